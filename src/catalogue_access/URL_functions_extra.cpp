@@ -1,0 +1,1 @@
+#include "catalogue_access/URL_functions_extra.h"

@@ -1,0 +1,3 @@
+#pragma once
+
+// Reachability signs. (Declarations to be completed by the catalogue-access work.)

@@ -1,0 +1,1 @@
+#include "catalogue_access/version_check_utils.h"

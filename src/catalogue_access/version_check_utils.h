@@ -1,0 +1,3 @@
+#pragma once
+
+// Reachability verdict, THttp, FetchCatalogue. (To be completed by the catalogue-access work.)

@@ -1,0 +1,1 @@
+#include "catalogue_page/URL_functions_simple.h"

@@ -1,0 +1,1 @@
+#include "local_installation/Drive_Utils.h"

@@ -1,0 +1,1 @@
+#include "local_installation/StartAnAppU.h"

@@ -1,0 +1,1 @@
+#include "local_installation/folder_browsing.h"

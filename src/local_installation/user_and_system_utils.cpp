@@ -1,0 +1,1 @@
+#include "local_installation/user_and_system_utils.h"

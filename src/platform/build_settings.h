@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace corvana {
+
+// Addresses fixed when the program is built.
+struct BuildSettings {
+    QString serverBaseUrl;   // maker's server, catalogue and archives; no trailing "/"
+    QString downloadSite;    // named in the reinstall advice
+    QString communityGroup;  // named in the window caption
+};
+
+// The built-in settings, with the server base taken from $CORVANA_SERVER when that is set.
+BuildSettings CurrentBuildSettings();
+
+}  // namespace corvana

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace corvana {
+
+// Base of the program's own errors; what() is the UTF-8 form of message().
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// A strict text-to-number conversion failed.
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
+
+// A file that exists could not be opened.
+class EFOpenError : public Exception {
+    using Exception::Exception;
+};
+
+// A file could not be created.
+class EFCreateError : public Exception {
+    using Exception::Exception;
+};
+
+// Reading or writing an open file failed.
+class EInOutError : public Exception {
+    using Exception::Exception;
+};
+
+}  // namespace corvana

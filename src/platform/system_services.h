@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace corvana {
+
+// The desktop and operating-system services the program asks of the machine.
+// Every call asks afresh; nothing is cached.
+class SystemServices {
+public:
+    virtual ~SystemServices() = default;
+
+    // The user's documents folder, no trailing "/"; empty when the desktop names none.
+    virtual QString documentsFolder() const = 0;
+    // Absolute path of the running program file.
+    virtual QString programFilePath() const = 0;
+    // The session's HTTP proxy as "host:port" (never scheme, credentials or path); empty if none.
+    virtual QString proxyText() const = 0;
+    // True when path lies on a network file system (NFS, SMB, sshfs and other FUSE mounts).
+    virtual bool isOnNetworkFileSystem(const QString& path) const = 0;
+    // Storage bus type of the block device holding path: 7 = USB, 0 = unknown or failed query.
+    virtual int storageBusTypeOf(const QString& path) const = 0;
+    // Modal folder picker opening at initialFolder; the chosen folder, or nullopt when cancelled.
+    virtual std::optional<QString> pickFolder(QWidget* owner, const QString& initialFolder,
+                                              const QString& title) = 0;
+    // Starts file detached in workingFolder (non-executables go to the desktop's opener);
+    // true when the start was accepted.
+    virtual bool startProgram(const QString& file, const QString& workingFolder,
+                              const QString& parameters, bool hidden) = 0;
+    // Number of point-to-point (dial-up) network interfaces that are up.
+    virtual int dialUpConnectionCount() const = 0;
+    // True when a route to host exists (resolves it and connects a UDP socket; sends nothing).
+    virtual bool routeExists(const QString& host) const = 0;
+};
+
+}  // namespace corvana

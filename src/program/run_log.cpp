@@ -1,0 +1,1 @@
+#include "program/run_log.h"

@@ -1,0 +1,3 @@
+#pragma once
+
+// The run log. (To be completed by the update-decision work.)
