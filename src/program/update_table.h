@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace corvana {
+
+// The update table: a grid of texts addressed as (column, row). Row 0 is the header row and
+// column 0 the mark column; as a Qt model they are the horizontal and vertical header, so a
+// view keeps them fixed while the rest scrolls. Model row i / column j is grid row i+1 /
+// column j+1.
+class UpdateTable : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit UpdateTable(QObject* parent = nullptr);
+
+    int gridColumnCount() const { return columns_; }
+    int gridRowCount() const { return static_cast<int>(cells_.size()); }
+    // Resizes the grid; cells inside both sizes keep their text, new cells are empty.
+    void setGridSize(int columns, int rows);
+    // The cell's text; empty outside the grid.
+    QString cell(int column, int row) const;
+    // Sets a cell's text; ignored outside the grid.
+    void setCell(int column, int row, const QString& text);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    int columns_ = 0;
+    QList<QStringList> cells_;  // cells_[row][column]
+};
+
+}  // namespace corvana

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/system_services.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace corvana::testing {
+
+// System services double for what this machine cannot have (a USB drive, a dial-up link, a
+// user at a folder picker) and for placing the program file in a test folder. Every answer is
+// a plain field the test sets.
+class FakeSystemServices final : public SystemServices {
+public:
+    struct Start {
+        QString file, workingFolder, parameters;
+        bool hidden = false;
+    };
+
+    QString documents;
+    QString programFile;
+    QString proxy;
+    bool onNetwork = false;
+    int busType = 0;
+    std::optional<QString> pickedFolder;  // nullopt = the user cancels
+    bool startAccepted = true;
+    int dialUps = 0;
+    bool route = false;
+
+    QList<QString> pickerOpenedAt;
+    QList<Start> starts;
+    mutable QList<QString> routeQueries;
+
+    QString documentsFolder() const override { return documents; }
+    QString programFilePath() const override { return programFile; }
+    QString proxyText() const override { return proxy; }
+    bool isOnNetworkFileSystem(const QString&) const override { return onNetwork; }
+    int storageBusTypeOf(const QString&) const override { return busType; }
+    std::optional<QString> pickFolder(QWidget*, const QString& initialFolder,
+                                      const QString&) override
+    {
+        pickerOpenedAt.append(initialFolder);
+        return pickedFolder;
+    }
+    bool startProgram(const QString& file, const QString& workingFolder,
+                      const QString& parameters, bool hidden) override
+    {
+        starts.append(Start{file, workingFolder, parameters, hidden});
+        return startAccepted;
+    }
+    int dialUpConnectionCount() const override { return dialUps; }
+    bool routeExists(const QString& host) const override
+    {
+        routeQueries.append(host);
+        return route;
+    }
+};
+
+}  // namespace corvana::testing

@@ -1,0 +1,46 @@
+#include "support/scripted_dialogs.h"
+
+namespace corvana::testing {
+
+void ScriptedDialogs::showMessage(const QString& text)
+{
+    shown_.append(Shown{true, DialogType::Information, text, DialogButton::Ok});
+    open();
+}
+
+DialogButton ScriptedDialogs::messageDlg(const QString& text, DialogType type,
+                                         DialogButtons buttons)
+{
+    shown_.append(Shown{false, type, text, buttons});
+    open();
+    if (!answers_.empty()) {
+        const DialogButton answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    }
+    for (DialogButton b : {DialogButton::Yes, DialogButton::Ok, DialogButton::No,
+                           DialogButton::Cancel}) {
+        if (buttons.testFlag(b)) {
+            return b;
+        }
+    }
+    return DialogButton::None;
+}
+
+QStringList ScriptedDialogs::texts() const
+{
+    QStringList result;
+    for (const Shown& s : shown_) {
+        result.append(s.text);
+    }
+    return result;
+}
+
+void ScriptedDialogs::open()
+{
+    if (whileOpen_) {
+        whileOpen_();
+    }
+}
+
+}  // namespace corvana::testing
