@@ -28,7 +28,8 @@ QString DestinationFolder(const QString& fileName, const QString& documentsFolde
                           const QString& programFolder);
 
 // Sum of all bytes of the file; 0 for a missing file, a folder or an empty file.
-// Throws EFOpenError when the file exists but cannot be opened for reading.
+// Throws EFOpenError when the file exists but cannot be opened for reading, EInOutError when
+// a read fails.
 std::uint64_t FileByteSum(const QString& path);
 
 // Size in bytes; 0 for a missing file, a folder or an empty file.

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace corvana {
+
+// Sum of the bytes, each taken as 0..255.
+std::uint64_t SumOfBytes(std::span<const unsigned char> bytes);
+
+}  // namespace corvana
