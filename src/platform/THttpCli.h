@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QIODevice;
+class QNetworkAccessManager;
+
+namespace corvana {
+
+// The kind of request a request-done event reports.
+enum THttpRequest { httpABORT = 0, httpGET, httpPOST, httpPUT, httpHEAD, httpCLOSE };
+
+// Error numbers of the request-done event. Socket-level failures keep Winsock's numbers.
+enum THttpError : quint16 {
+    httpErrNone = 0,              // the transfer completed, whatever the HTTP status
+    httpErrAborted = 10053,       // Abort, or the stream refused the received data
+    httpErrReset = 10054,         // connection reset or closed before the body was complete
+    httpErrTimedOut = 10060,      // nothing received for the inactivity period, or Qt's time-out
+    httpErrRefused = 10061,       // connection refused (by the server or the proxy)
+    httpErrHostNotFound = 11001,  // the server's or the proxy's name does not resolve
+    httpErrOther = 20000,         // every other Qt network error (TLS, protocol, proxy auth...)
+};
+
+// Asynchronous HTTP client over Qt Network, one connection manager per client. GetASync
+// returns at once; the events arrive later through the Qt event loop, never inside a call of
+// this class: OnDocData* -> OnDocEnd -> OnRequestDone. Redirects are followed (Qt's default
+// policy: never from https to http); the events and StatusCode describe the final response.
+class THttpCli : public QObject {
+    Q_OBJECT
+
+public:
+    using DocDataEvent = std::function<void(THttpCli* sender, const char* buffer, qint64 len)>;
+    using DocEndEvent = std::function<void(THttpCli* sender)>;
+    using RequestDoneEvent =
+        std::function<void(THttpCli* sender, THttpRequest rqType, quint16 errCode)>;
+    using SocksErrorEvent =
+        std::function<void(THttpCli* sender, int error, const QString& msg)>;
+
+    static constexpr std::chrono::milliseconds kDefaultInactivityTimeout{60'000};
+
+    explicit THttpCli(QObject* parent = nullptr);
+    // Ends a running request silently: no event arrives after destruction.
+    ~THttpCli() override;
+
+    QString URL;
+    QString Proxy;      // empty = direct, even when the session names a proxy
+    QString ProxyPort;  // decimal port of Proxy
+    QIODevice* RcvdStream = nullptr;  // receives the body as it arrives; never released here
+    int Tag = 0;
+
+    // Assign to attach, assign nullptr to detach; a handler may destroy its client.
+    DocDataEvent OnDocData;
+    DocEndEvent OnDocEnd;
+    RequestDoneEvent OnRequestDone;
+    SocksErrorEvent OnSocksError;  // never raised: only HTTP proxies are used
+
+    // Starts a GET of URL (through Proxy:ProxyPort when Proxy is set); throws Exception while
+    // a request is running.
+    void GetASync();
+    // Cancels the running request; its request-done event (httpABORT, 10053) follows through
+    // the event loop. Does nothing when idle.
+    void Abort();
+
+    // HTTP status of the last response, 0 before one arrived.
+    int StatusCode() const { return statusCode_; }
+    // Qt's description of the last request's failure; empty after success.
+    QString ErrorString() const { return errorString_; }
+    // True between GetASync and the request-done event.
+    bool Busy() const { return reply_ != nullptr || pendingDone_; }
+    // A request that receives nothing for this long ends with 10060.
+    void setInactivityTimeout(std::chrono::milliseconds timeout);
+
+private:
+    void configureProxy();
+    void onReadyRead();
+    void onMetaData();
+    void onFinished();
+    void onInactive();
+    void finishLater(THttpRequest rqType, quint16 errCode, bool documentEnded);
+    void releaseReply();
+    bool deliverData(const QByteArray& chunk);
+    template <typename Handler, typename... Args>
+    bool dispatch(const Handler& handler, Args&&... args);
+
+    std::unique_ptr<QNetworkAccessManager> manager_;
+    QPointer<QNetworkReply> reply_;
+    QTimer inactivity_;
+    int statusCode_ = 0;
+    QString errorString_;
+    bool pendingDone_ = false;
+    int dispatching_ = 0;  // handlers running; release Qt's objects later meanwhile
+};
+
+// The error number for a finished reply (0 for any completed HTTP response).
+quint16 HttpErrorNumber(QNetworkReply::NetworkError error, bool httpResponseReceived);
+
+}  // namespace corvana
