@@ -1,0 +1,79 @@
+#pragma once
+
+#include "program/run_log.h"
+#include "program/update_table.h"
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+namespace corvana {
+
+class ZipSizeList;
+
+// Status marks of column 0.
+inline constexpr char16_t MarkOk[] = u"OK";
+inline constexpr char16_t MarkUpdate[] = u"*";
+inline constexpr char16_t MarkNew[] = u"new";
+inline constexpr char16_t MarkSkip[] = u"skip";
+inline constexpr char16_t MarkError[] = u"error";
+
+// Update table columns.
+enum UpdateColumn : int {
+    ColMark = 0,
+    ColFileName = 1,
+    ColArchive = 2,
+    ColDescription = 3,
+    ColCurrent = 4,
+    ColYours = 5,
+    ColZipSize = 6,
+    ColUncompressedSize = 7,
+    ColChecksum = 8,
+    UpdateColumnCount = 9,
+};
+inline constexpr int EmptyUpdateTableRows = 20;
+
+// How a view fits its columns to the table; the maker's tool passes none.
+class ColumnSizer {
+public:
+    virtual ~ColumnSizer() = default;
+    // Sets column 0 back to a quarter of the screen's logical pixels per inch.
+    virtual void resetMarkColumn() = 0;
+    // Widens column to the text's width plus 5 pixels when that is wider; never narrows.
+    virtual void widen(int column, const QString& text) = 0;
+};
+
+// 9 columns, 20 empty rows and the header texts in row 0 (column 0 empty).
+void ResetUpdateTable(UpdateTable& table);
+
+// The decimal digits of text (any script's), in order.
+QString DigitsOnly(const QString& text);
+
+// folder, with "/" added when missing, then fileName with its "\" separators turned into "/".
+QString LocalPathOf(const QString& folder, const QString& fileName);
+
+// Sorts file rows ascending by their whole text, ignoring case, in locale's collation.
+void SortCatalogueRows(QStringList& rows, const QLocale& locale);
+
+// Writes the file rows into table rows 1..n (row count n + 1) with their zip sizes and, for
+// versioned kinds present in programFolder, the local version; nothing when rows is empty.
+void FillUpdateTable(UpdateTable& table, const QStringList& rows, const ZipSizeList& zipSizes,
+                     const QString& programFolder, ColumnSizer* sizer);
+
+// Marks the first row whose file name equals fileName exactly: "error" if failed, else "skip"
+// if skipped, else "*" if needsUpdate, else "new" if installed, else "OK"; no row, no change.
+void SetRowMark(UpdateTable& table, const QString& fileName, bool needsUpdate, bool installed,
+                bool failed, bool skipped);
+
+// Marks every named row "OK", widens the columns for it, then "*" when FileNeedsUpdate says so
+// for its file in DestinationFolder. An error raised by a comparison ends the marking there.
+void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
+                    const QString& programFolder, const RunLog& runLog, ColumnSizer* sizer);
+
+// Parses the catalogue text, sorts, fills and marks the table; false, with the table
+// untouched, when the page lacks its tables. Errors of the parser and comparisons propagate.
+bool LoadAndCompareCatalogue(UpdateTable& table, const QString& catalogueText,
+                             const QString& documentsFolder, const QString& programFolder,
+                             const RunLog& runLog, const QLocale& locale, ColumnSizer* sizer);
+
+}  // namespace corvana

@@ -1,0 +1,89 @@
+#include "program/download_plan.h"
+
+#include "platform/errors.h"
+#include "program/catalogue_table.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace corvana {
+
+namespace {
+
+bool IsPlanned(const QList<PlannedDownload>& downloads, const QString& name) {
+    return std::any_of(downloads.begin(), downloads.end(), [&name](const PlannedDownload& d) {
+        return d.archiveName.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
+// "1234567" -> "1,234,567" with the locale's separator: always groups of three ASCII digits.
+QString GroupedThousands(std::int64_t value, const QLocale& locale) {
+    const bool negative = value < 0;
+    const std::uint64_t magnitude = negative ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                             : static_cast<std::uint64_t>(value);
+    const QString digits = QString::number(magnitude);
+    const QString separator = locale.groupSeparator();
+    QString grouped;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            grouped += separator;
+        }
+        grouped += digits[i];
+    }
+    return negative ? u'-' + grouped : grouped;
+}
+
+}  // namespace
+
+std::int32_t ZipSizeInBytes(const QString& zipSizeCell) {
+    const QString digits = DigitsOnly(zipSizeCell);
+    if (digits.isEmpty()) {
+        return 0;
+    }
+    std::int64_t value = 0;
+    for (QChar c : digits) {
+        value = value * 10 + c.digitValue();
+        if (value > std::numeric_limits<std::int32_t>::max()) {
+            throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(digits));
+        }
+    }
+    // Sizes are 32-bit: beyond 2097151K the shift wraps.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 10);
+}
+
+bool IsPlainArchiveName(const QString& archiveName) {
+    return !archiveName.isEmpty() && archiveName != u"." && archiveName != u".." &&
+           !archiveName.contains(u'/') && !archiveName.contains(u'\\');
+}
+
+QList<PlannedDownload> PlanDownloads(const UpdateTable& table) {
+    QList<PlannedDownload> downloads;
+    for (int row = 1; row < table.gridRowCount(); ++row) {
+        const QString name = table.cell(ColArchive, row);
+        if (name.isEmpty() || IsPlanned(downloads, name) ||
+            table.cell(ColMark, row) != QStringView(MarkUpdate)) {
+            continue;
+        }
+        // Downloads are saved under their own names: keep them inside the download folder.
+        if (!IsPlainArchiveName(name)) {
+            continue;
+        }
+        downloads.append({name, row, ZipSizeInBytes(table.cell(ColZipSize, row))});
+    }
+    return downloads;
+}
+
+std::int64_t PlannedBytes(const QList<PlannedDownload>& downloads) {
+    std::int64_t total = 0;
+    for (const PlannedDownload& d : downloads) {
+        total += d.sizeInBytes;
+    }
+    return total;
+}
+
+QString DownloadStatusText(std::int64_t count, std::int64_t kilobytes, const QLocale& locale) {
+    return QString::number(count) + QStringLiteral(" to download, = ") +
+           GroupedThousands(kilobytes, locale) + u'K';
+}
+
+}  // namespace corvana

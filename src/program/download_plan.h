@@ -1,0 +1,37 @@
+#pragma once
+
+#include "program/update_table.h"
+
+#include <QList>
+#include <QLocale>
+#include <QString>
+
+#include <cstdint>
+
+namespace corvana {
+
+// One archive to download, as the download list's builder plans it.
+struct PlannedDownload {
+    QString archiveName;           // as column 2 of the first marked row names it
+    int tagRow = 0;                // that row: the client's Tag and the check-list item's value
+    std::int32_t sizeInBytes = 0;  // ZipSizeInBytes of that row's column 6
+};
+
+// The decimal value of the digits of a zip size cell times 1024, wrapping in 32 bits; 0 when
+// there is no digit. Throws EConvertError when the digits exceed 2147483647.
+std::int32_t ZipSizeInBytes(const QString& zipSizeCell);
+
+// False for a name that would leave the download folder: empty, ".", "..", or with "/" or "\".
+bool IsPlainArchiveName(const QString& archiveName);
+
+// One entry per distinct archive (letter case ignored) of the rows marked "*", in row order;
+// archives whose names are not plain file names are left out.
+QList<PlannedDownload> PlanDownloads(const UpdateTable& table);
+
+// The sum of the planned sizes, without wrapping.
+std::int64_t PlannedBytes(const QList<PlannedDownload>& downloads);
+
+// n + " to download, = " + k with thousands groups of three + "K", e.g. "2 to download, = 2,048K".
+QString DownloadStatusText(std::int64_t count, std::int64_t kilobytes, const QLocale& locale);
+
+}  // namespace corvana
