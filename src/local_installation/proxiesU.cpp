@@ -1,1 +1,68 @@
 #include "local_installation/proxiesU.h"
+
+#include "platform/system_services.h"
+
+#include <optional>
+
+namespace corvana {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// Trims blanks and control characters alike, as the Internet settings' readers do.
+QString TrimBlanks(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20) {
+        ++begin;
+    }
+    while (end > begin && text[end - 1].unicode() <= 0x20) {
+        --end;
+    }
+    return text.sliced(begin, end - begin).toString();
+}
+
+// The plain "host:port" entry of a proxy text: a per-protocol list ("https=a:443;http=b:80")
+// gives its "http=" entry up to the next ";"; a list without one names no HTTP proxy.
+std::optional<QString> HttpEntry(const QString& text) {
+    const qsizetype http = text.indexOf("http="_L1);
+    if (http >= 0) {
+        const QStringView rest = QStringView(text).sliced(http + 5);
+        return TrimBlanks(rest.first(rest.contains(u';') ? rest.indexOf(u';') : rest.size()));
+    }
+    if (text.contains(u';') || text.contains(u'=')) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+ProxySetting SplitProxyText(const QString& text) {
+    const auto entry = HttpEntry(TrimBlanks(text));
+    if (!entry) {
+        return {};
+    }
+    const QString& server = *entry;
+    // Walk back over the port's digits; what stands before them must be the ":".
+    qsizetype b = server.size();
+    while (b > 1 && server.at(b - 1).isDigit()) {
+        --b;
+    }
+    if (b < 1 || server.at(b - 1) != u':') {
+        return {};
+    }
+    return {TrimBlanks(QStringView(server).first(b - 1)),
+            TrimBlanks(QStringView(server).sliced(b))};
+}
+
+ProxySetting ReadProxySetting(const SystemServices& system) {
+    const QString text = system.proxyText();
+    if (text.isEmpty()) {
+        return {};
+    }
+    return SplitProxyText(text);
+}
+
+}  // namespace corvana

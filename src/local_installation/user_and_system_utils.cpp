@@ -1,1 +1,68 @@
 #include "local_installation/user_and_system_utils.h"
+
+#include "local_installation/Drive_Utils.h"
+#include "platform/errors.h"
+#include "platform/ini_file.h"
+#include "platform/system_services.h"
+
+#include <QFileInfo>
+
+namespace corvana {
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr int MajorVersion = 6;
+constexpr auto SettingsFileName = "settings_folder.txt"_L1;
+
+QString WithTrailingSlash(QString folder) {
+    if (!folder.endsWith(u'/')) {
+        folder += u'/';
+    }
+    return folder;
+}
+
+}  // namespace
+
+QString MyDocumentsFolder(const SystemServices& system) {
+    QString folder = system.documentsFolder();
+    if (folder.isEmpty()) {
+        throw Exception(u"Couldn't find My Documents folder location."_s);
+    }
+    while (folder.size() > 1 && folder.endsWith(u'/')) {
+        folder.chop(1);
+    }
+    return folder;
+}
+
+QString DefaultDocsFolder(const SystemServices& system) {
+    return WithTrailingSlash(MyDocumentsFolder(system)) + "corvan"_L1 +
+           QString::number(MajorVersion);
+}
+
+QString ProgramFolder(const SystemServices& system) {
+    const QString program = system.programFilePath();
+    return WithTrailingSlash(program.left(program.lastIndexOf(u'/') + 1));
+}
+
+QString SettingsFilePath(const SystemServices& system) {
+    if (RunningFromUSBDrive(system)) {
+        return ProgramFolder(system) + SettingsFileName;
+    }
+    return WithTrailingSlash(DefaultDocsFolder(system)) + SettingsFileName;
+}
+
+QString ReadSettingsFolder(const SystemServices& system) {
+    const QString path = SettingsFilePath(system);
+    if (!QFileInfo::exists(path)) {
+        return {};
+    }
+    const QString value = IniFile(path).ReadString(u"Settings"_s, u"folder"_s, QString());
+    if (value == "self"_L1) {
+        return ProgramFolder(system);
+    }
+    return value;
+}
+
+}  // namespace corvana

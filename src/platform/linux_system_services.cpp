@@ -1,0 +1,214 @@
+#include "platform/linux_system_services.h"
+
+#include "platform/mount_table.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace corvana {
+
+namespace {
+
+constexpr int BusTypeUnknown = 0;
+constexpr int BusTypeUsb = 7;
+// Stacked devices (LVM on LUKS on a partition) are followed this deep through "slaves".
+constexpr int MaxStackDepth = 8;
+
+struct DeviceNumber {
+    unsigned major = 0;
+    unsigned minor = 0;
+};
+
+// btrfs and some others report an anonymous device (major 0): their block device is the source.
+DeviceNumber BlockDeviceOf(const MountEntry& mount) {
+    if (mount.major != 0 || !mount.source.startsWith(u"/dev/")) {
+        return {mount.major, mount.minor};
+    }
+    struct stat info {};
+    if (::stat(QFile::encodeName(mount.source).constData(), &info) != 0 || !S_ISBLK(info.st_mode)) {
+        return {mount.major, mount.minor};
+    }
+    return {::major(info.st_rdev), ::minor(info.st_rdev)};
+}
+
+// USB host controllers' root hubs appear in device paths as "usb1", "usb2"...
+bool IsUsbComponent(QStringView component) {
+    if (!component.startsWith(u"usb")) {
+        return false;
+    }
+    for (const QChar c : component.sliced(3)) {
+        if (!c.isDigit()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SitsOnUsb(const QString& sysfsRoot, const QString& deviceDir, int depth) {
+    const QString device = QFileInfo(deviceDir).canonicalFilePath();
+    if (device.isEmpty() || !device.startsWith(sysfsRoot)) {
+        return false;
+    }
+    const QStringList components = device.sliced(sysfsRoot.size()).split(u'/', Qt::SkipEmptyParts);
+    if (std::any_of(components.begin(), components.end(), IsUsbComponent)) {
+        return true;
+    }
+    if (depth >= MaxStackDepth) {
+        return false;
+    }
+    const QDir slaves(device + QStringLiteral("/slaves"));
+    for (const QString& slave : slaves.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (SitsOnUsb(sysfsRoot, slaves.filePath(slave), depth + 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UdpConnects(const QHostAddress& address) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(80);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(80);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, bytes.c, sizeof(bytes.c));
+        length = sizeof(sockaddr_in6);
+    } else {
+        return false;
+    }
+    const int fd = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    // A UDP connect only picks a route; nothing goes on the wire.
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0;
+    ::close(fd);
+    return connected;
+}
+
+}  // namespace
+
+LinuxSystemServices::LinuxSystemServices(QString mountInfoFile, QString sysfsRoot)
+    : mountInfoFile_(std::move(mountInfoFile)), sysfsRoot_(std::move(sysfsRoot)) {}
+
+QString LinuxSystemServices::documentsFolder() const {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString LinuxSystemServices::programFilePath() const {
+    return QCoreApplication::applicationFilePath();
+}
+
+QString LinuxSystemServices::proxyText() const {
+    QString value = qEnvironmentVariable("http_proxy");
+    if (value.trimmed().isEmpty()) {
+        value = qEnvironmentVariable("HTTP_PROXY");
+    }
+    return ProxyTextFromUrl(value);
+}
+
+bool LinuxSystemServices::isOnNetworkFileSystem(const QString& path) const {
+    const auto mount = MountHolding(mountInfoFile_, path);
+    return mount && IsNetworkFileSystemType(mount->fsType);
+}
+
+int LinuxSystemServices::storageBusTypeOf(const QString& path) const {
+    const auto mount = MountHolding(mountInfoFile_, path);
+    if (!mount || IsNetworkFileSystemType(mount->fsType)) {
+        return BusTypeUnknown;
+    }
+    const DeviceNumber device = BlockDeviceOf(*mount);
+    const QString root = QFileInfo(sysfsRoot_).canonicalFilePath();
+    if (root.isEmpty()) {
+        return BusTypeUnknown;
+    }
+    const QString deviceDir =
+        QStringLiteral("%1/dev/block/%2:%3").arg(root).arg(device.major).arg(device.minor);
+    return SitsOnUsb(root, deviceDir, 0) ? BusTypeUsb : BusTypeUnknown;
+}
+
+std::optional<QString> LinuxSystemServices::pickFolder(QWidget* owner, const QString& initialFolder,
+                                                       const QString& title) {
+    const QString chosen =
+        QFileDialog::getExistingDirectory(owner, title, initialFolder, QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    return chosen;
+}
+
+bool LinuxSystemServices::startProgram(const QString& file, const QString& workingFolder,
+                                       const QString& parameters, bool /*hidden*/) {
+    // A detached program owns its own windows: there is no "hidden" start to ask for here.
+    const QFileInfo info(file);
+    if (!info.exists()) {
+        return false;
+    }
+    QProcess process;
+    process.setWorkingDirectory(workingFolder);
+    if (info.isFile() && info.isExecutable()) {
+        process.setProgram(info.absoluteFilePath());
+        process.setArguments(QProcess::splitCommand(parameters));
+    } else {
+        process.setProgram(QStringLiteral("xdg-open"));
+        process.setArguments({info.absoluteFilePath()});
+    }
+    return process.startDetached();
+}
+
+int LinuxSystemServices::dialUpConnectionCount() const {
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    return static_cast<int>(std::count_if(interfaces.begin(), interfaces.end(), [](const auto& i) {
+        return i.type() == QNetworkInterface::Ppp && i.flags().testFlag(QNetworkInterface::IsUp);
+    }));
+}
+
+bool LinuxSystemServices::routeExists(const QString& host) const {
+    if (host.isEmpty()) {
+        return false;
+    }
+    const QHostInfo info = QHostInfo::fromName(host);
+    const auto addresses = info.addresses();
+    return std::any_of(addresses.begin(), addresses.end(), UdpConnects);
+}
+
+QString ProxyTextFromUrl(const QString& value) {
+    QString text = value.trimmed();
+    if (text.isEmpty()) {
+        return {};
+    }
+    if (!text.contains(u"://")) {
+        text.prepend(u"http://");
+    }
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid() || url.scheme().compare(u"http", Qt::CaseInsensitive) != 0 ||
+        url.host().isEmpty()) {
+        return {};
+    }
+    return url.host() + u':' + QString::number(url.port(8080));
+}
+
+}  // namespace corvana

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/system_services.h"
+
+#include <QString>
+
+namespace corvana {
+
+// The system services of a Linux desktop session. The mount table and the sysfs root are
+// parameters so that tests can hand in small trees of their own.
+class LinuxSystemServices final : public SystemServices {
+public:
+    explicit LinuxSystemServices(QString mountInfoFile = QStringLiteral("/proc/self/mountinfo"),
+                                 QString sysfsRoot = QStringLiteral("/sys"));
+
+    QString documentsFolder() const override;
+    QString programFilePath() const override;
+    QString proxyText() const override;
+    bool isOnNetworkFileSystem(const QString& path) const override;
+    int storageBusTypeOf(const QString& path) const override;
+    std::optional<QString> pickFolder(QWidget* owner, const QString& initialFolder,
+                                      const QString& title) override;
+    bool startProgram(const QString& file, const QString& workingFolder, const QString& parameters,
+                      bool hidden) override;
+    int dialUpConnectionCount() const override;
+    bool routeExists(const QString& host) const override;
+
+private:
+    QString mountInfoFile_;
+    QString sysfsRoot_;
+};
+
+// "host:port" of a proxy variable's value ("http://user:pw@host:3128/" gives "host:3128");
+// empty when the value names no HTTP proxy. Qt's default port 8080 stands in for a missing one.
+QString ProxyTextFromUrl(const QString& value);
+
+}  // namespace corvana
