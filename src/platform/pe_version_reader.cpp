@@ -78,7 +78,7 @@ private:
 
 class VersionResourceFinder {
 public:
-    explicit VersionResourceFinder(ByteSource& source) : reader_(source) {}
+    explicit VersionResourceFinder(ByteSource& source) : source_(source), reader_(source) {}
 
     std::optional<FixedFileVersion> find() {
         if (!readHeaders()) {
@@ -121,6 +121,10 @@ private:
         }
         sectionTable_ = optional + optionalSize;
         sectionCount_ = sectionCount;
+        if (source_.size() < sectionTable_ ||
+            (source_.size() - sectionTable_) / kSectionHeaderSize < sectionCount_) {
+            return false;
+        }
         if (resourceRva_ == 0 || resourceSize_ < kResourceDirectorySize) {
             return false;
         }
@@ -293,6 +297,7 @@ private:
         return FixedFileVersion{U32(fixed + 8), U32(fixed + 12), U32(fixed + 16), U32(fixed + 20)};
     }
 
+    ByteSource& source_;
     Reader reader_;
     std::uint64_t sectionTable_ = 0;
     std::uint32_t sectionCount_ = 0;
