@@ -12,8 +12,7 @@ namespace corvana {
 
 namespace {
 
-bool IsHttpStatusError(QNetworkReply::NetworkError error)
-{
+bool IsHttpStatusError(QNetworkReply::NetworkError error) {
     // Qt turns 4xx/5xx answers into these; for us the transfer still completed.
     return (error >= QNetworkReply::ContentAccessDenied &&
             error <= QNetworkReply::UnknownContentError) ||
@@ -25,8 +24,7 @@ bool IsHttpStatusError(QNetworkReply::NetworkError error)
 
 }  // namespace
 
-quint16 HttpErrorNumber(QNetworkReply::NetworkError error, bool httpResponseReceived)
-{
+quint16 HttpErrorNumber(QNetworkReply::NetworkError error, bool httpResponseReceived) {
     switch (error) {
         case QNetworkReply::NoError:
             return httpErrNone;
@@ -54,15 +52,13 @@ quint16 HttpErrorNumber(QNetworkReply::NetworkError error, bool httpResponseRece
 }
 
 THttpCli::THttpCli(QObject* parent)
-    : QObject(parent), manager_(std::make_unique<QNetworkAccessManager>())
-{
+    : QObject(parent), manager_(std::make_unique<QNetworkAccessManager>()) {
     inactivity_.setSingleShot(true);
     inactivity_.setInterval(kDefaultInactivityTimeout);
     connect(&inactivity_, &QTimer::timeout, this, &THttpCli::onInactive);
 }
 
-THttpCli::~THttpCli()
-{
+THttpCli::~THttpCli() {
     inactivity_.stop();
     if (reply_) {
         disconnect(reply_, nullptr, this, nullptr);
@@ -75,13 +71,11 @@ THttpCli::~THttpCli()
     }
 }
 
-void THttpCli::setInactivityTimeout(std::chrono::milliseconds timeout)
-{
+void THttpCli::setInactivityTimeout(std::chrono::milliseconds timeout) {
     inactivity_.setInterval(timeout);
 }
 
-void THttpCli::GetASync()
-{
+void THttpCli::GetASync() {
     if (Busy()) {
         throw Exception(QStringLiteral("The HTTP client is busy with %1").arg(URL));
     }
@@ -99,8 +93,7 @@ void THttpCli::GetASync()
     }
 }
 
-void THttpCli::Abort()
-{
+void THttpCli::Abort() {
     if (!reply_) {
         return;
     }
@@ -109,8 +102,7 @@ void THttpCli::Abort()
     finishLater(httpABORT, httpErrAborted, false);
 }
 
-void THttpCli::configureProxy()
-{
+void THttpCli::configureProxy() {
     if (Proxy.isEmpty()) {
         // Qt would otherwise follow http_proxy by itself.
         manager_->setProxy(QNetworkProxy::NoProxy);
@@ -120,8 +112,7 @@ void THttpCli::configureProxy()
         QNetworkProxy(QNetworkProxy::HttpProxy, Proxy, ProxyPort.trimmed().toUShort()));
 }
 
-void THttpCli::onMetaData()
-{
+void THttpCli::onMetaData() {
     if (!reply_) {
         return;
     }
@@ -132,8 +123,7 @@ void THttpCli::onMetaData()
     }
 }
 
-void THttpCli::onReadyRead()
-{
+void THttpCli::onReadyRead() {
     if (!reply_) {
         return;
     }
@@ -144,8 +134,7 @@ void THttpCli::onReadyRead()
     }
 }
 
-void THttpCli::onFinished()
-{
+void THttpCli::onFinished() {
     if (!reply_ || !reply_->isFinished()) {
         return;
     }
@@ -164,22 +153,21 @@ void THttpCli::onFinished()
     finishLater(httpGET, HttpErrorNumber(error, responseReceived), responseReceived);
 }
 
-void THttpCli::onInactive()
-{
+void THttpCli::onInactive() {
     if (!reply_) {
         return;
     }
-    errorString_ = QStringLiteral("Nothing received for %1 s")
-                       .arg(std::chrono::duration<double>(inactivity_.intervalAsDuration()).count());
+    errorString_ =
+        QStringLiteral("Nothing received for %1 s")
+            .arg(std::chrono::duration<double>(inactivity_.intervalAsDuration()).count());
     releaseReply();
     finishLater(httpGET, httpErrTimedOut, false);
 }
 
-bool THttpCli::deliverData(const QByteArray& chunk)
-{
+bool THttpCli::deliverData(const QByteArray& chunk) {
     if (RcvdStream && RcvdStream->write(chunk) != chunk.size()) {
-        errorString_ = QStringLiteral("Couldn't store the received data: %1")
-                           .arg(RcvdStream->errorString());
+        errorString_ =
+            QStringLiteral("Couldn't store the received data: %1").arg(RcvdStream->errorString());
         if (reply_) {
             releaseReply();
         }
@@ -191,8 +179,7 @@ bool THttpCli::deliverData(const QByteArray& chunk)
            (!running || reply_ != nullptr);
 }
 
-void THttpCli::finishLater(THttpRequest rqType, quint16 errCode, bool documentEnded)
-{
+void THttpCli::finishLater(THttpRequest rqType, quint16 errCode, bool documentEnded) {
     pendingDone_ = true;
     QMetaObject::invokeMethod(
         this,
@@ -206,8 +193,7 @@ void THttpCli::finishLater(THttpRequest rqType, quint16 errCode, bool documentEn
         Qt::QueuedConnection);
 }
 
-void THttpCli::releaseReply()
-{
+void THttpCli::releaseReply() {
     inactivity_.stop();
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
@@ -218,8 +204,7 @@ void THttpCli::releaseReply()
 }
 
 template <typename Handler, typename... Args>
-bool THttpCli::dispatch(const Handler& handler, Args&&... args)
-{
+bool THttpCli::dispatch(const Handler& handler, Args&&... args) {
     if (!handler) {
         return true;
     }

@@ -42,8 +42,7 @@ public:
     using DocEndEvent = std::function<void(THttpCli* sender)>;
     using RequestDoneEvent =
         std::function<void(THttpCli* sender, THttpRequest rqType, quint16 errCode)>;
-    using SocksErrorEvent =
-        std::function<void(THttpCli* sender, int error, const QString& msg)>;
+    using SocksErrorEvent = std::function<void(THttpCli* sender, int error, const QString& msg)>;
 
     static constexpr std::chrono::milliseconds kDefaultInactivityTimeout{60'000};
 
@@ -52,8 +51,8 @@ public:
     ~THttpCli() override;
 
     QString URL;
-    QString Proxy;      // empty = direct, even when the session names a proxy
-    QString ProxyPort;  // decimal port of Proxy
+    QString Proxy;                    // empty = direct, even when the session names a proxy
+    QString ProxyPort;                // decimal port of Proxy
     QIODevice* RcvdStream = nullptr;  // receives the body as it arrives; never released here
     int Tag = 0;
 

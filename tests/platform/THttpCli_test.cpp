@@ -1,0 +1,359 @@
+#include "platform/THttpCli.h"
+
+#include "platform/errors.h"
+#include "support/http_test_server.h"
+#include "support/wait_until.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace corvana {
+namespace {
+
+using testing::HttpTestServer;
+using testing::WaitUntil;
+using namespace std::chrono_literals;
+
+// Records a client's events as short texts.
+struct Recorder {
+    QStringList events;
+    QByteArray data;
+    THttpRequest rqType = httpCLOSE;
+    quint16 errCode = 0xFFFF;
+    bool done = false;
+
+    void attach(THttpCli& client) {
+        client.OnDocData = [this](THttpCli*, const char* buffer, qint64 len) {
+            if (events.isEmpty() || events.last() != u"data") {
+                events.append(QStringLiteral("data"));
+            }
+            data.append(buffer, len);
+        };
+        client.OnDocEnd = [this](THttpCli*) { events.append(QStringLiteral("end")); };
+        client.OnRequestDone = [this](THttpCli*, THttpRequest rq, quint16 err) {
+            events.append(QStringLiteral("done"));
+            rqType = rq;
+            errCode = err;
+            done = true;
+        };
+    }
+};
+
+quint16 UnusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();  // closed again when probe goes
+}
+
+class THttpCliTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+    void TearDown() override {
+        // Qt objects released from inside their own signals go at the next loop pass.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    HttpTestServer server;
+};
+
+struct OutcomeCase {
+    const char* name;
+    HttpTestServer::Response response;
+    quint16 errCode;
+    int statusCode;
+    QByteArray received;
+    QStringList events;
+};
+
+QList<OutcomeCase> OutcomeCases() {
+    HttpTestServer::Response missing;
+    missing.status = 404;
+    missing.body = "missing page";
+    HttpTestServer::Response reset;
+    reset.body = QByteArray(4000, 'r');
+    reset.behaviour = HttpTestServer::Behaviour::ResetMidBody;
+    reset.resetAfter = 1000;
+    HttpTestServer::Response stall;
+    stall.body = "never sent";
+    stall.behaviour = HttpTestServer::Behaviour::HeadersThenStall;
+    HttpTestServer::Response empty = HttpTestServer::ok("");
+    return {
+        {"completed", HttpTestServer::ok("hello"), 0, 200, "hello", {"data", "end", "done"}},
+        {"error status with body", missing, 0, 404, "missing page", {"data", "end", "done"}},
+        {"empty body", empty, 0, 200, "", {"end", "done"}},
+        {"reset mid-body",
+         reset,
+         httpErrReset,
+         200,
+         QByteArray(1000, 'r'),
+         {"data", "end", "done"}},
+        {"headers then silence", stall, httpErrTimedOut, 200, "", {"done"}},
+    };
+}
+
+TEST_F(THttpCliTest, ReportsEachOutcome) {
+    for (const OutcomeCase& c : OutcomeCases()) {
+        SCOPED_TRACE(c.name);
+        server.setResponse("/page", c.response);
+        QBuffer stream;
+        stream.open(QIODevice::WriteOnly);
+        THttpCli client;
+        client.setInactivityTimeout(300ms);
+        client.URL = server.url("/page");
+        client.RcvdStream = &stream;
+        Recorder recorder;
+        recorder.attach(client);
+
+        client.GetASync();
+        ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+        EXPECT_EQ(recorder.errCode, c.errCode);
+        EXPECT_EQ(recorder.rqType, httpGET);
+        EXPECT_EQ(client.StatusCode(), c.statusCode);
+        EXPECT_EQ(recorder.events, c.events);
+        EXPECT_EQ(recorder.data, c.received);
+        EXPECT_EQ(stream.data(), c.received);
+        EXPECT_FALSE(client.Busy());
+    }
+}
+
+TEST_F(THttpCliTest, MapsSocketFailures) {
+    const struct {
+        const char* name;
+        QString url;
+        quint16 errCode;
+    } cases[] = {
+        {"refused", QStringLiteral("http://127.0.0.1:%1/x").arg(UnusedPort()), httpErrRefused},
+        {"host not found", QStringLiteral("http://corvana-test.invalid/x"), httpErrHostNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        THttpCli client;
+        client.URL = c.url;
+        Recorder recorder;
+        recorder.attach(client);
+        client.GetASync();
+        EXPECT_TRUE(recorder.events.isEmpty()) << "events come through the event loop";
+        ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+        EXPECT_EQ(recorder.errCode, c.errCode);
+        EXPECT_EQ(recorder.events, QStringList{"done"});
+        EXPECT_EQ(client.StatusCode(), 0);
+        EXPECT_FALSE(client.ErrorString().isEmpty());
+    }
+}
+
+TEST_F(THttpCliTest, StreamsLargeBodyInPiecesBeforeTheEnd) {
+    QByteArray body(3 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>(i * 7);
+    }
+    server.setResponse("/big.zip", HttpTestServer::ok(body, "application/zip"));
+    QBuffer stream;
+    stream.open(QIODevice::WriteOnly);
+    THttpCli client;
+    client.URL = server.url("/big.zip");
+    client.RcvdStream = &stream;
+    int pieces = 0;
+    QStringList order;
+    client.OnDocData = [&](THttpCli* sender, const char*, qint64 len) {
+        EXPECT_EQ(sender, &client);
+        EXPECT_GT(len, 0);
+        ++pieces;
+        if (order.isEmpty()) {
+            order.append(QStringLiteral("data"));
+        }
+    };
+    client.OnDocEnd = [&](THttpCli*) { order.append(QStringLiteral("end")); };
+    client.OnRequestDone = [&](THttpCli*, THttpRequest, quint16 err) {
+        EXPECT_EQ(err, 0);
+        order.append(QStringLiteral("done"));
+    };
+    client.GetASync();
+    ASSERT_TRUE(WaitUntil([&] { return order.contains(u"done"); }));
+    EXPECT_EQ(order, (QStringList{"data", "end", "done"}));
+    EXPECT_GT(pieces, 1);
+    EXPECT_TRUE(stream.data() == body);
+}
+
+TEST_F(THttpCliTest, FollowsRedirects) {
+    HttpTestServer::Response moved;
+    moved.status = 302;
+    moved.headers.append({"Location", server.url("/new").toLatin1()});
+    server.setResponse("/old", moved);
+    server.setResponse("/new", HttpTestServer::ok("moved here"));
+    THttpCli client;
+    client.URL = server.url("/old");
+    Recorder recorder;
+    recorder.attach(client);
+    client.GetASync();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+    EXPECT_EQ(recorder.errCode, 0);
+    EXPECT_EQ(client.StatusCode(), 200);
+    EXPECT_EQ(recorder.data, "moved here");
+}
+
+TEST_F(THttpCliTest, AbortReportsAbortThroughTheEventLoop) {
+    HttpTestServer::Response silent;
+    silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
+    server.setResponse("/slow", silent);
+    THttpCli client;
+    client.URL = server.url("/slow");
+    Recorder recorder;
+    recorder.attach(client);
+    client.GetASync();
+    ASSERT_TRUE(WaitUntil([&] { return server.requests().size() == 1; }));
+    client.Abort();
+    EXPECT_TRUE(recorder.events.isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+    EXPECT_EQ(recorder.rqType, httpABORT);
+    EXPECT_EQ(recorder.errCode, httpErrAborted);
+    EXPECT_EQ(recorder.events, QStringList{"done"});
+    client.Abort();  // idle: nothing more
+    QTest::qWait(20);
+    EXPECT_EQ(recorder.events, QStringList{"done"});
+}
+
+TEST_F(THttpCliTest, DetachedHandlersHearNothing) {
+    HttpTestServer::Response silent;
+    silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
+    server.setResponse("/slow", silent);
+    THttpCli client;
+    client.URL = server.url("/slow");
+    Recorder recorder;
+    recorder.attach(client);
+    client.GetASync();
+    ASSERT_TRUE(WaitUntil([&] { return server.requests().size() == 1; }));
+    client.OnDocData = nullptr;
+    client.OnRequestDone = nullptr;
+    client.Abort();
+    ASSERT_TRUE(WaitUntil([&] { return !client.Busy(); }));
+    EXPECT_TRUE(recorder.events.isEmpty());
+}
+
+TEST_F(THttpCliTest, NoEventsAfterDestruction) {
+    HttpTestServer::Response late = HttpTestServer::ok("too late");
+    late.delay = 100ms;
+    server.setResponse("/late", late);
+    Recorder recorder;
+    auto client = std::make_unique<THttpCli>();
+    client->URL = server.url("/late");
+    recorder.attach(*client);
+    client->GetASync();
+    ASSERT_TRUE(WaitUntil([&] { return server.requests().size() == 1; }));
+    client.reset();
+    QTest::qWait(300);
+    EXPECT_TRUE(recorder.events.isEmpty());
+}
+
+TEST_F(THttpCliTest, HandlerMayReleaseItsClient) {
+    server.setResponse("/big", HttpTestServer::ok(QByteArray(1024 * 1024, 'b')));
+    server.setResponse("/small", HttpTestServer::ok("small"));
+    for (const char* path : {"/big", "/small"}) {
+        SCOPED_TRACE(path);
+        auto client = std::make_unique<THttpCli>();
+        client->URL = server.url(path);
+        bool released = false;
+        int eventsAfter = 0;
+        client->OnDocData = [&](THttpCli*, const char*, qint64) {
+            if (released) {
+                ++eventsAfter;
+            } else if (QByteArray(path) == "/big") {
+                released = true;
+                client.reset();
+            }
+        };
+        client->OnRequestDone = [&](THttpCli*, THttpRequest, quint16) {
+            if (released) {
+                ++eventsAfter;
+            }
+            released = true;
+            client.reset();
+        };
+        client->GetASync();
+        ASSERT_TRUE(WaitUntil([&] { return released; }));
+        QTest::qWait(50);
+        EXPECT_EQ(eventsAfter, 0);
+        EXPECT_EQ(client, nullptr);
+    }
+}
+
+TEST_F(THttpCliTest, BusyClientRefusesASecondGet) {
+    HttpTestServer::Response silent;
+    silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
+    server.setResponse("/slow", silent);
+    THttpCli client;
+    client.URL = server.url("/slow");
+    client.GetASync();
+    EXPECT_TRUE(client.Busy());
+    EXPECT_THROW(client.GetASync(), Exception);
+}
+
+TEST_F(THttpCliTest, ExplicitProxyCarriesTheRequest) {
+    // The test server answers as the proxy: it sees the absolute target.
+    server.setResponse("/downloads/page.htm", HttpTestServer::ok("via proxy"));
+    THttpCli client;
+    client.URL = QStringLiteral("http://maker.invalid/downloads/page.htm");
+    client.Proxy = QStringLiteral("127.0.0.1");
+    client.ProxyPort = QString::number(server.port());
+    Recorder recorder;
+    recorder.attach(client);
+    client.GetASync();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+    EXPECT_EQ(recorder.errCode, 0);
+    EXPECT_EQ(recorder.data, "via proxy");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].target, "http://maker.invalid/downloads/page.htm");
+}
+
+TEST_F(THttpCliTest, EmptyProxyGoesDirectEvenWhenTheSessionNamesOne) {
+    server.setResponse("/downloads/page.htm", HttpTestServer::ok("via proxy"));
+    const QByteArray saved = qgetenv("http_proxy");
+    qputenv("http_proxy", server.url("").toLatin1());
+    THttpCli client;
+    client.URL = QStringLiteral("http://maker.invalid/downloads/page.htm");
+    Recorder recorder;
+    recorder.attach(client);
+    client.GetASync();
+    const bool done = WaitUntil([&] { return recorder.done; });
+    if (saved.isNull()) {
+        qunsetenv("http_proxy");
+    } else {
+        qputenv("http_proxy", saved);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(recorder.errCode, httpErrHostNotFound);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST(HttpErrorNumberTest, MapsQtErrors) {
+    const struct {
+        QNetworkReply::NetworkError error;
+        bool response;
+        quint16 number;
+    } cases[] = {
+        {QNetworkReply::NoError, true, 0},
+        {QNetworkReply::ContentNotFoundError, true, 0},
+        {QNetworkReply::InternalServerError, true, 0},
+        {QNetworkReply::ProtocolInvalidOperationError, true, 0},
+        {QNetworkReply::ConnectionRefusedError, false, 10061},
+        {QNetworkReply::ProxyConnectionRefusedError, false, 10061},
+        {QNetworkReply::HostNotFoundError, false, 11001},
+        {QNetworkReply::ProxyNotFoundError, false, 11001},
+        {QNetworkReply::TimeoutError, false, 10060},
+        {QNetworkReply::RemoteHostClosedError, true, 10054},
+        {QNetworkReply::OperationCanceledError, false, 10053},
+        {QNetworkReply::SslHandshakeFailedError, false, httpErrOther},
+        {QNetworkReply::ProtocolFailure, true, httpErrOther},
+        {QNetworkReply::ContentNotFoundError, false, httpErrOther},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpErrorNumber(c.error, c.response), c.number) << c.error;
+    }
+}
+
+}  // namespace
+}  // namespace corvana

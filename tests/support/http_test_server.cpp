@@ -1,0 +1,175 @@
+#include "support/http_test_server.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <sys/socket.h>
+
+#include <memory>
+
+namespace corvana::testing {
+
+namespace {
+
+QByteArray ReasonPhrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
+    }
+}
+
+bool HasHeader(const QList<HttpTestServer::Header>& headers, const QByteArray& name) {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray HeaderBlock(const HttpTestServer::Response& response) {
+    QByteArray block = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                       ReasonPhrase(response.status) + "\r\n";
+    for (const auto& [key, value] : response.headers) {
+        block += key + ": " + value + "\r\n";
+    }
+    if (!HasHeader(response.headers, "Content-Length")) {
+        block += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    }
+    return block + "\r\n";
+}
+
+// Closing with a zero linger time sends RST instead of FIN.
+void Reset(QTcpSocket* socket) {
+    const linger hard{1, 0};
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                 sizeof hard);
+    socket->abort();
+}
+
+HttpTestServer::Request ParseRequest(const QByteArray& block) {
+    HttpTestServer::Request request;
+    const QList<QByteArray> lines = block.split('\n');
+    const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
+    request.method = words.value(0);
+    request.target = words.value(1);
+    const QUrl url =
+        request.target.startsWith('/')
+            ? QUrl(QStringLiteral("http://localhost") + QString::fromLatin1(request.target))
+            : QUrl(QString::fromLatin1(request.target));
+    request.path = url.path();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0) {
+            request.headers.append(
+                {lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+        }
+    }
+    return request;
+}
+
+}  // namespace
+
+QByteArray HttpTestServer::Request::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+HttpTestServer::HttpTestServer(QObject* parent) : QObject(parent) {
+    connect(&server_, &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
+}
+
+bool HttpTestServer::listen() {
+    return server_.listen(QHostAddress::LocalHost, 0);
+}
+
+QString HttpTestServer::url(const QString& path) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+}
+
+void HttpTestServer::setResponse(const QString& path, Response response) {
+    responses_.insert(path, std::move(response));
+}
+
+HttpTestServer::Response HttpTestServer::ok(QByteArray body, QByteArray contentType) {
+    Response response;
+    response.headers.append({"Content-Type", std::move(contentType)});
+    response.body = std::move(body);
+    return response;
+}
+
+void HttpTestServer::onNewConnection() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++connections_;
+        auto pending = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this,
+                [this, socket, pending] { onReadable(socket, *pending); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void HttpTestServer::onReadable(QTcpSocket* socket, QByteArray& pending) {
+    pending += socket->readAll();
+    for (qsizetype end = pending.indexOf("\r\n\r\n"); end >= 0; end = pending.indexOf("\r\n\r\n")) {
+        Request request = ParseRequest(pending.left(end));
+        pending.remove(0, end + 4);
+        Response response;
+        if (auto it = responses_.constFind(request.path); it != responses_.constEnd()) {
+            response = *it;
+        } else {
+            response.status = 404;
+            response.body = "no such page";
+        }
+        requests_.append(std::move(request));
+        answer(socket, response);
+    }
+}
+
+void HttpTestServer::answer(QTcpSocket* socket, const Response& response) {
+    if (response.behaviour == Behaviour::NeverAnswer) {
+        return;
+    }
+    if (response.delay.count() > 0) {
+        QTimer::singleShot(response.delay, socket,
+                           [this, socket, response] { send(socket, response); });
+        return;
+    }
+    send(socket, response);
+}
+
+void HttpTestServer::send(QTcpSocket* socket, const Response& response) {
+    socket->write(HeaderBlock(response));
+    switch (response.behaviour) {
+        case Behaviour::Answer:
+            socket->write(response.body);
+            break;
+        case Behaviour::ResetMidBody:
+            socket->write(response.body.left(response.resetAfter));
+            socket->flush();
+            // Let the client read what was sent before the reset discards it.
+            QTimer::singleShot(std::chrono::milliseconds(50), socket, [socket] { Reset(socket); });
+            break;
+        case Behaviour::HeadersThenStall:
+        case Behaviour::NeverAnswer:
+            break;
+    }
+    socket->flush();
+}
+
+}  // namespace corvana::testing

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include <chrono>
+#include <utility>
+
+class QTcpSocket;
+
+namespace corvana::testing {
+
+// In-process HTTP/1.1 server on 127.0.0.1 with canned answers per path, for tests that need a
+// real socket peer. Answers GETs (request bodies are not read); keeps connections alive.
+class HttpTestServer : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Behaviour {
+        Answer,            // status line, headers, whole body
+        HeadersThenStall,  // status line and headers, then silence with the socket open
+        ResetMidBody,      // headers and resetAfter body bytes, then a TCP reset
+        NeverAnswer,       // read the request, say nothing
+    };
+    using Header = std::pair<QByteArray, QByteArray>;
+
+    struct Response {
+        int status = 200;
+        QList<Header> headers;  // Content-Length is added unless given here
+        QByteArray body;
+        std::chrono::milliseconds delay{0};  // before anything is sent
+        Behaviour behaviour = Behaviour::Answer;
+        qsizetype resetAfter = 0;
+    };
+
+    struct Request {
+        QByteArray method;
+        QByteArray target;  // as sent: absolute when it came through a proxy
+        QString path;       // the target's path, without query
+        QList<Header> headers;
+        // The first header of that name (ignoring case); empty when absent.
+        QByteArray header(const QByteArray& name) const;
+    };
+
+    explicit HttpTestServer(QObject* parent = nullptr);
+
+    // Listens on 127.0.0.1 on a free port; false when that fails.
+    bool listen();
+    quint16 port() const { return server_.serverPort(); }
+    // "http://127.0.0.1:<port>" followed by path.
+    QString url(const QString& path) const;
+
+    // The answer for path; a path without one gets 404 "no such page".
+    void setResponse(const QString& path, Response response);
+    // 200 with body and the given Content-Type.
+    static Response ok(QByteArray body, QByteArray contentType = "text/html");
+
+    // Every request whose header block arrived, in arrival order.
+    const QList<Request>& requests() const { return requests_; }
+    // Number of connections accepted so far.
+    int connectionCount() const { return connections_; }
+
+private:
+    void onNewConnection();
+    void onReadable(QTcpSocket* socket, QByteArray& pending);
+    void answer(QTcpSocket* socket, const Response& response);
+    void send(QTcpSocket* socket, const Response& response);
+
+    QTcpServer server_;
+    QHash<QString, Response> responses_;
+    QList<Request> requests_;
+    int connections_ = 0;
+};
+
+}  // namespace corvana::testing
