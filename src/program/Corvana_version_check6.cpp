@@ -1,7 +1,45 @@
+// Program entry: real services, the download record, the window and the message loop.
+#include "list_files/standard_stringlists.h"
+#include "local_installation/user_and_system_utils.h"
+#include "platform/build_settings.h"
+#include "platform/clock.h"
+#include "platform/linux_system_services.h"
+#include "platform/qt_dialogs.h"
+#include "program/corvan_version_checkerU_new.h"
+#include "program/handler_guard.h"
+
 #include <QApplication>
 
-int main(int argc, char* argv[])
-{
+#include <memory>
+
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Corvana_version_check6"));
+
+    corvana::LinuxSystemServices system;
+    corvana::QtDialogs dialogs(QApplication::applicationName());
+    const corvana::SystemClock clock;
+
+    std::unique_ptr<corvana::TDownLoadsList> record;
+    corvana::RunGuarded(
+        dialogs, [&] { record = corvana::CreateDownloadRecord(corvana::ProgramFolder(system)); });
+
+    int status = 1;
+    {
+        corvana::TFormCVVersionChecker window(
+            corvana::CheckerEnvironment{dialogs, system, clock, corvana::CurrentBuildSettings(),
+                                        QApplication::arguments().mid(1)});
+        dialogs.setOwner(&window);
+        // Without its folders the window is of no use: FormCreate has shown why.
+        if (window.created()) {
+            window.show();
+            status = QApplication::exec();
+        }
+        dialogs.setOwner(nullptr);  // the shutdown message outlives the window's use
+    }
+
+    if (record) {
+        corvana::RunGuarded(dialogs, [&] { corvana::SaveDownloadRecordIfModified(*record); });
+    }
+    return status;
 }

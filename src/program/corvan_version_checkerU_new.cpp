@@ -1,0 +1,196 @@
+// Start-up, activation, folder pickers, closing and the shutdown action.
+#include "program/corvan_version_checkerU_new.h"
+
+#include "local_installation/StartAnAppU.h"
+#include "local_installation/folder_browsing.h"
+#include "local_installation/proxiesU.h"
+#include "local_installation/user_and_system_utils.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+#include "program/update_table.h"
+#include "ui_corvan_version_checkerU_new.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QHideEvent>
+#include <QShortcut>
+#include <QStyle>
+
+namespace corvana {
+
+namespace {
+
+QString WithTrailingDelimiter(QString folder) {
+    if (!folder.endsWith(u'/')) {
+        folder += u'/';
+    }
+    return folder;
+}
+
+}  // namespace
+
+TFormCVVersionChecker::TFormCVVersionChecker(CheckerEnvironment environment, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TFormCVVersionChecker>()), env_(environment) {
+    setUpControls();
+    guarded([this] {
+        FormCreate(this);
+        created_ = true;
+    });
+}
+
+TFormCVVersionChecker::~TFormCVVersionChecker() {
+    if (created_) {
+        guarded([this] { FormDestroy(this); });
+    }
+}
+
+void TFormCVVersionChecker::setUpControls() {
+    ui->setupUi(this);
+    // A normal top-level window (it owns the task-bar button and ends the program when
+    // closed) trimmed to a tool window's frame: caption and close box only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Corvana Tools Update Checker. See ") +
+                   env_.settings.communityGroup);
+    move(426, 216);
+    resize(597, 448);
+
+    updateTable_ = new UpdateTable(this);
+    updateTable_->setGridSize(10, 10);
+    ui->StringGrid1->setModel(updateTable_);
+    ui->StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui->StringGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui->StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ui->StringGrid1->verticalHeader()->setFixedWidth(64);
+
+    const QIcon folder = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    ui->SpeedButtonProgs->setIcon(folder);
+    ui->SpeedButtonNonProg->setIcon(folder);
+
+    bindClick(ui->SpeedButtonProgs, &TFormCVVersionChecker::ButtonBrowseClick);
+    bindClick(ui->SpeedButtonNonProg, &TFormCVVersionChecker::ButtonBrowseClick);
+    bindClick(ui->ButtonConnect, &TFormCVVersionChecker::ButtonConnectClick);
+    bindClick(ui->ButtonDownload, &TFormCVVersionChecker::ButtonDownloadClick);
+    bindClick(ui->ButtonInstall, &TFormCVVersionChecker::ButtonInstallClick);
+    bindClick(ui->ButtonClose, &TFormCVVersionChecker::ButtonCloseClick);
+
+    // ButtonClose is the cancel button.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, ui->ButtonClose, &QAbstractButton::click);
+}
+
+void TFormCVVersionChecker::bindClick(QAbstractButton* button,
+                                      void (TFormCVVersionChecker::*handler)(QObject*)) {
+    connect(button, &QAbstractButton::clicked, this,
+            [this, button, handler] { guarded([&] { (this->*handler)(button); }); });
+}
+
+void TFormCVVersionChecker::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        guarded([this] { FormActivate(this); });
+    }
+}
+
+void TFormCVVersionChecker::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A spontaneous hide is the desktop minimising the window: downloads go on.
+    if (!event->spontaneous()) {
+        guarded([this] { FormHide(this); });
+    }
+}
+
+void TFormCVVersionChecker::FormCreate(QObject*) {
+    connected_to_internet = false;
+    const ProxySetting proxy = ReadProxySetting(env_.system);
+    ui->EditProxy->setText(proxy.server);
+    ui->EditProxyPort->setText(proxy.port);
+    ui->StatusBar1->clearMessage();
+    const QString programFolder = ProgramFolder(env_.system);
+    ui->EditFolderCorvan->setText(programFolder);
+
+    // An unreadable settings file falls back to the default folder; it is reported only once
+    // that folder is known, since a missing documents folder fails both the same way.
+    QString docs;
+    QString settingsError;
+    try {
+        docs = ReadSettingsFolder(env_.system);
+    } catch (const Exception& e) {
+        settingsError = e.message();
+    }
+    ui->EditFolderDocsCV->setText(docs);
+    if (ui->EditFolderDocsCV->text().isEmpty()) {
+        ui->EditFolderDocsCV->setText(DefaultDocsFolder(env_.system));
+    }
+
+    download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
+    corvan_folder = programFolder;
+    extract_folder_docs = ui->EditFolderDocsCV->text();
+    if (!extract_folder_docs.isEmpty() && !QFileInfo(extract_folder_docs).isDir()) {
+        QDir().mkpath(extract_folder_docs);  // a failure leaves the path in the box
+    }
+    extract_folder_prog = programFolder;
+    downloadlist.clear();
+    logging = !env_.arguments.isEmpty() && env_.arguments.front() == QStringLiteral("/log");
+
+    if (!settingsError.isEmpty()) {
+        env_.dialogs.messageDlg(settingsError, DialogType::Warning, DialogButton::Ok);
+    }
+}
+
+void TFormCVVersionChecker::FormActivate(QObject*) {
+    // Later activations come back from our own boxes and pickers or from other programs;
+    // connecting again each time would loop while offline.
+    if (activatedBefore_) {
+        return;
+    }
+    activatedBefore_ = true;
+    ButtonConnectClick(this);
+}
+
+void TFormCVVersionChecker::FormHide(QObject*) {
+    AbortDownloads();
+}
+
+void TFormCVVersionChecker::FormDestroy(QObject*) {
+    downloadlist.clear();
+    if (!ZipOperationOK) {
+        env_.dialogs.showMessage(QStringLiteral("You may need to install from ") +
+                                 env_.settings.downloadSite);
+        return;
+    }
+    StartProgram(env_.system, corvan_folder + QStringLiteral("corvana6.exe"), corvan_folder,
+                 QString(), false);
+}
+
+void TFormCVVersionChecker::ButtonBrowseClick(QObject* sender) {
+    const bool documents = sender == ui->SpeedButtonNonProg;
+    QLineEdit* box = documents ? ui->EditFolderDocsCV : ui->EditFolderCorvan;
+    QString path = box->text();
+    if (!BrowseForFolder(env_.system, this, path, QString())) {
+        return;
+    }
+    box->setText(path);
+    if (documents) {
+        extract_folder_docs = WithTrailingDelimiter(box->text());
+    } else {
+        // Only where archives go moves; files are still installed into the program folder.
+        download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
+    }
+    env_.dialogs.showMessage(path);
+}
+
+void TFormCVVersionChecker::ButtonCloseClick(QObject*) {
+    if (ui->ButtonClose->text() != QStringLiteral("Done!") &&
+        env_.dialogs.messageDlg(QStringLiteral("Close without Installing?"),
+                                DialogType::Confirmation,
+                                DialogButton::Yes | DialogButton::No) != DialogButton::Yes) {
+        return;
+    }
+    AbortDownloads();
+    close();
+}
+
+}  // namespace corvana

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/build_settings.h"
+#include "program/download_list.h"
+#include "program/handler_guard.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <utility>
+
+class QAbstractButton;
+
+namespace Ui {
+class TFormCVVersionChecker;
+}
+
+namespace corvana {
+
+class Clock;
+class SystemServices;
+class UpdateTable;
+
+// What the window takes from outside; the referenced services outlive the window.
+struct CheckerEnvironment {
+    Dialogs& dialogs;
+    SystemServices& system;
+    const Clock& clock;
+    BuildSettings settings;
+    QStringList arguments;  // command-line arguments after the program name
+};
+
+// The update checker's one window: the workflow's handlers and the checker state. Every
+// handler runs behind RunGuarded, so no exception leaves a Qt slot or event.
+class TFormCVVersionChecker : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the controls and runs FormCreate; see created().
+    explicit TFormCVVersionChecker(CheckerEnvironment environment, QWidget* parent = nullptr);
+    // Runs FormDestroy (the shutdown action) when FormCreate succeeded.
+    ~TFormCVVersionChecker() override;
+
+    // False when FormCreate failed (its message was shown): the folders are unset and the
+    // window must not be shown.
+    bool created() const { return created_; }
+
+    // The update table shown in StringGrid1.
+    UpdateTable& updateTable() { return *updateTable_; }
+
+    // The checker state, read and written by every step of the workflow.
+    TDownloadList downloadlist;
+    qint32 successfully_downloaded = 0;
+    QString corvan_folder;
+    QString extract_folder_docs;
+    QString extract_folder_prog;
+    QString download_folder;
+    bool ZipOperationOK = false;
+    bool logging = false;
+    bool skipping_file = false;
+    bool connected_to_internet = false;
+
+public slots:
+    // Connect: reachability, catalogue, update table. Virtual so tests can observe it
+    // without a network.
+    virtual void ButtonConnectClick(QObject* sender);
+    // Starts every download of the download list.
+    void ButtonDownloadClick(QObject* sender);
+    // Extracts the downloaded files after confirmation.
+    void ButtonInstallClick(QObject* sender);
+    // Folder picker for the box beside the pressed glyph button.
+    void ButtonBrowseClick(QObject* sender);
+    // Asks unless "Done!", stops the downloads and closes the window.
+    void ButtonCloseClick(QObject* sender);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // Fills the checker state and the boxes from the local settings.
+    void FormCreate(QObject* sender);
+    // Runs Connect the first time the window becomes active, never again.
+    void FormActivate(QObject* sender);
+    // Stops the downloads.
+    void FormHide(QObject* sender);
+    // Starts the main program after a successful extraction, else advises reinstalling.
+    void FormDestroy(QObject* sender);
+    // Stops and releases every download client, then empties the download list.
+    void AbortDownloads();
+
+    void setUpControls();
+    void bindClick(QAbstractButton* button, void (TFormCVVersionChecker::*handler)(QObject*));
+    template <typename Handler>
+    void guarded(Handler&& handler);
+
+    std::unique_ptr<Ui::TFormCVVersionChecker> ui;
+    CheckerEnvironment env_;
+    UpdateTable* updateTable_ = nullptr;  // owned as a Qt child
+    bool created_ = false;
+    bool activatedBefore_ = false;
+};
+
+template <typename Handler>
+void TFormCVVersionChecker::guarded(Handler&& handler) {
+    RunGuarded(env_.dialogs, std::forward<Handler>(handler));
+}
+
+}  // namespace corvana

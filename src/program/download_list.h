@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace corvana {
+
+class tMyHttp;  // the download client, completed with the downloads
+
+// One archive to download and its client.
+struct TDownloadEntry {
+    QString name;
+    tMyHttp* client = nullptr;  // owned by the window (Qt parent) until AbortDownloads frees it
+};
+
+// The checker's download list: entries in the order added; look-ups ignore letter case.
+class TDownloadList {
+public:
+    int count() const { return static_cast<int>(entries_.size()); }
+    bool isEmpty() const { return entries_.isEmpty(); }
+    // Index of the first entry named name (letter case ignored), or -1.
+    int indexOf(const QString& name) const;
+    void append(const QString& name, tMyHttp* client) { entries_.append({name, client}); }
+    TDownloadEntry& operator[](int index) { return entries_[index]; }
+    const TDownloadEntry& operator[](int index) const { return entries_[index]; }
+    // Drops every entry; the clients are not touched.
+    void clear() { entries_.clear(); }
+
+    auto begin() { return entries_.begin(); }
+    auto end() { return entries_.end(); }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+private:
+    QList<TDownloadEntry> entries_;
+};
+
+inline int TDownloadList::indexOf(const QString& name) const {
+    for (int i = 0; i < count(); ++i) {
+        if (entries_[i].name.compare(name, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace corvana
