@@ -1,13 +1,26 @@
 #pragma once
 
+// The catalogue page parser. Every step runs in time linear in the page: removals and row cuts
+// move forward through the text instead of searching it again from the start, so a large or
+// hostile page cannot freeze the window. The results are those of the straightforward
+// search-remove-trim algorithm (kept as the oracle in the tests).
+//
+// Malformed markup ends cleanly:
+// - StripTags: a "<" with no ">" after it stays, together with the rest of the cell.
+// - ReadFileRow / ReadZipSizeRow: a "<td>" with no "</td>" after it ends the row; cells read
+//   before it count (a row whose seventh cell was read is kept), nothing after it is read.
+
 #include "catalogue_page/CV5_installable_files_types.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
+#include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvana {
 
@@ -25,14 +38,62 @@ public:
     const ZipSizeEntry& at(qsizetype i) const { return entries_[static_cast<std::size_t>(i)]; }
     // The box of the first entry whose name equals name ignoring case; nullptr when none.
     const TInt64Holder* find(const QString& name) const;
+    // Moves every entry of other to the end of this list, in order.
+    void takeAll(ZipSizeList& other);
 
 private:
     std::vector<ZipSizeEntry> entries_;
 };
 
+// Reading starts just after the first character of the zip table marker.
+inline constexpr QStringView ZipTableMarker = u"zipped files";
+// Ends the zip region and starts the file region.
+inline constexpr QStringView FileTableMarker = u"(descending date order)...";
+
+// A text the clean-up removes. kind 0: on up to, not including, the next ">"; kind 1: the text
+// and the one character after it.
+struct filter_rec {
+    QStringView filter;
+    quint8 kind;
+};
+
+// Applied in this order.
+inline constexpr std::array<filter_rec, 4> FilterTable = {{
+    {u" BGCOLOR=#", 0},
+    {u"&nbsp", 1},
+    {u"<STRONG", 1},
+    {u"</STRONG", 1},
+}};
+
 // Reads the catalogue text into zip size entries (appended to zipSizes) and file rows (six
 // tab-terminated fields each, page order); nullopt, with nothing appended, when the page lacks
-// its markers. Throws EConvertError for a zip size beyond 2147483647.
+// its markers. Throws EConvertError for a zip size beyond 2147483647, with nothing appended.
 std::optional<QStringList> ParseCatalogue(const QString& catalogueText, ZipSizeList& zipSizes);
+
+// Drops control characters, halves double spaces once, applies the filter table (each removal
+// followed by a trim of the whole text).
+QString CleanCatalogueText(QStringView text);
+
+// Removes every "<" ... first ">" after it; an unmatched "<" and what follows it stay.
+QString StripTags(QStringView text);
+
+// The characters "0" to "9" of text, in order.
+QString AsciiDigitsOnly(QStringView text);
+
+// Reads the rows of the zip region after its header row into zipSizes, up to the first row
+// without "<td>". Throws EConvertError for a size beyond 2147483647.
+void ReadZipSizeTable(QStringView region, ZipSizeList& zipSizes);
+
+// Reads the rows of the file region after its header row into rows, up to the first row
+// without "<td>".
+void ReadFileTable(QStringView region, QStringList& rows);
+
+// Appends (cell 1, digits of cell 3) when the row has a third cell; false when the row holds no
+// "<td>". Throws EConvertError for a size beyond 2147483647.
+bool ReadZipSizeRow(QStringView row, ZipSizeList& zipSizes);
+
+// Appends cells 1, 2, 3, 4, 6 and 7, each followed by a tab, when the row has a seventh cell;
+// false when the row holds no "<td>".
+bool ReadFileRow(QStringView row, QStringList& rows);
 
 }  // namespace corvana

@@ -1,0 +1,88 @@
+#include "catalogue_page/URL_functions_simple.h"
+#include "catalogue_page/literal_parser.h"
+#include "catalogue_page/random_catalogue_text.h"
+
+#include "platform/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace corvana {
+namespace {
+
+// What one parser made of a page: rows or nothing, the entries, or the error it threw.
+struct Outcome {
+    std::optional<QStringList> rows;
+    QStringList entries;
+    QString error;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <typename Parser>
+Outcome Run(Parser parse, const QString& page) {
+    Outcome outcome;
+    ZipSizeList zipSizes;
+    try {
+        outcome.rows = parse(page, zipSizes);
+    } catch (const EConvertError& e) {
+        outcome.error = e.message();
+        return outcome;  // the fast parser appends nothing then; the oracle may have
+    }
+    for (qsizetype i = 0; i < zipSizes.count(); ++i) {
+        outcome.entries << zipSizes.at(i).name + u'=' + QString::number(zipSizes.at(i).size->data);
+    }
+    return outcome;
+}
+
+Outcome ExpectSameAsOracle(const QString& page) {
+    const Outcome fast = Run(&ParseCatalogue, page);
+    const Outcome oracle = Run(&literal::ParseCatalogue, page);
+    EXPECT_EQ(fast, oracle) << "page: " << page.toStdString();
+    return fast;
+}
+
+TEST(LiteralOracle, SameResultsOnRandomPages) {
+    std::mt19937 random(20240601);
+    int withRows = 0;
+    int withEntries = 0;
+    int failed = 0;
+    for (int i = 0; i < 3000 && !HasFailure(); ++i) {
+        const Outcome outcome = ExpectSameAsOracle(RandomCataloguePage(random));
+        withRows += outcome.rows && !outcome.rows->isEmpty();
+        withEntries += !outcome.entries.isEmpty();
+        failed += !outcome.error.isEmpty();
+    }
+    // The generator must reach every kind of result, or the comparison proves little.
+    EXPECT_GT(withRows, 0);
+    EXPECT_GT(withEntries, 0);
+    EXPECT_GT(failed, 0);
+}
+
+TEST(LiteralOracle, SameResultsOnRandomFragments) {
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const QString text = RandomCatalogueFragments(random, 1 + i % 40);
+        ASSERT_EQ(CleanCatalogueText(text), literal::CleanCatalogueText(text))
+            << text.toStdString();
+        ASSERT_EQ(StripTags(text), literal::StripTags(text)) << text.toStdString();
+        ExpectSameAsOracle(u"zipped files"_qs + text);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+TEST(LiteralOracle, SameRowsOnRandomRowTexts) {
+    std::mt19937 random(11);
+    for (int i = 0; i < 5000; ++i) {
+        const QString row = RandomCatalogueFragments(random, 1 + i % 30);
+        QStringList fast;
+        QStringList oracle;
+        ASSERT_EQ(ReadFileRow(row, fast), literal::ReadFileRow(row, oracle)) << row.toStdString();
+        ASSERT_EQ(fast, oracle) << row.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace corvana
