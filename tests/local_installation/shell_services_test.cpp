@@ -1,0 +1,50 @@
+#include "local_installation/StartAnAppU.h"
+#include "local_installation/folder_browsing.h"
+#include "support/fake_system_services.h"
+
+#include <gtest/gtest.h>
+
+namespace corvana {
+namespace {
+
+using testing::FakeSystemServices;
+
+TEST(BrowseForFolder, CancelChangesNothing) {
+    FakeSystemServices system;
+    QString folder = "/start/here";
+    EXPECT_FALSE(BrowseForFolder(system, nullptr, folder, ""));
+    EXPECT_EQ(folder, "/start/here");
+    EXPECT_EQ(system.pickerOpenedAt, QList<QString>{"/start/here"});
+}
+
+TEST(BrowseForFolder, AConfirmedFolderReplacesTheText) {
+    FakeSystemServices system;
+    system.pickedFolder = "/picked";
+    QString folder = "/start";
+    EXPECT_TRUE(BrowseForFolder(system, nullptr, folder, ""));
+    EXPECT_EQ(folder, "/picked");
+}
+
+TEST(BrowseForFolder, AChoiceWithoutAPathCountsAsCancel) {
+    FakeSystemServices system;
+    system.pickedFolder = QString();
+    QString folder = "/start";
+    EXPECT_FALSE(BrowseForFolder(system, nullptr, folder, ""));
+    EXPECT_EQ(folder, "/start");
+}
+
+TEST(StartProgram, HandsTheRequestToTheSystemAndAnswersItsVerdict) {
+    FakeSystemServices system;
+    EXPECT_TRUE(StartProgram(system, "/p/corvana6.exe", "/p/", "", false));
+    system.startAccepted = false;
+    EXPECT_FALSE(StartProgram(system, "/p/x", "/w", "-a b", true));
+    ASSERT_EQ(system.starts.size(), 2);
+    EXPECT_EQ(system.starts[0].file, "/p/corvana6.exe");
+    EXPECT_EQ(system.starts[0].workingFolder, "/p/");
+    EXPECT_FALSE(system.starts[0].hidden);
+    EXPECT_EQ(system.starts[1].parameters, "-a b");
+    EXPECT_TRUE(system.starts[1].hidden);
+}
+
+}  // namespace
+}  // namespace corvana
