@@ -1,0 +1,75 @@
+// Runs the linear catalogue parser and the literal one on the same text; any difference, or a
+// crash in either, is a finding.
+
+#include "catalogue_page/URL_functions_simple.h"
+#include "catalogue_page/catalogue_encoding.h"
+#include "catalogue_page/literal_parser.h"
+
+#include "platform/errors.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace corvana;
+
+struct Outcome {
+    std::optional<QStringList> rows;
+    QStringList entries;
+    QString error;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <typename Parser>
+Outcome Run(Parser parse, const QString& page) {
+    Outcome outcome;
+    ZipSizeList zipSizes;
+    try {
+        outcome.rows = parse(page, zipSizes);
+    } catch (const EConvertError& e) {
+        outcome.error = e.message();
+        return outcome;
+    }
+    for (qsizetype i = 0; i < zipSizes.count(); ++i) {
+        outcome.entries << zipSizes.at(i).name + u'=' + QString::number(zipSizes.at(i).size->data);
+    }
+    return outcome;
+}
+
+void Check(bool same, const char* what) {
+    if (!same) {
+        std::fprintf(stderr, "fast and literal parsers differ: %s\n", what);
+        std::abort();
+    }
+}
+
+// The first byte picks how the rest becomes text: as UTF-16 code units (every code, lone
+// surrogates and controls included), or as a body the program would decode.
+QString TextOf(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return {};
+    }
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data) + 1,
+                               static_cast<qsizetype>(size - 1));
+    if (data[0] & 1) {
+        return QString(reinterpret_cast<const QChar*>(bytes.data()), bytes.size() / 2);
+    }
+    return DecodeCatalogueBody(bytes, {});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QString text = TextOf(data, size);
+    Check(CleanCatalogueText(text) == literal::CleanCatalogueText(text), "CleanCatalogueText");
+    Check(StripTags(text) == literal::StripTags(text), "StripTags");
+    QStringList fastRows;
+    QStringList literalRows;
+    Check(ReadFileRow(text, fastRows) == literal::ReadFileRow(text, literalRows) &&
+              fastRows == literalRows,
+          "ReadFileRow");
+    Check(Run(&ParseCatalogue, text) == Run(&literal::ParseCatalogue, text), "ParseCatalogue");
+    return 0;
+}
