@@ -55,23 +55,19 @@ QString LocalPathOf(const QString& folder, const QString& fileName);
 // Sorts file rows ascending by their whole text, ignoring case, in locale's collation.
 void SortCatalogueRows(QStringList& rows, const QLocale& locale);
 
-// Writes the file rows into table rows 1..n (row count n + 1) with their zip sizes and, for
-// versioned kinds present in programFolder, the local version; nothing when rows is empty.
+// Writes n file rows into rows 1..n (n + 1 rows), "yours" from programFolder; no rows, no change.
 void FillUpdateTable(UpdateTable& table, const QStringList& rows, const ZipSizeList& zipSizes,
                      const QString& programFolder, ColumnSizer* sizer);
 
-// Marks the first row whose file name equals fileName exactly: "error" if failed, else "skip"
-// if skipped, else "*" if needsUpdate, else "new" if installed, else "OK"; no row, no change.
+// First row named fileName (exact case) := "error", "skip", "*", "new" or "OK", first flag wins.
 void SetRowMark(UpdateTable& table, const QString& fileName, bool needsUpdate, bool installed,
                 bool failed, bool skipped);
 
-// Marks every named row "OK", widens the columns for it, then "*" when FileNeedsUpdate says so
-// for its file in DestinationFolder. An error raised by a comparison ends the marking there.
+// Every named row "OK", its columns widened, then "*" if FileNeedsUpdate; errors end it there.
 void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
                     const QString& programFolder, const RunLog& runLog, ColumnSizer* sizer);
 
-// Parses the catalogue text, sorts, fills and marks the table; false, with the table
-// untouched, when the page lacks its tables. Errors of the parser and comparisons propagate.
+// Parses, sorts, fills and marks; false (table untouched) when the page lacks its tables.
 bool LoadAndCompareCatalogue(UpdateTable& table, const QString& catalogueText,
                              const QString& documentsFolder, const QString& programFolder,
                              const RunLog& runLog, const QLocale& locale, ColumnSizer* sizer);

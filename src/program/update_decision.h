@@ -12,25 +12,20 @@ namespace corvana {
 // The suite's occasional-use library: never compared, never replaced by the checker.
 inline constexpr char16_t OccasionalLibraryName[] = u"cv6occasional.dll";
 
-// True when the local file at localPath must be replaced: the catalogue's checksum is unreadable
-// or differs from the byte sum, the file is missing, the version weights differ, or the size
-// differs. Writes one line to runLog (none for the occasional library, which is never updated).
-// Throws EConvertError (a malformed version part, an empty or too large size) and EFOpenError
-// (an existing file that cannot be read), as the comparison reaches them.
+// True when the checksum is unreadable or differs, the file is missing, or weights or size differ;
+// logs one line (none, and false, for the occasional library). Throws EConvertError, EFOpenError.
 bool FileNeedsUpdate(const QString& localPath, const QString& currentVersion,
                      const QString& yourVersion, const QString& uncompressedSize,
                      const QString& checksum, const RunLog& runLog);
 
-// Weighted sum of the dot-separated parts of a version text in wrapping 32-bit arithmetic
-// ("6.0.0.252" -> 600025200); 0 for the empty text. Throws EConvertError for a part before the
-// last that is not an integer; a last part that is not one counts as 0.
+// "6.0.0.252" -> 600025200, wrapping in 32 bits; 0 for ""; a malformed last part counts as 0.
+// Throws EConvertError for a malformed part before the last.
 std::int32_t VersionWeight(const QString& version);
 
 // False for an ".ini" file and for the bare name "cv6occasional.dll" (either letter case).
 bool IsReplaceable(const QString& nameOrPath);
 
-// The value of the catalogue checksum text: hexadecimal digits only (at least one, either case)
-// that fit in 64 bits; nullopt for anything else.
+// The value of a checksum text of hexadecimal digits only that fits in 64 bits; else nullopt.
 std::optional<std::uint64_t> CatalogueChecksumValue(const QString& checksum);
 
 // Strict 32-bit conversion: an optional sign and decimal digits, in range; else EConvertError.
