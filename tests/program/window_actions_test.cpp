@@ -1,0 +1,244 @@
+#include "window_fixture.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <stdexcept>
+
+namespace corvana::testing {
+namespace {
+
+class WindowActionsTest : public WindowTest {
+protected:
+    std::unique_ptr<ObservedWindow> shownWindow() {
+        auto window = makeWindow();
+        EXPECT_TRUE(window->created());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        return window;
+    }
+
+    void click(QWidget& window, const char* name) {
+        auto* button = control<QAbstractButton>(window, name);
+        ASSERT_NE(button, nullptr);
+        button->click();
+    }
+};
+
+TEST_F(WindowActionsTest, FirstActivationConnectsOnceWithTheWindowAsSender) {
+    const auto window = shownWindow();
+    EXPECT_EQ(window->connects, 1);
+    ASSERT_EQ(window->connectSenders.size(), 1);
+    EXPECT_EQ(window->connectSenders[0], window.get());
+}
+
+TEST_F(WindowActionsTest, ActivationAfterAnotherWindowDoesNotConnectAgain) {
+    const auto window = shownWindow();
+    ASSERT_EQ(window->connects, 1);
+    for (int round = 0; round < 2; ++round) {
+        // A box of our own, a picker or another program's window takes the focus and gives it back.
+        QMessageBox other(QMessageBox::Information, QStringLiteral("other"), QStringLiteral("x"));
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        other.close();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    EXPECT_EQ(window->connects, 1);
+}
+
+TEST_F(WindowActionsTest, ConnectButtonRunsConnectEveryTime) {
+    const auto window = shownWindow();
+    click(*window, "ButtonConnect");
+    click(*window, "ButtonConnect");
+    EXPECT_EQ(window->connects, 3);
+    EXPECT_EQ(window->connectSenders.last(), control<QObject>(*window, "ButtonConnect"));
+}
+
+struct BrowseCase {
+    const char* glyph;
+    const char* box;
+    bool documents;  // the glyph moves the documents folder, else the download folder
+};
+
+class BrowseTest : public WindowActionsTest, public ::testing::WithParamInterface<BrowseCase> {};
+
+TEST_P(BrowseTest, CancelledChangesNothingAndShowsNothing) {
+    const auto window = makeWindow();
+    const QString before = control<QLineEdit>(*window, GetParam().box)->text();
+    const QString docs = window->extract_folder_docs;
+    const QString downloads = window->download_folder;
+    system.pickedFolder.reset();
+
+    click(*window, GetParam().glyph);
+
+    ASSERT_EQ(system.pickerOpenedAt.size(), 1);
+    EXPECT_EQ(system.pickerOpenedAt[0], before);
+    EXPECT_EQ(control<QLineEdit>(*window, GetParam().box)->text(), before);
+    EXPECT_EQ(window->extract_folder_docs, docs);
+    EXPECT_EQ(window->download_folder, downloads);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+TEST_P(BrowseTest, ConfirmedSetsTheBoxAndItsFolderAndShowsThePath) {
+    const auto window = makeWindow();
+    const QString docs = window->extract_folder_docs;
+    const QString downloads = window->download_folder;
+    const QString chosen = root.filePath(QStringLiteral("chosen"));
+    system.pickedFolder = chosen;
+
+    click(*window, GetParam().glyph);
+
+    EXPECT_EQ(control<QLineEdit>(*window, GetParam().box)->text(), chosen);
+    if (GetParam().documents) {
+        EXPECT_EQ(window->extract_folder_docs, chosen + u'/');
+        EXPECT_EQ(window->download_folder, downloads);
+    } else {
+        EXPECT_EQ(window->download_folder, chosen + u'/');
+        EXPECT_EQ(window->extract_folder_docs, docs);
+    }
+    // Files are still installed into, and the main program started from, the program folder.
+    EXPECT_EQ(window->extract_folder_prog, programFolder);
+    EXPECT_EQ(window->corvan_folder, programFolder);
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.shown()[0].plain);
+    EXPECT_EQ(dialogs.shown()[0].text, chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Glyphs, BrowseTest,
+    ::testing::Values(BrowseCase{"SpeedButtonProgs", "EditFolderCorvan", false},
+                      BrowseCase{"SpeedButtonNonProg", "EditFolderDocsCV", true}));
+
+TEST_F(WindowActionsTest, CloseAnsweredNoKeepsTheWindowOpen) {
+    const auto window = shownWindow();
+    dialogs.answerNext(DialogButton::No);
+    click(*window, "ButtonClose");
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Close without Installing?"));
+    EXPECT_EQ(dialogs.shown()[0].type, DialogType::Confirmation);
+    EXPECT_EQ(dialogs.shown()[0].buttons, DialogButton::Yes | DialogButton::No);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WindowActionsTest, EscapePressesClose) {
+    const auto window = shownWindow();
+    dialogs.answerNext(DialogButton::No);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Close without Installing?")});
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WindowActionsTest, CloseAnsweredYesClosesAndAdvisesReinstalling) {
+    auto window = shownWindow();
+    dialogs.answerNext(DialogButton::Yes);
+    click(*window, "ButtonClose");
+    EXPECT_FALSE(window->isVisible());
+    window.reset();
+    EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("Close without Installing?"),
+                                            QStringLiteral("You may need to install from "
+                                                           "https://downloads.example/corvana")}));
+    EXPECT_TRUE(system.starts.isEmpty());
+}
+
+TEST_F(WindowActionsTest, CloseReadingDoneClosesWithoutAsking) {
+    auto window = shownWindow();
+    control<QPushButton>(*window, "ButtonClose")->setText(QStringLiteral("Done!"));
+    window->ZipOperationOK = true;
+    click(*window, "ButtonClose");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    window.reset();
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    EXPECT_EQ(system.starts.size(), 1);
+}
+
+TEST_F(WindowActionsTest, CloseBoxClosesWithoutAsking) {
+    auto window = shownWindow();
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+class ShutdownTest : public WindowActionsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShutdownTest, StartsTheMainProgramOnlyAfterASuccessfulExtraction) {
+    const bool extracted = GetParam();
+    auto window = shownWindow();
+    window->ZipOperationOK = extracted;
+    window->close();
+    window.reset();
+    if (extracted) {
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+        ASSERT_EQ(system.starts.size(), 1);
+        EXPECT_EQ(system.starts[0].file, programFolder + QStringLiteral("corvana6.exe"));
+        EXPECT_EQ(system.starts[0].workingFolder, programFolder);
+        EXPECT_EQ(system.starts[0].parameters, QString());
+        EXPECT_FALSE(system.starts[0].hidden);
+    } else {
+        EXPECT_TRUE(system.starts.isEmpty());
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        EXPECT_TRUE(dialogs.shown()[0].plain);
+        EXPECT_EQ(dialogs.shown()[0].text,
+                  QStringLiteral("You may need to install from https://downloads.example/corvana"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ZipOperationOK, ShutdownTest, ::testing::Bool());
+
+TEST_F(WindowActionsTest, ShutdownIgnoresAFailedStart) {
+    auto window = makeWindow();
+    window->ZipOperationOK = true;
+    system.startAccepted = false;
+    window.reset();
+    EXPECT_EQ(system.starts.size(), 1);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+TEST_F(WindowActionsTest, ShutdownStartsFromTheProgramFolderAfterTheDownloadFolderMoved) {
+    auto window = makeWindow();
+    system.pickedFolder = root.filePath(QStringLiteral("elsewhere"));
+    click(*window, "SpeedButtonProgs");
+    window->ZipOperationOK = true;
+    window.reset();
+    ASSERT_EQ(system.starts.size(), 1);
+    EXPECT_EQ(system.starts[0].file, programFolder + QStringLiteral("corvana6.exe"));
+}
+
+struct Escaping {
+    const char* what;
+    std::function<void()> raise;
+    const char* message;
+};
+
+class EscapedExceptionTest : public WindowActionsTest,
+                             public ::testing::WithParamInterface<Escaping> {};
+
+TEST_P(EscapedExceptionTest, IsShownAndTheProgramGoesOn) {
+    auto window = makeWindow();
+    window->onConnect = GetParam().raise;
+    click(*window, "ButtonConnect");
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].type, DialogType::Error);
+    EXPECT_EQ(dialogs.shown()[0].buttons, DialogButtons(DialogButton::Ok));
+    EXPECT_EQ(dialogs.shown()[0].text, QString::fromUtf8(GetParam().message));
+
+    window->onConnect = nullptr;
+    click(*window, "ButtonConnect");  // the window still works
+    EXPECT_EQ(window->connects, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EscapedExceptionTest,
+    ::testing::Values(
+        Escaping{"program error", [] { throw EFOpenError(QStringLiteral("Cannot open f\u00e9")); },
+                 "Cannot open f\xc3\xa9"},
+        Escaping{"std error", [] { throw std::runtime_error("bad thing"); }, "bad thing"},
+        Escaping{"anything", [] { throw 42; }, "Unknown error"}));
+
+}  // namespace
+}  // namespace corvana::testing

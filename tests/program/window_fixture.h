@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/build_settings.h"
+#include "platform/clock.h"
+#include "program/corvan_version_checkerU_new.h"
+#include "support/fake_system_services.h"
+#include "support/scripted_dialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace corvana::testing {
+
+// The window with Connect observed instead of run, so activation can be counted offline.
+class ObservedWindow final : public TFormCVVersionChecker {
+public:
+    using TFormCVVersionChecker::TFormCVVersionChecker;
+
+    void ButtonConnectClick(QObject* sender) override {
+        ++connects;
+        connectSenders.append(sender);
+        if (onConnect) {
+            onConnect();
+        }
+    }
+
+    int connects = 0;
+    QList<QObject*> connectSenders;
+    std::function<void()> onConnect;
+};
+
+// A program folder holding the program file, a documents folder, the doubles, and windows
+// built over them.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        programFolder = root.filePath(QStringLiteral("prog")) + u'/';
+        documents = root.filePath(QStringLiteral("Documents"));
+        ASSERT_TRUE(QDir().mkpath(programFolder));
+        QFile program(programFolder + QStringLiteral("Corvana_version_check6"));
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        system.programFile = program.fileName();
+        system.documents = documents;
+    }
+
+    std::unique_ptr<ObservedWindow> makeWindow(const QStringList& arguments = {}) {
+        return std::make_unique<ObservedWindow>(
+            CheckerEnvironment{dialogs, system, clock, settings, arguments});
+    }
+
+    // Writes the settings file where a non-portable installation looks for it.
+    void writeSettingsFile(const QByteArray& content) {
+        const QString folder = documents + QStringLiteral("/corvan6");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/settings_folder.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    template <typename T>
+    static T* control(QWidget& window, const char* name) {
+        T* found = window.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    QTemporaryDir root;
+    QString programFolder;  // with trailing "/"
+    QString documents;
+    ScriptedDialogs dialogs;
+    FakeSystemServices system;
+    SystemClock clock;
+    BuildSettings settings{QStringLiteral("http://127.0.0.1:9"),
+                           QStringLiteral("https://downloads.example/corvana"),
+                           QStringLiteral("https://group.example/corvana-tools")};
+};
+
+}  // namespace corvana::testing
