@@ -1,0 +1,282 @@
+#include "platform/linux_system_services.h"
+#include "platform/mount_table.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace corvana {
+namespace {
+
+// A small sysfs and mount table: a USB stick, a SATA disk, an NVMe disk, LVM on the stick, and
+// network mounts. The sysfs root lies below a folder named "usb1" to prove that only the
+// device's own path counts.
+class MountsAndDevices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        root_ = QFileInfo(dir_.path()).canonicalFilePath();
+        sysfs_ = root_ + "/usb1/sys";
+        device("8:17",
+               "devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/"
+               "6:0:0:0/block/sdb/sdb1");
+        device("8:2",
+               "devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/"
+               "sda/sda2");
+        device("259:1",
+               "devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1/"
+               "nvme0n1p1");
+        device("253:0", "devices/virtual/block/dm-0");
+        link(sysfs_ + "/devices/virtual/block/dm-0/slaves/sdb1",
+             "../../../../pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/"
+             "block/sdb/sdb1");
+        device("253:1", "devices/virtual/block/dm-1");
+        link(sysfs_ + "/devices/virtual/block/dm-1/slaves/sda2",
+             "../../../../pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda2");
+
+        for (const char* folder :
+             {"mnt/usb/prog", "mnt/my stick", "mnt/sata", "mnt/nvme", "mnt/lvm", "mnt/lvm-sata",
+              "mnt/nfs", "mnt/sshfs", "mnt/ntfs", "mnt/usb/inner", "mnt/over"}) {
+            ASSERT_TRUE(QDir(root_).mkpath(folder));
+        }
+        link(root_ + "/to-usb", "mnt/usb");
+        writeMountInfo({
+            "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw",
+            "30 22 8:17 / R/mnt/usb rw,nosuid shared:40 master:7 - vfat /dev/sdb1 rw",
+            "31 22 8:17 / R/mnt/my\\040stick rw - exfat /dev/sdb1 rw",
+            "32 22 8:2 / R/mnt/sata rw - ext4 /dev/sda2 rw",
+            "33 22 259:1 / R/mnt/nvme rw - ext4 /dev/nvme0n1p1 rw",
+            "34 22 253:0 / R/mnt/lvm rw - ext4 /dev/mapper/stick-root rw",
+            "35 22 253:1 / R/mnt/lvm-sata rw - ext4 /dev/mapper/disk-root rw",
+            "36 22 0:50 / R/mnt/nfs rw - nfs4 server:/export rw",
+            "37 22 0:51 / R/mnt/sshfs rw - fuse.sshfs user@host: rw",
+            "38 22 8:17 / R/mnt/ntfs rw - fuseblk /dev/sdb1 rw",
+            "39 30 0:52 / R/mnt/usb/inner rw - cifs //srv/share rw",
+            "40 22 8:2 / R/mnt/over rw - ext4 /dev/sda2 rw",
+            "41 22 8:17 / R/mnt/over rw - vfat /dev/sdb1 rw",
+            "garbage line",
+        });
+    }
+
+    void device(const QString& number, const QString& devicePath) const {
+        ASSERT_TRUE(QDir(sysfs_).mkpath(devicePath));
+        ASSERT_TRUE(QDir(sysfs_).mkpath("dev/block"));
+        link(sysfs_ + "/dev/block/" + number, "../../" + devicePath);
+    }
+
+    static void link(const QString& at, const QString& target) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(at).path()));
+        ASSERT_TRUE(QFile::link(target, at)) << at.toStdString();
+    }
+
+    void writeMountInfo(const QStringList& lines) const {
+        QFile file(mountInfo());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (QString line : lines) {
+            file.write(line.replace(" R/", " " + root_ + "/").toUtf8() + "\n");
+        }
+    }
+
+    QString mountInfo() const { return root_ + "/mountinfo"; }
+    LinuxSystemServices services() const { return LinuxSystemServices(mountInfo(), sysfs_); }
+
+    QTemporaryDir dir_;
+    QString root_;
+    QString sysfs_;
+};
+
+TEST_F(MountsAndDevices, TellsUsbFromOtherBusesAndNetworkMounts) {
+    const struct {
+        const char* path;
+        int busType;
+        bool network;
+    } cases[] = {
+        {"mnt/usb/prog/Corvana_version_check6", 7, false},
+        {"mnt/usb/not/yet/there.exe", 7, false},
+        {"to-usb/prog", 7, false},
+        {"mnt/my stick", 7, false},
+        {"mnt/ntfs", 7, false},
+        {"mnt/lvm", 7, false},
+        {"mnt/sata", 0, false},
+        {"mnt/nvme", 0, false},
+        {"mnt/lvm-sata", 0, false},
+        {"mnt", 0, false},
+        {"mnt/nfs", 0, true},
+        {"mnt/sshfs", 0, true},
+        {"mnt/usb/inner", 0, true},
+        {"mnt/over", 7, false},
+    };
+    const LinuxSystemServices system = services();
+    for (const auto& c : cases) {
+        const QString path = root_ + "/" + c.path;
+        EXPECT_EQ(system.storageBusTypeOf(path), c.busType) << c.path;
+        EXPECT_EQ(system.isOnNetworkFileSystem(path), c.network) << c.path;
+    }
+}
+
+TEST_F(MountsAndDevices, AnUnreadableTableOrSysfsAnswersUnknown) {
+    const LinuxSystemServices noTable(root_ + "/no-mountinfo", sysfs_);
+    EXPECT_EQ(noTable.storageBusTypeOf(root_ + "/mnt/usb"), 0);
+    EXPECT_FALSE(noTable.isOnNetworkFileSystem(root_ + "/mnt/nfs"));
+    const LinuxSystemServices noSysfs(mountInfo(), root_ + "/no-sys");
+    EXPECT_EQ(noSysfs.storageBusTypeOf(root_ + "/mnt/usb"), 0);
+}
+
+TEST(NetworkFileSystems, AreTheOnesWhoseDataLieElsewhere) {
+    for (const char* type : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "afs", "ceph",
+                             "fuse.sshfs", "fuse.rclone", "fuse"}) {
+        EXPECT_TRUE(IsNetworkFileSystemType(type)) << type;
+    }
+    for (const char* type : {"ext4", "vfat", "exfat", "btrfs", "xfs", "fuseblk", "tmpfs", ""}) {
+        EXPECT_FALSE(IsNetworkFileSystemType(type)) << type;
+    }
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~ScopedEnv() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+TEST(ProxyText, IsHostAndPortOfTheSessionsHttpProxy) {
+    const struct {
+        QByteArray lower, upper;
+        const char* text;
+    } cases[] = {
+        {"http://user:secret@proxy.example:3128/some/path", {}, "proxy.example:3128"},
+        {"proxy.example:3128", {}, "proxy.example:3128"},
+        {"  http://proxy.example:81  ", {}, "proxy.example:81"},
+        {"HTTP://Proxy.Example:81", {}, "proxy.example:81"},
+        {"http://proxy.example", {}, "proxy.example:8080"},
+        {"http://[::1]:3128", {}, "::1:3128"},
+        {"socks5://socks.example:1080", {}, ""},
+        {"https://tls.example:443", {}, ""},
+        {"http://:3128", {}, ""},
+        {{}, "http://upper.example:82", "upper.example:82"},
+        {"http://lower.example:83", "http://upper.example:82", "lower.example:83"},
+        {{}, {}, ""},
+    };
+    const LinuxSystemServices system;
+    for (const auto& c : cases) {
+        const ScopedEnv lower("http_proxy", c.lower);
+        const ScopedEnv upper("HTTP_PROXY", c.upper);
+        EXPECT_EQ(system.proxyText(), c.text) << c.lower.toStdString() << c.upper.toStdString();
+    }
+}
+
+TEST(ProgramFile, IsTheRunningExecutable) {
+    const LinuxSystemServices system;
+    EXPECT_EQ(system.programFilePath(), QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(QFileInfo(system.programFilePath()).isExecutable());
+    EXPECT_FALSE(system.documentsFolder().endsWith('/'));
+}
+
+class StartProgram : public ::testing::Test {
+protected:
+    QString script(const QByteArray& body, bool executable) const {
+        QFile file(dir_.filePath("tool.sh"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + body);
+        file.close();
+        QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
+        if (executable) {
+            permissions |= QFile::ExeOwner;
+        }
+        file.setPermissions(permissions);
+        return file.fileName();
+    }
+
+    // The started program runs on its own; give it a bounded time to leave its mark.
+    static QByteArray waitForFile(const QString& path) {
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = file.readAll();
+                if (bytes.endsWith('\n')) {
+                    return bytes;
+                }
+            }
+            QThread::msleep(10);
+        }
+        return {};
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(StartProgram, RunsTheProgramDetachedInTheWorkingFolder) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("work"));
+    const QString work = dir_.filePath("work");
+    LinuxSystemServices system;
+    ASSERT_TRUE(
+        system.startProgram(script("echo \"$1|$2\" > marker.tmp && mv marker.tmp marker\n", true),
+                            work, "one \"two three\"", false));
+    EXPECT_EQ(waitForFile(work + "/marker"), "one|two three\n");
+}
+
+TEST_F(StartProgram, RefusesWhatCannotStart) {
+    LinuxSystemServices system;
+    EXPECT_FALSE(system.startProgram(dir_.filePath("missing"), dir_.path(), "", false));
+    EXPECT_FALSE(system.startProgram(script("touch started\n", true),
+                                     dir_.filePath("no-such-folder"), "", false));
+}
+
+TEST(PickFolder, OpensAtTheGivenFolderAndAnswersTheChoice) {
+    QTemporaryDir dir;
+    const QString start = QFileInfo(dir.path()).canonicalFilePath();
+    for (const bool accept : {false, true}) {
+        QString openedAt;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                return;
+            }
+            poll.stop();
+            openedAt = dialog->directory().absolutePath();
+            // QFileDialog hides accept(); through QDialog it still runs its own.
+            QDialog* asDialog = dialog;
+            accept ? asDialog->accept() : asDialog->reject();
+        });
+        poll.start(10);
+        LinuxSystemServices system;
+        const auto chosen = system.pickFolder(nullptr, start, "Pick");
+        EXPECT_EQ(openedAt, start);
+        if (accept) {
+            ASSERT_TRUE(chosen.has_value());
+            EXPECT_EQ(QFileInfo(*chosen).canonicalFilePath(), start);
+        } else {
+            EXPECT_FALSE(chosen.has_value());
+        }
+    }
+}
+
+TEST(RouteExists, ToTheLoopbackHostAndNotToNothing) {
+    const LinuxSystemServices system;
+    EXPECT_TRUE(system.routeExists("127.0.0.1"));
+    EXPECT_FALSE(system.routeExists(""));
+}
+
+}  // namespace
+}  // namespace corvana
