@@ -1,5 +1,8 @@
 #include "local_installation/byte_sum.h"
 
+#include <algorithm>
+#include <cstring>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -8,23 +11,41 @@ namespace corvana {
 
 namespace {
 
-// Portable form: 32-bit lanes cannot overflow within a block of 2^24 bytes, and the
-// compiler turns the inner loop into vector adds.
-std::uint64_t SumOfBytesPortable(const unsigned char* data, std::size_t size) {
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+constexpr std::uint64_t kLowHalves = 0x0000FFFF0000FFFFull;
+// Each 16-bit lane gains at most 2 * 255 per word: 128 words fit before it could overflow.
+constexpr std::size_t kWordsPerFlush = 128;
+
+std::uint64_t FoldLanes(std::uint64_t lanes) {
+    const std::uint64_t halves = (lanes & kLowHalves) + ((lanes >> 16) & kLowHalves);
+    return (halves & 0xFFFFFFFFu) + (halves >> 32);
+}
+
+}  // namespace
+
+std::uint64_t SumOfBytesPortable(std::span<const unsigned char> bytes) {
+    // Eight bytes per step in 16-bit lanes of a word: fast without any vector unit.
+    const unsigned char* data = bytes.data();
+    std::size_t size = bytes.size();
     std::uint64_t total = 0;
-    while (size > 0) {
-        const std::size_t n = size < kBlock ? size : kBlock;
-        std::uint32_t block = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            block += data[i];
+    while (size >= 8) {
+        std::uint64_t lanes = 0;
+        std::size_t words = std::min(size / 8, kWordsPerFlush);
+        size -= words * 8;
+        for (; words > 0; --words, data += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, data, 8);
+            lanes += (w & kLowBytes) + ((w >> 8) & kLowBytes);
         }
-        total += block;
-        data += n;
-        size -= n;
+        total += FoldLanes(lanes);
+    }
+    for (; size > 0; --size) {
+        total += *data++;
     }
     return total;
 }
+
+namespace {
 
 #ifdef __SSE2__
 // psadbw adds eight bytes into a 64-bit lane per instruction: no overflow handling needed.
@@ -46,7 +67,7 @@ std::uint64_t SumOfBytesSse2(const unsigned char* data, std::size_t size) {
     alignas(16) std::uint64_t lanes[2];
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
     const std::uint64_t vectorSum = lanes[0] + lanes[1];
-    return vectorSum + SumOfBytesPortable(data + i, size - i);
+    return vectorSum + SumOfBytesPortable({data + i, size - i});
 }
 #endif
 
@@ -56,7 +77,7 @@ std::uint64_t SumOfBytes(std::span<const unsigned char> bytes) {
 #ifdef __SSE2__
     return SumOfBytesSse2(bytes.data(), bytes.size());
 #else
-    return SumOfBytesPortable(bytes.data(), bytes.size());
+    return SumOfBytesPortable(bytes);
 #endif
 }
 
