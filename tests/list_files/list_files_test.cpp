@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "a\0\r\0\n\0;\0x\0\n\0\x16\x04",
                             16),
                  {"a", QString(QChar(0x0416))}},
-        LoadCase{"Utf16BeBom", QByteArray("\xFE\xFF\0b\0\n\0[\0y", 12), {"b"}},
+        LoadCase{"Utf16BeBom", QByteArray("\xFE\xFF\0b\0\n\0[\0y", 10), {"b"}},
         LoadCase{"EmptyFile", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"NoKey", "[Settings]\nother=/x\n", ""},
         SettingsCase{"OtherSection", "[Other]\nfolder=/x\n", ""},
         SettingsCase{"Windows1252", "[Settings]\nfolder=/caf\xE9\n", QString::fromUtf8("/café")},
-        SettingsCase{"Binary", QByteArray("\0\xFF\x01[Settings\0]\n\x80=", 13), ""}),
+        SettingsCase{"Binary", QByteArray("\0\xFF\x01[Settings\0]\n\x80=", 17), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Settings, PortableModeReadsTheFileBesideTheProgram) {
