@@ -15,12 +15,19 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QHideEvent>
+#include <QLineEdit>
 #include <QShortcut>
 #include <QStyle>
 
 namespace corvana {
 
 namespace {
+
+// Folder boxes show where a path starts, not where it ends.
+void ShowFolder(QLineEdit* box, const QString& folder) {
+    box->setText(folder);
+    box->setCursorPosition(0);
+}
 
 QString WithTrailingDelimiter(QString folder) {
     if (!folder.endsWith(u'/')) {
@@ -109,7 +116,7 @@ void TFormCVVersionChecker::FormCreate(QObject*) {
     ui->EditProxyPort->setText(proxy.port);
     ui->StatusBar1->clearMessage();
     const QString programFolder = ProgramFolder(env_.system);
-    ui->EditFolderCorvan->setText(programFolder);
+    ShowFolder(ui->EditFolderCorvan, programFolder);
 
     // An unreadable settings file falls back to the default folder; it is reported only once
     // that folder is known, since a missing documents folder fails both the same way.
@@ -120,9 +127,9 @@ void TFormCVVersionChecker::FormCreate(QObject*) {
     } catch (const Exception& e) {
         settingsError = e.message();
     }
-    ui->EditFolderDocsCV->setText(docs);
+    ShowFolder(ui->EditFolderDocsCV, docs);
     if (ui->EditFolderDocsCV->text().isEmpty()) {
-        ui->EditFolderDocsCV->setText(DefaultDocsFolder(env_.system));
+        ShowFolder(ui->EditFolderDocsCV, DefaultDocsFolder(env_.system));
     }
 
     download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
@@ -172,7 +179,7 @@ void TFormCVVersionChecker::ButtonBrowseClick(QObject* sender) {
     if (!BrowseForFolder(env_.system, this, path, QString())) {
         return;
     }
-    box->setText(path);
+    ShowFolder(box, path);
     if (documents) {
         extract_folder_docs = WithTrailingDelimiter(box->text());
     } else {
