@@ -1,1 +1,130 @@
 #include "catalogue_access/version_check_utils.h"
+
+#include "catalogue_access/URL_functions_extra.h"
+#include "catalogue_page/catalogue_encoding.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/errors.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace corvana {
+
+QString CouldntConnectToInternetText() {
+    return QCoreApplication::translate("version_check_utils", "Couldn't connect to internet");
+}
+
+QString ProxyServerAndPortNeededText() {
+    return QCoreApplication::translate("version_check_utils",
+                                       "Both proxy server and port are needed");
+}
+
+bool InternetReachable(const SystemServices& system, Dialogs& dialogs,
+                       const QString& serverBaseUrl) {
+    const bool reachable =
+        DetectConnectionKind(system) != 0 || AttemptInternetConnection(system, serverBaseUrl);
+    if (!reachable) {
+        dialogs.messageDlg(CouldntConnectToInternetText(), DialogType::Error, DialogButton::Ok);
+    }
+    return reachable;
+}
+
+QString CatalogueUrl(const QString& serverBaseUrl) {
+    return serverBaseUrl + QStringLiteral("/downloads/version%1/corvana_versions.htm").arg(6);
+}
+
+THttp::THttp(QString& catalogueText, QObject* parent)
+    : THttpCli(parent), catalogueText_(catalogueText) {}
+
+THttp::~THttp() {
+    RcvdStream = nullptr;
+}
+
+void THttp::MainDocEnd(THttpCli*) {
+    if (!RcvdStream || !textStream) {
+        return;
+    }
+    catalogueText_ = DecodeCatalogueBody(textStream->data(), ContentType());
+    RcvdStream = nullptr;
+    textStream.reset();
+}
+
+void THttp::MainDocData(THttpCli*, const char*, qint64) {}
+
+void THttp::MainRequestDone(THttpCli*, THttpRequest rqType, quint16 errCode) {
+    done = true;
+    if (errCode == 0 && rqType != httpABORT && !catalogueText_.isEmpty()) {
+        connected_to_URL = true;
+    }
+}
+
+void THttp::MainSocksError(THttpCli*, int, const QString& msg) {
+    throw Exception(msg);
+}
+
+namespace {
+
+bool WaitLimitPassed(const QDateTime& start, const Clock& clock) {
+    // Either way: a wall-clock jump ends the wait too.
+    return std::abs(start.secsTo(clock.now())) > kCatalogueWaitLimitSeconds;
+}
+
+void AttachHandlers(THttp& http) {
+    http.OnDocData = std::bind_front(&THttp::MainDocData, &http);
+    http.OnDocEnd = std::bind_front(&THttp::MainDocEnd, &http);
+    http.OnSocksError = std::bind_front(&THttp::MainSocksError, &http);
+    http.textStream = std::make_unique<QBuffer>();
+    http.textStream->open(QIODevice::ReadWrite);
+    http.RcvdStream = http.textStream.get();
+    http.OnRequestDone = std::bind_front(&THttp::MainRequestDone, &http);
+}
+
+}  // namespace
+
+bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
+                    const std::function<void()>& messagePump, QString& catalogueText,
+                    const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock) {
+    const auto http = std::make_unique<THttp>(catalogueText);
+    bool result = false;
+    http->Proxy = proxy;
+    http->ProxyPort = proxyPort;
+    if (!proxy.isEmpty() && proxyPort.isEmpty()) {
+        dialogs.messageDlg(ProxyServerAndPortNeededText(), DialogType::Error, DialogButton::Ok);
+        return false;
+    }
+    http->URL = CatalogueUrl(serverBaseUrl);
+    AttachHandlers(*http);
+    catalogueText.clear();
+    http->done = false;
+    http->connected_to_URL = false;
+    try {
+        http->GetASync();
+        const QDateTime start = clock.now();
+        for (;;) {
+            messagePump();
+            if (http->done || WaitLimitPassed(start, clock)) {
+                break;
+            }
+        }
+        result = http->connected_to_URL;
+    } catch (...) {
+        // A failed fetch is silent; releasing the client ends what Abort leaves.
+        http->Abort();
+        result = false;
+    }
+    return result;
+}
+
+void WaitingMessagePump() {
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(kPumpWakeInterval);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+}  // namespace corvana

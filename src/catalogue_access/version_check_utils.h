@@ -1,3 +1,70 @@
 #pragma once
 
-// Reachability verdict, THttp, FetchCatalogue. (To be completed by the catalogue-access work.)
+#include "platform/THttpCli.h"
+
+#include <QBuffer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace corvana {
+
+class Clock;
+class Dialogs;
+class SystemServices;
+
+// The error box texts of the network unit, translatable.
+QString CouldntConnectToInternetText();
+QString ProxyServerAndPortNeededText();
+
+// True when a proxy is named, a dial-up link is up or a route to the server exists; otherwise
+// one error box "Couldn't connect to internet", then false.
+bool InternetReachable(const SystemServices& system, Dialogs& dialogs,
+                       const QString& serverBaseUrl);
+
+// serverBaseUrl (no trailing "/") + "/downloads/version6/corvana_versions.htm".
+QString CatalogueUrl(const QString& serverBaseUrl);
+
+// The catalogue fetch's client: its handlers fill the caller's catalogue text.
+class THttp : public THttpCli {
+    Q_OBJECT
+
+public:
+    explicit THttp(QString& catalogueText, QObject* parent = nullptr);
+    ~THttp() override;
+
+    bool done = false;              // the request-done event has arrived
+    bool connected_to_URL = false;  // it came without error, not aborted, with a non-empty text
+    std::unique_ptr<QBuffer> textStream;  // the body while it arrives; RcvdStream points here
+
+    // Turns the received body into the catalogue text and releases the stream (once).
+    void MainDocEnd(THttpCli* sender);
+    // Nothing to do per piece.
+    void MainDocData(THttpCli* sender, const char* buffer, qint64 len);
+    // Sets done, and connected_to_URL when errCode is 0, not an abort, and the text not empty.
+    void MainRequestDone(THttpCli* sender, THttpRequest rqType, quint16 errCode);
+    // Throws Exception(msg); the client's dispatch swallows it.
+    void MainSocksError(THttpCli* sender, int error, const QString& msg);
+
+private:
+    QString& catalogueText_;
+};
+
+// The catalogue wait: more than this many whole seconds end it.
+inline constexpr qint64 kCatalogueWaitLimitSeconds = 40;
+
+// One GET of the catalogue into catalogueText (cleared first), through proxy:proxyPort when proxy
+// is set, calling messagePump until done or more than 40 whole seconds on clock; true when a
+// non-empty body came without error. Proxy without port: error box, false, text untouched.
+bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
+                    const std::function<void()>& messagePump, QString& catalogueText,
+                    const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock);
+
+// A pump that burns no CPU: handles waiting events, else sleeps until one arrives (at most
+// kPumpWakeInterval).
+void WaitingMessagePump();
+inline constexpr std::chrono::milliseconds kPumpWakeInterval{250};
+
+}  // namespace corvana

@@ -80,9 +80,14 @@ void THttpCli::GetASync() {
         throw Exception(QStringLiteral("The HTTP client is busy with %1").arg(URL));
     }
     statusCode_ = 0;
+    contentType_.clear();
     errorString_.clear();
     configureProxy();
-    reply_ = manager_->get(QNetworkRequest(QUrl(URL)));
+    QNetworkRequest request{QUrl(URL)};
+    // Bodies arrive as sent, so that their length can be checked against Content-Length.
+    request.setRawHeader("Accept-Encoding", "identity");
+    received_ = 0;
+    reply_ = manager_->get(request);
     connect(reply_, &QNetworkReply::readyRead, this, &THttpCli::onReadyRead);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &THttpCli::onMetaData);
     connect(reply_, &QNetworkReply::finished, this, &THttpCli::onFinished);
@@ -120,6 +125,7 @@ void THttpCli::onMetaData() {
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         statusCode_ = status.toInt();
+        contentType_ = reply_->rawHeader("Content-Type");
     }
 }
 
@@ -141,10 +147,19 @@ void THttpCli::onFinished() {
     onMetaData();
     inactivity_.stop();
     const QByteArray rest = reply_->readAll();
-    const QNetworkReply::NetworkError error = reply_->error();
     const bool responseReceived =
         reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    errorString_ = error == QNetworkReply::NoError ? QString() : reply_->errorString();
+    const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
+    QNetworkReply::NetworkError error = reply_->error();
+    if (error == QNetworkReply::NoError && announced.isValid() &&
+        received_ + rest.size() < announced.toLongLong()) {
+        // Qt can miss a reset that arrives with data still unread.
+        error = QNetworkReply::RemoteHostClosedError;
+        errorString_ = QStringLiteral("Connection closed before the whole body arrived");
+    }
+    if (errorString_.isEmpty() && error != QNetworkReply::NoError) {
+        errorString_ = reply_->errorString();
+    }
     releaseReply();
     pendingDone_ = true;
     if (!rest.isEmpty() && !deliverData(rest)) {
@@ -165,6 +180,7 @@ void THttpCli::onInactive() {
 }
 
 bool THttpCli::deliverData(const QByteArray& chunk) {
+    received_ += chunk.size();
     if (RcvdStream && RcvdStream->write(chunk) != chunk.size()) {
         errorString_ =
             QStringLiteral("Couldn't store the received data: %1").arg(RcvdStream->errorString());

@@ -71,6 +71,8 @@ public:
 
     // HTTP status of the last response, 0 before one arrived.
     int StatusCode() const { return statusCode_; }
+    // Content-Type header of the last response; empty when none came.
+    QByteArray ContentType() const { return contentType_; }
     // Qt's description of the last request's failure; empty after success.
     QString ErrorString() const { return errorString_; }
     // True between GetASync and the request-done event.
@@ -94,6 +96,8 @@ private:
     QPointer<QNetworkReply> reply_;
     QTimer inactivity_;
     int statusCode_ = 0;
+    QByteArray contentType_;
+    qint64 received_ = 0;
     QString errorString_;
     bool pendingDone_ = false;
     int dispatching_ = 0;  // handlers running; release Qt's objects later meanwhile

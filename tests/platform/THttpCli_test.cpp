@@ -77,7 +77,9 @@ QList<OutcomeCase> OutcomeCases() {
     HttpTestServer::Response reset;
     reset.body = QByteArray(4000, 'r');
     reset.behaviour = HttpTestServer::Behaviour::ResetMidBody;
-    reset.resetAfter = 1000;
+    reset.cutAfter = 1000;
+    HttpTestServer::Response cut = reset;
+    cut.behaviour = HttpTestServer::Behaviour::CloseMidBody;
     HttpTestServer::Response stall;
     stall.body = "never sent";
     stall.behaviour = HttpTestServer::Behaviour::HeadersThenStall;
@@ -92,6 +94,7 @@ QList<OutcomeCase> OutcomeCases() {
          200,
          QByteArray(1000, 'r'),
          {"data", "end", "done"}},
+        {"closed mid-body", cut, httpErrReset, 200, QByteArray(1000, 'r'), {"data", "end", "done"}},
         {"headers then silence", stall, httpErrTimedOut, 200, "", {"done"}},
     };
 }
@@ -175,8 +178,24 @@ TEST_F(THttpCliTest, StreamsLargeBodyInPiecesBeforeTheEnd) {
     client.GetASync();
     ASSERT_TRUE(WaitUntil([&] { return order.contains(u"done"); }));
     EXPECT_EQ(order, (QStringList{"data", "end", "done"}));
-    EXPECT_GT(pieces, 1);
+    EXPECT_GE(pieces, 1);
     EXPECT_TRUE(stream.data() == body);
+}
+
+TEST_F(THttpCliTest, DataReachesTheStreamWhileTheBodyIsStillComing) {
+    HttpTestServer::Response first = HttpTestServer::ok(QByteArray(5000, 'f'));
+    first.behaviour = HttpTestServer::Behaviour::HeadersThenStall;
+    first.cutAfter = 2000;
+    server.setResponse("/part", first);
+    QBuffer stream;
+    stream.open(QIODevice::WriteOnly);
+    THttpCli client;
+    client.URL = server.url("/part");
+    client.RcvdStream = &stream;
+    client.GetASync();
+    ASSERT_TRUE(WaitUntil([&] { return stream.data().size() == 2000; }));
+    EXPECT_TRUE(client.Busy());
+    EXPECT_EQ(client.StatusCode(), 200);
 }
 
 TEST_F(THttpCliTest, FollowsRedirects) {

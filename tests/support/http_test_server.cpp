@@ -160,12 +160,18 @@ void HttpTestServer::send(QTcpSocket* socket, const Response& response) {
             socket->write(response.body);
             break;
         case Behaviour::ResetMidBody:
-            socket->write(response.body.left(response.resetAfter));
+            socket->write(response.body.left(response.cutAfter));
             socket->flush();
             // Let the client read what was sent before the reset discards it.
             QTimer::singleShot(std::chrono::milliseconds(50), socket, [socket] { Reset(socket); });
             break;
+        case Behaviour::CloseMidBody:
+            socket->write(response.body.left(response.cutAfter));
+            socket->disconnectFromHost();
+            break;
         case Behaviour::HeadersThenStall:
+            socket->write(response.body.left(response.cutAfter));
+            break;
         case Behaviour::NeverAnswer:
             break;
     }

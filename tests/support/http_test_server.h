@@ -22,8 +22,9 @@ class HttpTestServer : public QObject {
 public:
     enum class Behaviour {
         Answer,            // status line, headers, whole body
-        HeadersThenStall,  // status line and headers, then silence with the socket open
-        ResetMidBody,      // headers and resetAfter body bytes, then a TCP reset
+        HeadersThenStall,  // status line, headers and cutAfter body bytes, then silence
+        ResetMidBody,      // headers and cutAfter body bytes, then a TCP reset
+        CloseMidBody,      // headers and cutAfter body bytes, then an orderly close
         NeverAnswer,       // read the request, say nothing
     };
     using Header = std::pair<QByteArray, QByteArray>;
@@ -34,7 +35,7 @@ public:
         QByteArray body;
         std::chrono::milliseconds delay{0};  // before anything is sent
         Behaviour behaviour = Behaviour::Answer;
-        qsizetype resetAfter = 0;
+        qsizetype cutAfter = 0;
     };
 
     struct Request {

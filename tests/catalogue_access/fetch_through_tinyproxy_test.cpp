@@ -1,0 +1,98 @@
+#include "catalogue_access/version_check_utils.h"
+
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "support/http_test_server.h"
+#include "support/scripted_dialogs.h"
+#include "support/tinyproxy_runner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace corvana {
+namespace {
+
+using testing::HttpTestServer;
+using testing::ScriptedDialogs;
+using testing::TinyproxyRunner;
+
+const QString kCataloguePath = QStringLiteral("/downloads/version6/corvana_versions.htm");
+
+// Restores an environment variable when the test ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value) : name_(name), saved_(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (saved_.isNull()) {
+            qunsetenv(name_);
+        } else {
+            qputenv(name_, saved_);
+        }
+    }
+
+private:
+    const char* name_;
+    QByteArray saved_;
+};
+
+class TinyproxyFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen());
+        QString why;
+        ASSERT_TRUE(proxy.start(&why)) << why.toStdString();
+        server.setResponse(kCataloguePath, HttpTestServer::ok("<html>catalogue</html>"));
+    }
+    void TearDown() override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    bool fetch(const QString& proxyHost, const QString& proxyPort, const QString& base) {
+        QElapsedTimer safety;
+        safety.start();
+        const auto pump = [&] {
+            WaitingMessagePump();
+            if (safety.elapsed() > 15'000) {
+                throw Exception(QStringLiteral("no answer"));  // ends the fetch, never hangs
+            }
+        };
+        return FetchCatalogue(proxyHost, proxyPort, pump, catalogueText, base, dialogs, clock);
+    }
+
+    HttpTestServer server;
+    TinyproxyRunner proxy;
+    ScriptedDialogs dialogs;
+    SystemClock clock;
+    QString catalogueText;
+};
+
+TEST_F(TinyproxyFetchTest, CatalogueComesThroughTheProxy) {
+    EXPECT_TRUE(fetch(QStringLiteral("127.0.0.1"), QString::number(proxy.port()), server.url("")));
+    EXPECT_EQ(catalogueText, "<html>catalogue</html>");
+    EXPECT_TRUE(
+        proxy.log().contains(QStringLiteral("GET %1 HTTP/1.1").arg(server.url(kCataloguePath))))
+        << proxy.log().toStdString();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].path, kCataloguePath);
+}
+
+TEST_F(TinyproxyFetchTest, DirectFetchIgnoresTheSessionProxy) {
+    const ScopedEnv httpProxy("http_proxy",
+                              QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()).toLatin1());
+    const ScopedEnv httpProxyUpper(
+        "HTTP_PROXY", QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()).toLatin1());
+    // Through the proxy this host would come back as its error page, a non-empty body.
+    EXPECT_FALSE(fetch(QString(), QString(), QStringLiteral("http://www.corvana-test.invalid")));
+    EXPECT_FALSE(proxy.log().contains(QStringLiteral("Request (file descriptor")))
+        << proxy.log().toStdString();
+    EXPECT_TRUE(fetch(QString(), QString(), server.url("")));
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(proxy.log().contains(QStringLiteral("Request (file descriptor")));
+}
+
+}  // namespace
+}  // namespace corvana
