@@ -2,6 +2,9 @@
 
 #include "platform/errors.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 
 namespace corvana {
@@ -30,49 +33,104 @@ QStringView TrimmedView(QStringView text) {
     return text.sliced(begin, end - begin);
 }
 
-// Control characters dropped, then "  " -> " " in one pass that never looks back.
+// Control characters dropped, then "  " -> " " in one pass over what is kept that never looks
+// back: a space waits for the next kept character, and a second space is swallowed by it.
 QString DropControlsAndHalveSpaces(QStringView text) {
-    QString kept;
-    kept.reserve(text.size());
+    QString result(text.size(), Qt::Uninitialized);
+    QChar* out = result.data();
+    bool spaceWaiting = false;
     for (const QChar c : text) {
-        if (c.unicode() >= 32) {
-            kept.append(c);
+        if (c.unicode() < 32) {
+            continue;
         }
-    }
-    QString halved(kept.size(), Qt::Uninitialized);
-    QChar* out = halved.data();
-    const QChar* in = kept.constData();
-    const qsizetype n = kept.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        *out++ = in[i];
-        if (in[i] == u' ' && i + 1 < n && in[i + 1] == u' ') {
-            ++i;
+        if (c == u' ') {
+            if (spaceWaiting) {
+                *out++ = c;
+            }
+            spaceWaiting = !spaceWaiting;
+            continue;
         }
+        if (spaceWaiting) {
+            *out++ = u' ';
+            spaceWaiting = false;
+        }
+        *out++ = c;
     }
-    halved.truncate(out - halved.constData());
-    return halved;
+    if (spaceWaiting) {
+        *out++ = u' ';
+    }
+    result.truncate(out - result.constData());
+    return result;
 }
+
+// Horspool search for one filter text, its shift table built once per pass. Characters share
+// table slots by their low byte, which only makes some shifts shorter.
+class FilterSearch {
+public:
+    explicit FilterSearch(QStringView pattern) : pattern_(pattern) {
+        shift_.fill(pattern.size());
+        for (qsizetype j = 0; j + 1 < pattern.size(); ++j) {
+            shift_[pattern[j].unicode() & 0xFF] = pattern.size() - 1 - j;
+        }
+    }
+
+    // The first occurrence in text[from, to), or -1.
+    qsizetype find(const QChar* text, qsizetype from, qsizetype to) const {
+        const qsizetype length = pattern_.size();
+        const QChar last = pattern_[length - 1];
+        for (qsizetype at = from; at + length <= to;) {
+            const QChar c = text[at + length - 1];
+            if (c == last && std::equal(pattern_.begin(), pattern_.end() - 1, text + at)) {
+                return at;
+            }
+            at += shift_[c.unicode() & 0xFF];
+        }
+        return -1;
+    }
+
+private:
+    QStringView pattern_;
+    std::array<qsizetype, 256> shift_;
+};
 
 // Repeatedly removes the first occurrence of the filter and trims the whole text, in one
 // forward sweep. The output built so far never holds an occurrence, so the first occurrence of
-// the current text is the one that completes as a character is appended; an occurrence that a
-// removal brings together across the cut completes the same way.
-QString ApplyFilter(const QString& text, const filter_rec& rec) {
-    const QChar* in = text.constData();
+// the current text either straddles the last cut (starting in the output's last characters) or
+// is the first one in the input still to come.
+// Works in place: the output is a subsequence of the input, so writing never overtakes reading.
+void ApplyFilter(QString& text, const filter_rec& rec) {
+    QChar* base = text.data();
+    const QChar* in = base;
     qsizetype i = 0;
     qsizetype n = text.size();
-    const QChar* pattern = rec.filter.data();
-    const qsizetype length = rec.filter.size();
-    const QChar last = pattern[length - 1];
+    const QStringView pattern = rec.filter;
+    const qsizetype length = pattern.size();
+    const FilterSearch search(pattern);
 
-    QString out(n, Qt::Uninitialized);
-    QChar* base = out.data();
     qsizetype head = 0;  // leading characters trimmed off the output
     qsizetype size = 0;
 
-    auto endsWithFilter = [&] {
-        return size - head >= length && base[size - 1] == last &&
-               std::equal(pattern, pattern + length - 1, base + size - length);
+    // Earliest start first: the most output characters that begin the pattern.
+    auto takeStraddling = [&] {
+        for (qsizetype k = std::min(length - 1, size - head); k > 0; --k) {
+            const qsizetype rest = length - k;
+            if (i + rest <= n &&
+                std::equal(pattern.begin(), pattern.begin() + k, base + size - k) &&
+                std::equal(pattern.begin() + k, pattern.end(), in + i)) {
+                size -= k;
+                i += rest;
+                return true;
+            }
+        }
+        return false;
+    };
+    auto takeNext = [&] {
+        const qsizetype at = search.find(in, i, n);
+        const qsizetype stop = at < 0 ? n : at;
+        std::memmove(base + size, in + i, static_cast<std::size_t>(stop - i) * sizeof(QChar));
+        size += stop - i;
+        i = at < 0 ? n : at + length;
+        return at >= 0;
     };
     auto trimWholeText = [&] {
         while (head < size && IsTrimmed(base[head])) {
@@ -93,23 +151,20 @@ QString ApplyFilter(const QString& text, const filter_rec& rec) {
         }
     };
 
-    while (i < n) {
-        base[size++] = in[i++];
-        if (!endsWithFilter()) {
-            continue;
-        }
-        size -= length;
+    bool cut = false;
+    while ((cut && takeStraddling()) || takeNext()) {
         if (i < n) {
             ++i;  // the character right after the filter goes, whatever it is
         }
         if (rec.kind == 0) {
-            while (i < n && in[i] != u'>') {
-                ++i;
-            }
+            const qsizetype close = QStringView(in + i, n - i).indexOf(u'>');
+            i = close < 0 ? n : i + close;
         }
         trimWholeText();
+        cut = true;
     }
-    return out.sliced(head, size - head);
+    std::memmove(base, base + head, static_cast<std::size_t>(size - head) * sizeof(QChar));
+    text.truncate(size - head);
 }
 
 qint64 ZipSizeFromDigits(const QString& digits) {
@@ -126,6 +181,34 @@ qint64 ZipSizeFromDigits(const QString& digits) {
     return value;
 }
 
+// The first tag at or after from, or -1; found by its "<", which the page has far fewer of
+// than other characters.
+qsizetype FindTag(QStringView text, QStringView tag, qsizetype from) {
+    for (;;) {
+        const qsizetype at = text.indexOf(u'<', from);
+        if (at < 0 || (text.size() - at >= tag.size() &&
+                       std::equal(tag.begin(), tag.end(), text.begin() + at))) {
+            return at;
+        }
+        from = at + 1;
+    }
+}
+
+// StripTags, appending to out.
+void AppendWithoutTags(QStringView text, QString& out) {
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = text.indexOf(u'<', from);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(u'>', open);
+        if (close < 0) {
+            out.append(text.sliced(from));
+            return;
+        }
+        out.append(text.sliced(from, open - from));
+        from = close + 1;
+    }
+}
+
 // The shared row loop: the first complete row is the header; a row the reader turns down ends
 // the table. A "<tr>" without a "</tr>" after it leaves no row to read.
 template <typename RowReader>
@@ -133,12 +216,12 @@ void ReadRows(QStringView region, RowReader readRow) {
     qsizetype from = 0;
     int rowNumber = 0;
     for (;;) {
-        const qsizetype open = region.indexOf(RowOpen, from);
+        const qsizetype open = FindTag(region, RowOpen, from);
         if (open < 0) {
             return;
         }
         const qsizetype start = open + RowOpen.size();
-        const qsizetype close = region.indexOf(RowClose, start);
+        const qsizetype close = FindTag(region, RowClose, start);
         if (close < 0) {
             return;
         }
@@ -150,26 +233,27 @@ void ReadRows(QStringView region, RowReader readRow) {
     }
 }
 
-// Calls onCell(number, text) for each "<td>" ... "</td>" of the row, numbered from 1, until
+// Calls onCell(number, text) for each "<td>" ... "</td>" of the row, numbered from 1, with the
+// cell's text as written (tags in it not yet removed), until
 // onCell returns false; a "<td>" without "</td>" after it ends the row. False when the row
 // holds no "<td>".
 template <typename CellReader>
 bool ReadCells(QStringView row, CellReader onCell) {
-    qsizetype open = row.indexOf(CellOpen);
+    qsizetype open = FindTag(row, CellOpen, 0);
     if (open < 0) {
         return false;
     }
     int number = 0;
     while (open >= 0) {
         const qsizetype start = open + CellOpen.size();
-        const qsizetype close = row.indexOf(CellClose, start);
+        const qsizetype close = FindTag(row, CellClose, start);
         if (close < 0) {
             break;
         }
-        if (!onCell(++number, StripTags(row.sliced(start, close - start)))) {
+        if (!onCell(++number, row.sliced(start, close - start))) {
             break;
         }
-        open = row.indexOf(CellOpen, close + CellClose.size());
+        open = FindTag(row, CellOpen, close + CellClose.size());
     }
     return true;
 }
@@ -199,25 +283,15 @@ void ZipSizeList::takeAll(ZipSizeList& other) {
 QString CleanCatalogueText(QStringView text) {
     QString cleaned = DropControlsAndHalveSpaces(text);
     for (const filter_rec& rec : FilterTable) {
-        cleaned = ApplyFilter(cleaned, rec);
+        ApplyFilter(cleaned, rec);
     }
     return cleaned;
 }
 
 QString StripTags(QStringView text) {
     QString out;
-    out.reserve(text.size());
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype open = text.indexOf(u'<', from);
-        const qsizetype close = open < 0 ? -1 : text.indexOf(u'>', open);
-        if (close < 0) {
-            out.append(text.sliced(from));
-            return out;
-        }
-        out.append(text.sliced(from, open - from));
-        from = close + 1;
-    }
+    AppendWithoutTags(text, out);
+    return out;
 }
 
 QString AsciiDigitsOnly(QStringView text) {
@@ -232,11 +306,11 @@ QString AsciiDigitsOnly(QStringView text) {
 
 bool ReadZipSizeRow(QStringView row, ZipSizeList& zipSizes) {
     QString name;
-    return ReadCells(row, [&](int number, const QString& cell) {
+    return ReadCells(row, [&](int number, QStringView cell) {
         if (number == 1) {
-            name = cell;
+            name = StripTags(cell);
         } else if (number == 3) {
-            zipSizes.append(name, ZipSizeFromDigits(AsciiDigitsOnly(cell)));
+            zipSizes.append(name, ZipSizeFromDigits(AsciiDigitsOnly(StripTags(cell))));
             return false;  // later cells are not read
         }
         return true;
@@ -245,11 +319,11 @@ bool ReadZipSizeRow(QStringView row, ZipSizeList& zipSizes) {
 
 bool ReadFileRow(QStringView row, QStringList& rows) {
     QString out;
-    return ReadCells(row, [&](int number, const QString& cell) {
+    return ReadCells(row, [&](int number, QStringView cell) {
         if (number == 5) {
             return true;
         }
-        out += cell;
+        AppendWithoutTags(cell, out);
         out += u'\t';
         if (number == 7) {
             rows.append(out);

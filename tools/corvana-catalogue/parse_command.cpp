@@ -12,17 +12,43 @@
 
 namespace {
 
+// Collects UTF-8 output and writes it in large pieces; remembers a failed write.
+class Output {
+public:
+    void add(QStringView text) {
+        buffer_ += text.toUtf8();
+        if (buffer_.size() >= (1 << 16)) {
+            write();
+        }
+    }
+    // False when any write failed.
+    bool finish() {
+        write();
+        return ok_ && std::fflush(stdout) == 0;
+    }
+
+private:
+    void write() {
+        const auto size = static_cast<std::size_t>(buffer_.size());
+        ok_ = (size == 0 || std::fwrite(buffer_.constData(), 1, size, stdout) == size) && ok_;
+        buffer_.clear();
+    }
+
+    QByteArray buffer_;
+    bool ok_ = true;
+};
+
 // "zip\tNAME\tSIZE" per zip size entry, then "file\tROW" per file row, both in page order.
-QString Listing(const corvana::ZipSizeList& zipSizes, const QStringList& rows) {
-    QString out;
+bool WriteListing(const corvana::ZipSizeList& zipSizes, const QStringList& rows) {
+    Output out;
     for (qsizetype i = 0; i < zipSizes.count(); ++i) {
         const corvana::ZipSizeEntry& entry = zipSizes.at(i);
-        out += u"zip\t"_qs + entry.name + u'\t' + QString::number(entry.size->data) + u'\n';
+        out.add(u"zip\t"_qs + entry.name + u'\t' + QString::number(entry.size->data) + u'\n');
     }
     for (const QString& row : rows) {
-        out += u"file\t"_qs + row + u'\n';
+        out.add(u"file\t"_qs + row + u'\n');
     }
-    return out;
+    return out.finish();
 }
 
 }  // namespace
@@ -35,14 +61,24 @@ int RunParseCommand(const QStringList& arguments) {
     }
     const QString shownName = QDir::toNativeSeparators(arguments.first());
     QFile page(arguments.first());
+    auto cannotRead = [&] {
+        err << "corvana-catalogue: cannot read " << shownName << ": " << page.errorString() << '\n';
+        return 2;
+    };
     if (!page.open(QIODevice::ReadOnly)) {
-        err << "corvana-catalogue: cannot read " << shownName << ": " << page.errorString() << '\n';
-        return 2;
+        return cannotRead();
     }
-    const QByteArray bytes = page.readAll();
-    if (page.error() != QFileDevice::NoError) {
-        err << "corvana-catalogue: cannot read " << shownName << ": " << page.errorString() << '\n';
-        return 2;
+    // Mapped rather than copied when it can be; empty files and pipes are read.
+    QByteArray readBytes;
+    QByteArrayView bytes;
+    if (const uchar* mapped = page.size() > 0 ? page.map(0, page.size()) : nullptr) {
+        bytes = QByteArrayView(mapped, page.size());
+    } else {
+        readBytes = page.readAll();
+        if (page.error() != QFileDevice::NoError) {
+            return cannotRead();
+        }
+        bytes = readBytes;
     }
 
     corvana::ZipSizeList zipSizes;
@@ -58,10 +94,7 @@ int RunParseCommand(const QStringList& arguments) {
         err << "no catalogue\n";
         return 1;
     }
-    const QByteArray listing = Listing(zipSizes, *rows).toUtf8();
-    if (std::fwrite(listing.constData(), 1, static_cast<std::size_t>(listing.size()), stdout) !=
-            static_cast<std::size_t>(listing.size()) ||
-        std::fflush(stdout) != 0) {
+    if (!WriteListing(zipSizes, *rows)) {
         err << "corvana-catalogue: cannot write the listing\n";
         return 2;
     }
