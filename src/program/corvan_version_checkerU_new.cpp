@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 namespace corvana {
 
@@ -28,6 +29,19 @@ void ShowFolder(QLineEdit* box, const QString& folder) {
     box->setText(folder);
     box->setCursorPosition(0);
 }
+
+// The check list's rows keep their design height whatever the font.
+class FixedRowHeightDelegate final : public QStyledItemDelegate {
+public:
+    FixedRowHeightDelegate(int height, QObject* parent)
+        : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+private:
+    int height_;
+};
 
 QString WithTrailingDelimiter(QString folder) {
     if (!folder.endsWith(u'/')) {
@@ -71,6 +85,8 @@ void TFormCVVersionChecker::setUpControls() {
     ui->StringGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ui->StringGrid1->verticalHeader()->setFixedWidth(64);
+
+    ui->CheckListBox1->setItemDelegate(new FixedRowHeightDelegate(13, ui->CheckListBox1));
 
     const QIcon folder = style()->standardIcon(QStyle::SP_DirOpenIcon);
     ui->SpeedButtonProgs->setIcon(folder);

@@ -1,3 +1,4 @@
+#include "program/check_list_items.h"
 #include "program/update_table.h"
 #include "window_fixture.h"
 
@@ -165,6 +166,8 @@ TEST_F(WindowLayoutTest, ControlKinds) {
     auto* checks = control<QListWidget>(*window, "CheckListBox1");
     ASSERT_NE(checks, nullptr);
     EXPECT_TRUE(checks->isSortingEnabled());
+    AddCheckListItem(*checks, QStringLiteral("a.zip"), 1, Qt::PartiallyChecked);
+    EXPECT_EQ(checks->sizeHintForRow(0), 13);
 
     auto* activity = control<QProgressBar>(*window, "ProgressBarVertical");
     ASSERT_NE(activity, nullptr);

@@ -1,0 +1,39 @@
+#include "program/check_list_items.h"
+
+#include <QCollator>
+#include <QListWidget>
+
+namespace corvana {
+
+namespace {
+
+// Sorts by the user's locale ignoring case, as the platform's sorted list boxes do; Qt's own
+// item order is case-sensitive.
+class CheckListItem final : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem& other) const override {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        return collator.compare(text(), other.text()) < 0;
+    }
+};
+
+}  // namespace
+
+QListWidgetItem* AddCheckListItem(QListWidget& list, const QString& text, int value,
+                                  Qt::CheckState state) {
+    auto* item = new CheckListItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+                   Qt::ItemIsUserTristate);
+    item->setData(Qt::UserRole, value);
+    item->setCheckState(state);
+    list.addItem(item);  // the list sorts it into place
+    return item;
+}
+
+int CheckListItemValue(const QListWidgetItem& item) {
+    return item.data(Qt::UserRole).toInt();
+}
+
+}  // namespace corvana
