@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,14 +29,22 @@ void BM_SumOfBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_SumOfBytes)->Arg(4 << 10)->Arg(1 << 20)->Arg(64 << 20);
 
-void BM_SumOfBytesPortable(benchmark::State& state) {
+// Each kernel the processor runs, over a chunk of the size FileByteSum reads.
+void BM_ByteSumKernel(benchmark::State& state, corvana::ByteSumKernel kernel) {
     const auto bytes = Bytes(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(corvana::SumOfBytesPortable(bytes));
+        benchmark::DoNotOptimize(kernel.sum(bytes));
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SumOfBytesPortable)->Arg(1 << 20);
+
+void RegisterKernels() {
+    for (const corvana::ByteSumKernel& kernel : corvana::AvailableByteSumKernels()) {
+        benchmark::RegisterBenchmark((std::string("BM_ByteSumKernel/") + kernel.name).c_str(),
+                                     BM_ByteSumKernel, kernel)
+            ->Arg(256 << 10);
+    }
+}
 
 // The byte-at-a-time loop the kernel replaces, for comparison.
 void BM_SumOfBytesOneByOne(benchmark::State& state) {
@@ -74,4 +83,10 @@ BENCHMARK(BM_FileByteSum)->Arg(64 << 10)->Arg(16 << 20)->Arg(256 << 20);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RegisterKernels();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <new>
 
 namespace corvana {
 
@@ -62,7 +63,19 @@ QString NormalisedExtension(const QString& extension) {
 }
 
 // Whole-file reads would need the file's size in memory; a reused chunk keeps memory flat.
-constexpr qint64 kChunkSize = qint64{1} << 20;
+constexpr qint64 kChunkSize = qint64{1} << 18;
+// The kernel copies into a page-aligned buffer several times faster than into malloc's
+// 16-byte-offset one.
+constexpr std::align_val_t kChunkAlignment{4096};
+
+struct ChunkDelete {
+    void operator()(unsigned char* p) const { ::operator delete[](p, kChunkAlignment); }
+};
+using Chunk = std::unique_ptr<unsigned char[], ChunkDelete>;
+
+Chunk NewChunk() {
+    return Chunk(static_cast<unsigned char*>(::operator new[](kChunkSize, kChunkAlignment)));
+}
 
 }  // namespace
 
@@ -109,7 +122,7 @@ std::uint64_t FileByteSum(const QString& path) {
         throw EFOpenError(
             QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString()));
     }
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kChunkSize);
+    const Chunk buffer = NewChunk();
     std::uint64_t sum = 0;
     for (;;) {
         const qint64 n = file.read(reinterpret_cast<char*>(buffer.get()), kChunkSize);

@@ -6,6 +6,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CORVANA_HAVE_AVX2_PATH 1
+#endif
 
 namespace corvana {
 
@@ -71,14 +75,74 @@ std::uint64_t SumOfBytesSse2(const unsigned char* data, std::size_t size) {
 }
 #endif
 
+#ifdef CORVANA_HAVE_AVX2_PATH
+// Twice the width of the SSE2 loop, used only when the processor has AVX2.
+__attribute__((target("avx2"))) std::uint64_t SumOfBytesAvx2(const unsigned char* data,
+                                                             std::size_t size) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i acc0 = zero;
+    __m256i acc1 = zero;
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        const auto* p = reinterpret_cast<const __m256i*>(data + i);
+        acc0 = _mm256_add_epi64(acc0, _mm256_sad_epu8(_mm256_loadu_si256(p), zero));
+        acc1 = _mm256_add_epi64(acc1, _mm256_sad_epu8(_mm256_loadu_si256(p + 1), zero));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(acc0, acc1));
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + SumOfBytesSse2(data + i, size - i);
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+#ifdef __SSE2__
+std::uint64_t Sse2Kernel(std::span<const unsigned char> bytes) {
+    return SumOfBytesSse2(bytes.data(), bytes.size());
+}
+#endif
+#ifdef CORVANA_HAVE_AVX2_PATH
+std::uint64_t Avx2Kernel(std::span<const unsigned char> bytes) {
+    return SumOfBytesAvx2(bytes.data(), bytes.size());
+}
+#endif
+
+constexpr ByteSumKernel kKernels[] = {
+    {"portable", &SumOfBytesPortable},
+#ifdef __SSE2__
+    {"sse2", &Sse2Kernel},
+#endif
+#ifdef CORVANA_HAVE_AVX2_PATH
+    {"avx2", &Avx2Kernel},
+#endif
+};
+
 }  // namespace
 
 std::uint64_t SumOfBytes(std::span<const unsigned char> bytes) {
+#ifdef CORVANA_HAVE_AVX2_PATH
+    if (HasAvx2()) {
+        return SumOfBytesAvx2(bytes.data(), bytes.size());
+    }
+#endif
 #ifdef __SSE2__
     return SumOfBytesSse2(bytes.data(), bytes.size());
 #else
     return SumOfBytesPortable(bytes);
 #endif
+}
+
+std::span<const ByteSumKernel> AvailableByteSumKernels() {
+    std::span<const ByteSumKernel> kernels(kKernels);
+#ifdef CORVANA_HAVE_AVX2_PATH
+    if (!HasAvx2()) {
+        kernels = kernels.first(kernels.size() - 1);
+    }
+#endif
+    return kernels;
 }
 
 }  // namespace corvana

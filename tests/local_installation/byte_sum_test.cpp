@@ -23,7 +23,10 @@ TEST(ByteSum, AgreesWithTheNaiveSumAtEveryAlignmentAndLength) {
         for (std::size_t length = 0; offset + length <= 560; length += 1 + length / 16) {
             const std::span<const unsigned char> piece(bytes.data() + offset, length);
             ASSERT_EQ(SumOfBytes(piece), Naive(piece)) << offset << "+" << length;
-            ASSERT_EQ(SumOfBytesPortable(piece), Naive(piece)) << offset << "+" << length;
+            for (const ByteSumKernel& kernel : AvailableByteSumKernels()) {
+                ASSERT_EQ(kernel.sum(piece), Naive(piece))
+                    << kernel.name << " " << offset << "+" << length;
+            }
         }
     }
 }
@@ -32,7 +35,9 @@ TEST(ByteSum, LanesDoNotOverflowOnLongRunsOf255) {
     for (const std::size_t size : {std::size_t{1023}, std::size_t{(1 << 20) + 13}}) {
         const std::vector<unsigned char> bytes(size, 0xFF);
         EXPECT_EQ(SumOfBytes(bytes), 255u * size);
-        EXPECT_EQ(SumOfBytesPortable(bytes), 255u * size);
+        for (const ByteSumKernel& kernel : AvailableByteSumKernels()) {
+            EXPECT_EQ(kernel.sum(bytes), 255u * size) << kernel.name;
+        }
     }
 }
 
