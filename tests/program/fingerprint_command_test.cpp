@@ -1,0 +1,114 @@
+// The maker's tool, run as a process on real files.
+#include "support/pe_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using corvana::test::BuildResourceModule;
+using corvana::test::PeArch;
+using corvana::test::VersionInfoScript;
+
+struct ToolResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolResult RunFingerprint(const QStringList& files, const QString& workingFolder) {
+    QProcess process;
+    process.setWorkingDirectory(workingFolder);
+    process.start(QStringLiteral(CORVANA_CATALOGUE_TOOL), QStringList{"fingerprint"} + files);
+    EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
+    ToolResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+class FingerprintCommand : public ::testing::Test {
+protected:
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(FingerprintCommand, PrintsNameVersionSizeAndChecksum) {
+    QString error;
+    ASSERT_FALSE(BuildResourceModule(dir.path(), "corvana6.exe", PeArch::Pe32,
+                                     VersionInfoScript({6, 0, 0, 252}, {7, 1, 2, 3}), &error)
+                     .isEmpty())
+        << error.toStdString();
+    QFile module(dir.filePath("corvana6.exe"));
+    ASSERT_TRUE(module.open(QIODevice::ReadOnly));
+    const QByteArray moduleBytes = module.readAll();
+    std::uint64_t moduleSum = 0;
+    for (const char c : moduleBytes) {
+        moduleSum += static_cast<unsigned char>(c);
+    }
+    write("readme.txt", "abc");
+    write("empty.dat", "");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("manual"));
+    write("manual/guide.chm", QByteArray(4096, '\xFF'));
+
+    const ToolResult result = RunFingerprint(
+        {"corvana6.exe", "readme.txt", "empty.dat", "manual/guide.chm", dir.filePath("readme.txt")},
+        dir.path());
+
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.err, QString());
+    const QStringList expected = {
+        QStringLiteral("corvana6.exe\t6.0.0.252\t%1\t%2")
+            .arg(moduleBytes.size())
+            .arg(QString::number(moduleSum, 16).toUpper()),
+        "readme.txt\t\t3\t126",
+        "empty.dat\t\t0\t0",
+        "manual/guide.chm\t\t4096\tFF000",
+        dir.filePath("readme.txt") + "\t\t3\t126",
+    };
+    EXPECT_EQ(result.out, expected.join('\n') + '\n');
+}
+
+TEST_F(FingerprintCommand, ReportsBadFilesAndGoesOn) {
+    write("readme.txt", "abc");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    const ToolResult result = RunFingerprint({"missing.exe", "readme.txt", "folder"}, dir.path());
+
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.out, "readme.txt\t\t3\t126\n");
+    EXPECT_TRUE(result.err.contains("missing.exe: no such file")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("folder: not a regular file")) << result.err.toStdString();
+}
+
+TEST_F(FingerprintCommand, UnreadableFileIsAnError) {
+    write("locked.dll", "abc");
+    write("readme.txt", "abc");
+    const QString locked = dir.filePath("locked.dll");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    if (QFile file(locked); file.open(QIODevice::ReadOnly)) {
+        GTEST_SKIP() << "running with rights that read a mode-000 file";
+    }
+    const ToolResult result = RunFingerprint({"locked.dll", "readme.txt"}, dir.path());
+
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.out, "readme.txt\t\t3\t126\n");
+    EXPECT_TRUE(result.err.contains("Cannot open file \"locked.dll\"")) << result.err.toStdString();
+}
+
+TEST(FingerprintCommandUsage, WithoutFilesShowsUsage) {
+    const ToolResult result = RunFingerprint({}, QDir::tempPath());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.err.contains("usage")) << result.err.toStdString();
+}
+
+}  // namespace
