@@ -66,6 +66,30 @@ TEST(CatalogueUrlTest, PathOnTheServerBase) {
               "http://www.corvana.example/downloads/version6/corvana_versions.htm");
 }
 
+TEST(THttpTest, HandlersKeepTheirRules) {
+    QString text = QStringLiteral("old");
+    THttp http(text);
+    http.MainDocData(&http, "x", 1);
+    http.MainDocEnd(&http);  // no stream: nothing happens
+    EXPECT_EQ(text, "old");
+    http.MainRequestDone(&http, httpABORT, 0);
+    EXPECT_TRUE(http.done);
+    EXPECT_FALSE(http.connected_to_URL);
+    http.MainRequestDone(&http, httpGET, 10061);
+    EXPECT_FALSE(http.connected_to_URL);
+    http.MainRequestDone(&http, httpGET, 0);
+    EXPECT_TRUE(http.connected_to_URL);
+    text.clear();
+    http.MainRequestDone(&http, httpGET, 0);
+    EXPECT_TRUE(http.connected_to_URL) << "never goes back within a fetch";
+    try {
+        http.MainSocksError(&http, 10061, QStringLiteral("SOCKS server refused"));
+        ADD_FAILURE() << "no error raised";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message(), "SOCKS server refused");
+    }
+}
+
 struct BodyCase {
     const char* name;
     int status;

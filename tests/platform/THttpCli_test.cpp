@@ -300,6 +300,19 @@ TEST_F(THttpCliTest, HandlerMayReleaseItsClient) {
     }
 }
 
+TEST_F(THttpCliTest, ErrorInAHandlerStaysInside) {
+    server.setResponse("/page", HttpTestServer::ok("page"));
+    THttpCli client;
+    client.URL = server.url("/page");
+    Recorder recorder;
+    recorder.attach(client);
+    client.OnDocEnd = [](THttpCli*) { throw Exception(QStringLiteral("handler failed")); };
+    client.GetASync();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+    EXPECT_EQ(recorder.errCode, 0);
+    EXPECT_EQ(recorder.data, "page");
+}
+
 TEST_F(THttpCliTest, BusyClientRefusesASecondGet) {
     HttpTestServer::Response silent;
     silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
