@@ -1,5 +1,6 @@
 #include "catalogue_page/URL_functions_simple.h"
 
+#include "catalogue_page/text_scan.h"
 #include "platform/errors.h"
 
 #include <algorithm>
@@ -21,6 +22,15 @@ bool IsTrimmed(QChar c) {
     return c.unicode() <= 32;
 }
 
+// The first c in text at or after from, or -1. Tags and their ends lie a few characters apart,
+// too close for a vectorised search to pay for its call.
+qsizetype FindChar(QStringView text, QChar c, qsizetype from) {
+    const QChar* begin = text.data();
+    const QChar* end = begin + text.size();
+    const QChar* at = text_scan::Find(begin + from, end, c);
+    return at == end ? -1 : at - begin;
+}
+
 QStringView TrimmedView(QStringView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -38,23 +48,28 @@ QStringView TrimmedView(QStringView text) {
 QString DropControlsAndHalveSpaces(QStringView text) {
     QString result(text.size(), Qt::Uninitialized);
     QChar* out = result.data();
+    const QChar* in = text.data();
+    const QChar* const end = in + text.size();
     bool spaceWaiting = false;
-    for (const QChar c : text) {
-        if (c.unicode() < 32) {
-            continue;
-        }
-        if (c == u' ') {
+    for (;;) {
+        const QChar* const runEnd = text_scan::FindSpaceOrControl(in, end);
+        if (runEnd != in) {
             if (spaceWaiting) {
-                *out++ = c;
+                *out++ = u' ';
+                spaceWaiting = false;
+            }
+            out = std::copy(in, runEnd, out);
+        }
+        if (runEnd == end) {
+            break;
+        }
+        in = runEnd + 1;
+        if (*runEnd == u' ') {
+            if (spaceWaiting) {
+                *out++ = u' ';
             }
             spaceWaiting = !spaceWaiting;
-            continue;
         }
-        if (spaceWaiting) {
-            *out++ = u' ';
-            spaceWaiting = false;
-        }
-        *out++ = c;
     }
     if (spaceWaiting) {
         *out++ = u' ';
@@ -127,7 +142,9 @@ void ApplyFilter(QString& text, const filter_rec& rec) {
     auto takeNext = [&] {
         const qsizetype at = search.find(in, i, n);
         const qsizetype stop = at < 0 ? n : at;
-        std::memmove(base + size, in + i, static_cast<std::size_t>(stop - i) * sizeof(QChar));
+        if (base + size != in + i) {
+            std::memmove(base + size, in + i, static_cast<std::size_t>(stop - i) * sizeof(QChar));
+        }
         size += stop - i;
         i = at < 0 ? n : at + length;
         return at >= 0;
@@ -157,8 +174,7 @@ void ApplyFilter(QString& text, const filter_rec& rec) {
             ++i;  // the character right after the filter goes, whatever it is
         }
         if (rec.kind == 0) {
-            const qsizetype close = QStringView(in + i, n - i).indexOf(u'>');
-            i = close < 0 ? n : i + close;
+            i = text_scan::Find(in + i, in + n, u'>') - in;
         }
         trimWholeText();
         cut = true;
@@ -185,7 +201,7 @@ qint64 ZipSizeFromDigits(const QString& digits) {
 // than other characters.
 qsizetype FindTag(QStringView text, QStringView tag, qsizetype from) {
     for (;;) {
-        const qsizetype at = text.indexOf(u'<', from);
+        const qsizetype at = FindChar(text, u'<', from);
         if (at < 0 || (text.size() - at >= tag.size() &&
                        std::equal(tag.begin(), tag.end(), text.begin() + at))) {
             return at;
@@ -198,8 +214,8 @@ qsizetype FindTag(QStringView text, QStringView tag, qsizetype from) {
 void AppendWithoutTags(QStringView text, QString& out) {
     qsizetype from = 0;
     for (;;) {
-        const qsizetype open = text.indexOf(u'<', from);
-        const qsizetype close = open < 0 ? -1 : text.indexOf(u'>', open);
+        const qsizetype open = FindChar(text, u'<', from);
+        const qsizetype close = open < 0 ? -1 : FindChar(text, u'>', open);
         if (close < 0) {
             out.append(text.sliced(from));
             return;
@@ -319,6 +335,7 @@ bool ReadZipSizeRow(QStringView row, ZipSizeList& zipSizes) {
 
 bool ReadFileRow(QStringView row, QStringList& rows) {
     QString out;
+    out.reserve(row.size());  // the fields never outgrow the row
     return ReadCells(row, [&](int number, QStringView cell) {
         if (number == 5) {
             return true;
@@ -326,8 +343,8 @@ bool ReadFileRow(QStringView row, QStringList& rows) {
         AppendWithoutTags(cell, out);
         out += u'\t';
         if (number == 7) {
-            rows.append(out);
-            return false;  // later cells add nothing
+            rows.append(QString(out.constData(), out.size()));  // without the spare room
+            return false;                                       // later cells add nothing
         }
         return true;
     });
