@@ -32,8 +32,11 @@ enum THttpError : quint16 {
 
 // Asynchronous HTTP client over Qt Network, one connection manager per client. GetASync
 // returns at once; the events arrive later through the Qt event loop, never inside a call of
-// this class: OnDocData* -> OnDocEnd -> OnRequestDone. Redirects are followed (Qt's default
-// policy: never from https to http); the events and StatusCode describe the final response.
+// this class: OnDocData* -> OnDocEnd -> OnRequestDone. OnDocEnd comes whenever a response
+// arrived (also before an error that cut its body), not after Abort or the inactivity end.
+// Redirects are followed (Qt's default policy: never from https to http); the events and
+// StatusCode describe the final response. Bodies are asked for unencoded, and one shorter than
+// its Content-Length ends with 10054. An exception from a handler is logged and swallowed.
 class THttpCli : public QObject {
     Q_OBJECT
 
