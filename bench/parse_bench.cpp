@@ -29,7 +29,9 @@ void Parse(benchmark::State& state, Parser parse) {
 }
 
 void BM_ParseCatalogue(benchmark::State& state) {
-    Parse(state, &corvana::ParseCatalogue);
+    Parse(state, [](const QString& page, corvana::ZipSizeList& zipSizes) {
+        return corvana::ParseCatalogue(page, zipSizes);
+    });
 }
 
 void BM_LiteralParseCatalogue(benchmark::State& state) {

@@ -70,6 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(ReadFileRow(text, fastRows) == literal::ReadFileRow(text, literalRows) &&
               fastRows == literalRows,
           "ReadFileRow");
-    Check(Run(&ParseCatalogue, text) == Run(&literal::ParseCatalogue, text), "ParseCatalogue");
+    const Outcome expected = Run(&literal::ParseCatalogue, text);
+    Check(Run([](const QString& page,
+                 ZipSizeList& zipSizes) { return ParseCatalogue(page, zipSizes); },
+              text) == expected,
+          "ParseCatalogue");
+    Check(Run(
+              [](const QString& page, ZipSizeList& zipSizes) {
+                  return ParseCatalogue(QString(page.constData(), page.size()), zipSizes);
+              },
+              text) == expected,
+          "ParseCatalogue in place");
     return 0;
 }

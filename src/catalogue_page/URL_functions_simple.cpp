@@ -45,11 +45,9 @@ QStringView TrimmedView(QStringView text) {
 
 // Control characters dropped, then "  " -> " " in one pass over what is kept that never looks
 // back: a space waits for the next kept character, and a second space is swallowed by it.
-QString DropControlsAndHalveSpaces(QStringView text) {
-    QString result(text.size(), Qt::Uninitialized);
-    QChar* out = result.data();
-    const QChar* in = text.data();
-    const QChar* const end = in + text.size();
+// Writes to out, which may be in itself: the output never overtakes the input. Returns the end
+// of the output.
+QChar* DropControlsAndHalveSpaces(const QChar* in, const QChar* const end, QChar* out) {
     bool spaceWaiting = false;
     for (;;) {
         const QChar* const runEnd = text_scan::FindSpaceOrControl(in, end);
@@ -58,7 +56,8 @@ QString DropControlsAndHalveSpaces(QStringView text) {
                 *out++ = u' ';
                 spaceWaiting = false;
             }
-            out = std::copy(in, runEnd, out);
+            std::memmove(out, in, static_cast<std::size_t>(runEnd - in) * sizeof(QChar));
+            out += runEnd - in;
         }
         if (runEnd == end) {
             break;
@@ -74,8 +73,7 @@ QString DropControlsAndHalveSpaces(QStringView text) {
     if (spaceWaiting) {
         *out++ = u' ';
     }
-    result.truncate(out - result.constData());
-    return result;
+    return out;
 }
 
 // Horspool search for one filter text, its shift table built once per pass. Characters share
@@ -181,6 +179,16 @@ void ApplyFilter(QString& text, const filter_rec& rec) {
     }
     std::memmove(base, base + head, static_cast<std::size_t>(size - head) * sizeof(QChar));
     text.truncate(size - head);
+}
+
+// CleanCatalogueText of text from position from, in text's own buffer.
+void CleanInPlace(QString& text, qsizetype from) {
+    QChar* base = text.data();
+    QChar* end = DropControlsAndHalveSpaces(base + from, base + text.size(), base);
+    text.truncate(end - base);
+    for (const filter_rec& rec : FilterTable) {
+        ApplyFilter(text, rec);
+    }
 }
 
 qint64 ZipSizeFromDigits(const QString& digits) {
@@ -297,10 +305,8 @@ void ZipSizeList::takeAll(ZipSizeList& other) {
 }
 
 QString CleanCatalogueText(QStringView text) {
-    QString cleaned = DropControlsAndHalveSpaces(text);
-    for (const filter_rec& rec : FilterTable) {
-        ApplyFilter(cleaned, rec);
-    }
+    QString cleaned = text.toString();
+    CleanInPlace(cleaned, 0);
     return cleaned;
 }
 
@@ -359,11 +365,16 @@ void ReadFileTable(QStringView region, QStringList& rows) {
 }
 
 std::optional<QStringList> ParseCatalogue(const QString& catalogueText, ZipSizeList& zipSizes) {
+    return ParseCatalogue(QString(catalogueText), zipSizes);  // shared: copied on cleaning
+}
+
+std::optional<QStringList> ParseCatalogue(QString&& catalogueText, ZipSizeList& zipSizes) {
     const qsizetype zipMarker = catalogueText.indexOf(ZipTableMarker);
     if (zipMarker < 0) {
         return std::nullopt;
     }
-    const QString text = CleanCatalogueText(QStringView(catalogueText).sliced(zipMarker + 1));
+    QString text = std::move(catalogueText);
+    CleanInPlace(text, zipMarker + 1);
     const qsizetype fileMarker = text.indexOf(FileTableMarker);
     if (fileMarker < 0) {
         return std::nullopt;

@@ -69,6 +69,9 @@ inline constexpr std::array<filter_rec, 4> FilterTable = {{
 // tab-terminated fields each, page order); nullopt, with nothing appended, when the page lacks
 // its markers. Throws EConvertError for a zip size beyond 2147483647, with nothing appended.
 std::optional<QStringList> ParseCatalogue(const QString& catalogueText, ZipSizeList& zipSizes);
+// The same, cleaning the text in its own buffer when no one else shares it (no second copy of
+// a large page).
+std::optional<QStringList> ParseCatalogue(QString&& catalogueText, ZipSizeList& zipSizes);
 
 // Drops control characters, halves double spaces once, applies the filter table (each removal
 // followed by a trim of the whole text).

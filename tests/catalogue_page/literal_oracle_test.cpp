@@ -36,10 +36,20 @@ Outcome Run(Parser parse, const QString& page) {
 }
 
 Outcome ExpectSameAsOracle(const QString& page) {
-    const Outcome fast = Run(&ParseCatalogue, page);
+    const QString before(page.constData(), page.size());
+    const Outcome fast = Run(
+        [](const QString& text, ZipSizeList& zipSizes) { return ParseCatalogue(text, zipSizes); },
+        page);
+    // An unshared text, cleaned in its own buffer.
+    const Outcome inPlace = Run(
+        [](const QString& text, ZipSizeList& zipSizes) {
+            return ParseCatalogue(QString(text.constData(), text.size()), zipSizes);
+        },
+        page);
     const Outcome oracle = Run(&literal::ParseCatalogue, page);
     EXPECT_EQ(fast, oracle) << "page: " << page.toStdString();
-    return fast;
+    EXPECT_EQ(inPlace, oracle) << "page: " << page.toStdString();
+    EXPECT_EQ(page, before);
 }
 
 TEST(LiteralOracle, SameResultsOnRandomPages) {
