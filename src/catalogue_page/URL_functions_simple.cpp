@@ -282,6 +282,23 @@ bool ReadCells(QStringView row, CellReader onCell) {
     return true;
 }
 
+// ReadFileRow, building the row in scratch so that a table costs one allocation per row.
+bool ReadFileRow(QStringView row, QStringList& rows, QString& scratch) {
+    scratch.clear();  // keeps its capacity
+    return ReadCells(row, [&](int number, QStringView cell) {
+        if (number == 5) {
+            return true;
+        }
+        AppendWithoutTags(cell, scratch);
+        scratch += u'\t';
+        if (number == 7) {
+            rows.append(QString(scratch.constData(), scratch.size()));
+            return false;  // later cells add nothing
+        }
+        return true;
+    });
+}
+
 }  // namespace
 
 void ZipSizeList::append(const QString& name, qint64 sizeInK) {
@@ -340,20 +357,8 @@ bool ReadZipSizeRow(QStringView row, ZipSizeList& zipSizes) {
 }
 
 bool ReadFileRow(QStringView row, QStringList& rows) {
-    QString out;
-    out.reserve(row.size());  // the fields never outgrow the row
-    return ReadCells(row, [&](int number, QStringView cell) {
-        if (number == 5) {
-            return true;
-        }
-        AppendWithoutTags(cell, out);
-        out += u'\t';
-        if (number == 7) {
-            rows.append(QString(out.constData(), out.size()));  // without the spare room
-            return false;                                       // later cells add nothing
-        }
-        return true;
-    });
+    QString scratch;
+    return ReadFileRow(row, rows, scratch);
 }
 
 void ReadZipSizeTable(QStringView region, ZipSizeList& zipSizes) {
@@ -361,7 +366,8 @@ void ReadZipSizeTable(QStringView region, ZipSizeList& zipSizes) {
 }
 
 void ReadFileTable(QStringView region, QStringList& rows) {
-    ReadRows(region, [&](QStringView row) { return ReadFileRow(row, rows); });
+    QString scratch;
+    ReadRows(region, [&](QStringView row) { return ReadFileRow(row, rows, scratch); });
 }
 
 std::optional<QStringList> ParseCatalogue(const QString& catalogueText, ZipSizeList& zipSizes) {

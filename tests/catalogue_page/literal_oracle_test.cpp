@@ -50,6 +50,7 @@ Outcome ExpectSameAsOracle(const QString& page) {
     EXPECT_EQ(fast, oracle) << "page: " << page.toStdString();
     EXPECT_EQ(inPlace, oracle) << "page: " << page.toStdString();
     EXPECT_EQ(page, before);
+    return fast;
 }
 
 TEST(LiteralOracle, SameResultsOnRandomPages) {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTextStream>
 
 #include <cstdio>
@@ -16,7 +17,10 @@ namespace {
 class Output {
 public:
     void add(QStringView text) {
-        buffer_ += text.toUtf8();
+        const qsizetype used = buffer_.size();
+        buffer_.resize(used + encoder_.requiredSpace(text.size()));
+        char* end = encoder_.appendToBuffer(buffer_.data() + used, text);
+        buffer_.truncate(end - buffer_.constData());
         if (buffer_.size() >= (1 << 16)) {
             write();
         }
@@ -34,6 +38,7 @@ private:
         buffer_.clear();
     }
 
+    QStringEncoder encoder_{QStringEncoder::Utf8};
     QByteArray buffer_;
     bool ok_ = true;
 };
@@ -46,7 +51,9 @@ bool WriteListing(const corvana::ZipSizeList& zipSizes, const QStringList& rows)
         out.add(u"zip\t"_qs + entry.name + u'\t' + QString::number(entry.size->data) + u'\n');
     }
     for (const QString& row : rows) {
-        out.add(u"file\t"_qs + row + u'\n');
+        out.add(u"file\t");
+        out.add(row);
+        out.add(u"\n");
     }
     return out.finish();
 }
