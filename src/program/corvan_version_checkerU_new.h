@@ -91,6 +91,13 @@ private:
     // Stops and releases every download client, then empties the download list.
     void AbortDownloads();
 
+    // The steps after a fetched catalogue: fill and mark the table, build the download list.
+    void AfterConnect();
+    // One client and one grayed check-list item per archive of the rows marked "*".
+    void BuildDownloadList();
+    // Empties the download list; idle clients are released now, running ones once done.
+    void DropDownloadList();
+
     void setUpControls();
     void bindClick(QAbstractButton* button, void (TFormCVVersionChecker::*handler)(QObject*));
     template <typename Handler>
@@ -101,6 +108,7 @@ private:
     UpdateTable* updateTable_ = nullptr;  // owned as a Qt child
     bool created_ = false;
     bool activatedBefore_ = false;
+    QString catalogueText_;  // the most recently fetched catalogue page
 };
 
 template <typename Handler>

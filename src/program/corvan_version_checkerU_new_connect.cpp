@@ -1,8 +1,107 @@
-// Connect: the catalogue table.
+// Connect: reachability, the catalogue fetch, the update table and the download list.
+#include "catalogue_access/version_check_utils.h"
+#include "platform/system_services.h"
+#include "program/catalogue_table.h"
+#include "program/check_list_items.h"
 #include "program/corvan_version_checkerU_new.h"
+#include "program/download_plan.h"
+#include "program/grid_column_sizer.h"
+#include "program/run_log.h"
+#include "program/tMyHttp.h"
+#include "program/update_table.h"
+#include "ui_corvan_version_checkerU_new.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include <algorithm>
+#include <limits>
 
 namespace corvana {
 
-void TFormCVVersionChecker::ButtonConnectClick(QObject*) {}
+namespace {
+
+// A client dropped from the download list may still be transferring and reporting to the
+// window; it goes once its request is done. Deferred, since it may be inside its own handler.
+void ReleaseWhenDone(tMyHttp& client) {
+    if (!client.Busy()) {
+        client.deleteLater();
+        return;
+    }
+    THttpCli::RequestDoneEvent done = client.OnRequestDone;
+    client.OnRequestDone = [done, &client](THttpCli* sender, THttpRequest rqType, quint16 errCode) {
+        if (done) {
+            done(sender, rqType, errCode);
+        }
+        client.deleteLater();
+    };
+}
+
+int ProgressMaximumFor(std::int64_t bytes) {
+    return static_cast<int>(std::clamp<std::int64_t>(bytes, 0, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+void TFormCVVersionChecker::ButtonConnectClick(QObject*) {
+    connected_to_internet =
+        InternetReachable(env_.system, env_.dialogs, env_.settings.serverBaseUrl);
+    if (!connected_to_internet) {
+        return;
+    }
+    ui->ButtonConnect->setText(QStringLiteral("Online"));
+    QCoreApplication::processEvents();  // so that the caption shows
+    DropDownloadList();
+    ResetUpdateTable(*updateTable_);
+    ui->StatusBar1->showMessage(QStringLiteral("contacting Corvana site"));
+    ui->CheckListBox1->clear();
+    ui->ButtonDownload->setEnabled(false);
+    if (FetchCatalogue(ui->EditProxy->text(), ui->EditProxyPort->text(), &WaitingMessagePump,
+                       catalogueText_, env_.settings.serverBaseUrl, env_.dialogs, env_.clock)) {
+        AfterConnect();
+    }
+}
+
+void TFormCVVersionChecker::AfterConnect() {
+    ui->ButtonConnect->setText(QStringLiteral("Connected"));
+    GridColumnSizer sizer(*ui->StringGrid1);
+    const RunLog runLog(logging, RunLogPathFor(env_.system.programFilePath()));
+    if (!LoadAndCompareCatalogue(*updateTable_, catalogueText_, extract_folder_docs,
+                                 extract_folder_prog, runLog, QLocale(), &sizer)) {
+        return;
+    }
+    // A Connect run inside this one's wait may have built a list from the table just replaced.
+    DropDownloadList();
+    ui->CheckListBox1->clear();
+    ui->ProgressBarMain->setMaximum(0);
+    BuildDownloadList();
+    ui->StatusBar1->showMessage(
+        DownloadStatusText(downloadlist.count(), ui->ProgressBarMain->maximum() / 1024, QLocale()));
+    ui->ButtonDownload->setEnabled(!downloadlist.isEmpty());
+}
+
+void TFormCVVersionChecker::BuildDownloadList() {
+    const QList<PlannedDownload> plan = PlanDownloads(*updateTable_);
+    ui->ProgressBarMain->setMaximum(
+        ProgressMaximumFor(ui->ProgressBarMain->maximum() + PlannedBytes(plan)));
+    for (const PlannedDownload& planned : plan) {
+        auto* client = new tMyHttp(this);  // created idle; Download starts it
+        client->Tag = planned.tagRow;
+        client->FileName = planned.archiveName;
+        client->size = planned.sizeInBytes;
+        downloadlist.append(planned.archiveName, client);
+        AddCheckListItem(*ui->CheckListBox1, client->FileName, planned.tagRow,
+                         Qt::PartiallyChecked);
+    }
+}
+
+void TFormCVVersionChecker::DropDownloadList() {
+    for (TDownloadEntry& entry : downloadlist) {
+        if (entry.client != nullptr) {
+            ReleaseWhenDone(*entry.client);
+        }
+    }
+    downloadlist.clear();
+}
 
 }  // namespace corvana

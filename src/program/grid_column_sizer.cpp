@@ -1,0 +1,41 @@
+#include "program/grid_column_sizer.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+namespace corvana {
+
+namespace {
+
+constexpr int TextPadding = 5;
+
+}  // namespace
+
+void GridColumnSizer::resetMarkColumn() {
+    grid_.verticalHeader()->setFixedWidth(grid_.logicalDpiX() / 4);
+}
+
+void GridColumnSizer::widen(int column, const QString& text) {
+    const int wanted = grid_.fontMetrics().horizontalAdvance(text) + TextPadding;
+    if (wanted <= columnWidth(grid_, column)) {
+        return;
+    }
+    if (column == 0) {
+        grid_.verticalHeader()->setFixedWidth(wanted);
+    } else if (column - 1 < grid_.horizontalHeader()->count()) {
+        grid_.setColumnWidth(column - 1, wanted);
+    }
+}
+
+int GridColumnSizer::columnWidth(const QTableView& grid, int column) {
+    if (column == 0) {
+        // The mark column's header has a fixed width, set before any layout runs.
+        return grid.verticalHeader()->minimumWidth();
+    }
+    if (column < 0 || column - 1 >= grid.horizontalHeader()->count()) {
+        return 0;
+    }
+    return grid.columnWidth(column - 1);
+}
+
+}  // namespace corvana

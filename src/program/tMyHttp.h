@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/THttpCli.h"
+
+#include <QString>
+
+namespace corvana {
+
+// A download client: one archive of the download list. Tag is the update-table row that first
+// named the archive.
+class tMyHttp : public THttpCli {
+    Q_OBJECT
+
+public:
+    using THttpCli::THttpCli;
+
+    QString FileName;  // the archive's name as column 2 of the update table gives it
+    qint32 size = 0;   // the archive's size in bytes as the catalogue states it
+};
+
+}  // namespace corvana

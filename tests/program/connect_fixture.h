@@ -1,0 +1,94 @@
+#pragma once
+
+#include "local_installation/CV6_installable_files_types.h"
+#include "program/corvan_version_checkerU_new.h"
+#include "program/tMyHttp.h"
+#include "program/update_table.h"
+#include "support/http_test_server.h"
+#include "support/pe_writer.h"
+#include "support/wait_until.h"
+#include "window_fixture.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QLocale>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+namespace corvana::testing {
+
+inline constexpr char CataloguePath[] = "/downloads/version6/corvana_versions.htm";
+
+// The wall clock, moved on by the test to end a catalogue wait without waiting.
+class JumpingClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc().addSecs(offset); }
+    qint64 offset = 0;
+};
+
+// One archive of the zip table and one file of the file table of a catalogue page.
+struct ZipLine {
+    QString name;
+    QString size;  // as written, e.g. "1,536K"
+};
+struct FileLine {
+    QString name, archive, description, version, size, checksum;
+};
+
+// A catalogue page in the maker's layout: zip table, the marker line, file table.
+QByteArray CataloguePage(const QList<ZipLine>& zips, const QList<FileLine>& files);
+
+// One row of the check list as the tests read it.
+struct CheckItem {
+    QString text;
+    int value = 0;
+    Qt::CheckState state = Qt::Unchecked;
+    friend bool operator==(const CheckItem&, const CheckItem&) = default;
+};
+
+// The real window (Connect runs) against an in-process server on 127.0.0.1, with real files in
+// the program and documents folders, in the en_US locale.
+class ConnectTest : public WindowTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<TFormCVVersionChecker> makeConnectWindow(const QStringList& arguments = {});
+    // Shows the window and waits until its first activation's Connect has run.
+    std::unique_ptr<TFormCVVersionChecker> activatedWindow(const QStringList& arguments = {});
+    void serveCatalogue(const QByteArray& page, std::chrono::milliseconds delay = {});
+
+    // Writes a file and returns the file line that describes it exactly (nothing to update).
+    FileLine localFile(const QString& folder, const QString& name, const QByteArray& bytes,
+                       const QString& archive, const QString& version = {});
+
+    template <typename T>
+    static T& the(QWidget& window, const char* name) {
+        T* found = window.findChild<T*>(QString::fromLatin1(name));
+        if (found == nullptr) {
+            ADD_FAILURE() << "no control " << name;
+            throw std::runtime_error(name);
+        }
+        return *found;
+    }
+    static QString caption(QWidget& window, const char* button);
+    static QString status(QWidget& window);
+    static QList<CheckItem> checkItems(QWidget& window);
+    // Live download clients owned by the window, after pending deferred releases ran.
+    static int liveClients(QWidget& window);
+    static void click(QWidget& window, const char* button);
+
+    HttpTestServer server;
+    JumpingClock jumpingClock;
+    QLocale savedLocale;
+};
+
+}  // namespace corvana::testing

@@ -1,0 +1,284 @@
+#include "connect_fixture.h"
+
+#include "platform/errors.h"
+
+#include <QFile>
+#include <QTcpServer>
+
+namespace corvana::testing {
+namespace {
+
+// Grid column widths (0 = the marks) as the user sees them.
+QList<int> ColumnWidths(TFormCVVersionChecker& window) {
+    auto& grid = *window.findChild<QTableView*>(QStringLiteral("StringGrid1"));
+    QList<int> widths{grid.verticalHeader()->width()};
+    for (int column = 0; column < grid.horizontalHeader()->count(); ++column) {
+        widths.append(grid.columnWidth(column));
+    }
+    return widths;
+}
+
+void ExpectEmptyResetTable(UpdateTable& table) {
+    ASSERT_EQ(table.gridColumnCount(), 9);
+    ASSERT_EQ(table.gridRowCount(), 20);
+    const QStringList header{QString(),     "filename",          "in",
+                             "description", "current",           "yours",
+                             "zip size",    "uncompressed size", "checksum"};
+    for (int column = 0; column < 9; ++column) {
+        EXPECT_EQ(table.cell(column, 0), header[column]) << column;
+        for (int row = 1; row < 20; ++row) {
+            EXPECT_TRUE(table.cell(column, row).isEmpty()) << column << "," << row;
+        }
+    }
+}
+
+// Five files: two up to date, one older program module, one missing document, one whose
+// archive name would leave the download folder.
+class FilledTableTest : public ConnectTest {
+protected:
+    void SetUp() override {
+        ConnectTest::SetUp();
+        const QString docs = documents + QStringLiteral("/corvan6");
+        const QByteArray module = test::WritePeImage().bytes;  // version 6.0.0.252
+        FileLine exe = localFile(programFolder, "corvana6.exe", module, "tools.zip", "6.0.0.252");
+        FileLine dll = localFile(programFolder, "cv6tools.dll", module, "Tools.ZIP", "6.0.0.253");
+        FileLine readme = localFile(docs, "readme.txt", "read me\r\n", "extra.zip");
+        const FileLine manual{"manual.chm", "docs.zip", "user guide", "", "1,234", "1F00AB"};
+        const FileLine evil{"bad.txt", "../evil.zip", "escapes", "", "12", "AB"};
+        page = CataloguePage({{"tools.zip", "1,536K"},
+                              {"docs.zip", "512K"},
+                              {"extra.zip", "7K"},
+                              {"../evil.zip", "100K"}},
+                             {readme, exe, manual, evil, dll});
+        serveCatalogue(page);
+    }
+
+    QByteArray page;
+};
+
+TEST_F(FilledTableTest, FirstActivationFillsAndMarksTheTableAndBuildsTheDownloadList) {
+    const auto window = activatedWindow();
+    UpdateTable& table = window->updateTable();
+
+    // Sorted by name; "*" where the local file is older, missing or outside the folder.
+    const QList<QStringList> expected{
+        {"*", "bad.txt", "../evil.zip", "escapes", "", "", "100K", "12", "AB"},
+        {"OK", "corvana6.exe", "tools.zip", "about corvana6.exe", "6.0.0.252", "6.0.0.252",
+         "1536K"},
+        {"*", "cv6tools.dll", "Tools.ZIP", "about cv6tools.dll", "6.0.0.253", "6.0.0.252", "1536K"},
+        {"*", "manual.chm", "docs.zip", "user guide", "", "", "512K", "1234", "1F00AB"},
+        {"OK", "readme.txt", "extra.zip", "about readme.txt", "", "", "7K", "9"},
+    };
+    ASSERT_EQ(table.gridRowCount(), 6);
+    ASSERT_EQ(table.gridColumnCount(), 9);
+    EXPECT_EQ(table.cell(1, 0), u"filename");
+    for (int row = 1; row <= 5; ++row) {
+        const QStringList& cells = expected[row - 1];
+        for (int column = 0; column < cells.size(); ++column) {
+            EXPECT_EQ(table.cell(column, row), cells[column]) << "row " << row << " col " << column;
+        }
+    }
+
+    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
+    EXPECT_TRUE(window->connected_to_internet);
+    EXPECT_EQ(status(*window), u"2 to download, = 2,048K");
+    EXPECT_TRUE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
+    EXPECT_FALSE(the<QPushButton>(*window, "ButtonInstall").isEnabled());
+    EXPECT_EQ(the<QProgressBar>(*window, "ProgressBarMain").maximum(), 2048 * 1024);
+
+    // One client per archive of the "*" rows, named and tagged by the first such row; none
+    // for the archive outside the download folder.
+    ASSERT_EQ(window->downloadlist.count(), 2);
+    const struct {
+        const char* name;
+        int row;
+        qint32 size;
+    } clients[] = {{"Tools.ZIP", 3, 1536 * 1024}, {"docs.zip", 4, 512 * 1024}};
+    for (int i = 0; i < 2; ++i) {
+        const TDownloadEntry& entry = window->downloadlist[i];
+        EXPECT_EQ(entry.name, clients[i].name);
+        ASSERT_NE(entry.client, nullptr);
+        EXPECT_EQ(entry.client->FileName, clients[i].name);
+        EXPECT_EQ(entry.client->Tag, clients[i].row);
+        EXPECT_EQ(entry.client->size, clients[i].size);
+        EXPECT_FALSE(entry.client->Busy()) << "created, not started";
+        EXPECT_EQ(entry.client->parent(), window.get());
+    }
+    EXPECT_EQ(checkItems(*window), (QList<CheckItem>{{"docs.zip", 4, Qt::PartiallyChecked},
+                                                     {"Tools.ZIP", 3, Qt::PartiallyChecked}}));
+
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].path, QString::fromLatin1(CataloguePath));
+    EXPECT_FALSE(QFile::exists(programFolder + QStringLiteral("Corvana_version_check6.log")));
+}
+
+TEST_F(FilledTableTest, ColumnsFitTheirTextsExceptTheDescription) {
+    const auto window = activatedWindow();
+    auto& grid = the<QTableView>(*window, "StringGrid1");
+    const QFontMetrics metrics = grid.fontMetrics();
+    const QList<int> widths = ColumnWidths(*window);
+    ASSERT_EQ(widths.size(), 9);
+    UpdateTable& table = window->updateTable();
+    for (int column = 1; column < 9; ++column) {
+        int widest = 64;    // the grid's default column width
+        if (column != 3) {  // the description keeps it
+            for (int row = 1; row < table.gridRowCount(); ++row) {
+                widest = std::max(widest, metrics.horizontalAdvance(table.cell(column, row)) + 5);
+            }
+        }
+        EXPECT_EQ(widths[column], widest) << column;
+    }
+    EXPECT_GT(widths[1], 64);
+    // The marks are measured while they read "OK".
+    EXPECT_EQ(widths[0], std::max(grid.logicalDpiX() / 4, metrics.horizontalAdvance("OK") + 5));
+}
+
+TEST_F(FilledTableTest, RunLogGetsOneLinePerComparedRow) {
+    const auto window = activatedWindow({"/log"});
+    QFile log(programFolder + QStringLiteral("Corvana_version_check6.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("\r\n"), 5);
+}
+
+TEST_F(FilledTableTest, UnreachableAfterASuccessfulConnectChangesNothing) {
+    const auto window = activatedWindow();
+    const QString before = status(*window);
+    const QList<CheckItem> items = checkItems(*window);
+    const QList<int> widths = ColumnWidths(*window);
+    tMyHttp* const firstClient = window->downloadlist[0].client;
+    system.route = false;
+
+    click(*window, "ButtonConnect");
+
+    EXPECT_EQ(dialogs.texts(), QStringList{"Couldn't connect to internet"});
+    EXPECT_FALSE(window->connected_to_internet);
+    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
+    EXPECT_EQ(status(*window), before);
+    EXPECT_EQ(checkItems(*window), items);
+    EXPECT_EQ(ColumnWidths(*window), widths);
+    ASSERT_EQ(window->downloadlist.count(), 2);
+    EXPECT_EQ(window->downloadlist[0].client, firstClient);
+    EXPECT_TRUE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
+    EXPECT_EQ(window->updateTable().gridRowCount(), 6);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(ConnectTest, UnreachableAtFirstActivationShowsOneBoxAndTouchesNothing) {
+    system.route = false;
+    const auto window = makeConnectWindow();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].type, DialogType::Error);
+    EXPECT_EQ(dialogs.shown()[0].text, u"Couldn't connect to internet");
+    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connect");
+    EXPECT_TRUE(status(*window).isEmpty());
+    EXPECT_TRUE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
+    EXPECT_EQ(window->updateTable().gridRowCount(), 10) << "the design grid stays";
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+enum class FetchFailure { EmptyBody, Refused, NoAnswerTimeOut };
+
+class FetchFailureTest : public ConnectTest, public ::testing::WithParamInterface<FetchFailure> {};
+
+TEST_P(FetchFailureTest, LeavesTheHeaderAndEmptyRowsAndDownloadDisabled) {
+    switch (GetParam()) {
+        case FetchFailure::EmptyBody:
+            serveCatalogue(QByteArray());
+            break;
+        case FetchFailure::Refused: {
+            // A port that was free a moment ago and has no listener now.
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+            settings.serverBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+            break;
+        }
+        case FetchFailure::NoAnswerTimeOut: {
+            HttpTestServer::Response silent;
+            silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
+            server.setResponse(QString::fromLatin1(CataloguePath), silent);
+            // Once the request is out, the wall clock passes the wait limit.
+            QTimer::singleShot(100, &server, [this] { jumpingClock.offset = 41; });
+            break;
+        }
+    }
+    const auto window = activatedWindow();
+
+    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Online");
+    EXPECT_TRUE(window->connected_to_internet);
+    EXPECT_EQ(status(*window), u"contacting Corvana site");
+    ExpectEmptyResetTable(window->updateTable());
+    EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
+    EXPECT_TRUE(window->downloadlist.isEmpty());
+    EXPECT_TRUE(checkItems(*window).isEmpty());
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << "a failed fetch is silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FetchFailureTest,
+                         ::testing::Values(FetchFailure::EmptyBody, FetchFailure::Refused,
+                                           FetchFailure::NoAnswerTimeOut));
+
+struct PageCase {
+    const char* name;
+    int httpStatus;
+    QByteArray page;
+    const char* caption;
+    const char* status;
+};
+
+class PageOutcomeTest : public ConnectTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageOutcomeTest, KeepsTheEmptyTable) {
+    HttpTestServer::Response response = HttpTestServer::ok(GetParam().page);
+    response.status = GetParam().httpStatus;
+    server.setResponse(QString::fromLatin1(CataloguePath), response);
+    const auto window = activatedWindow();
+    EXPECT_EQ(caption(*window, "ButtonConnect"), QString::fromLatin1(GetParam().caption));
+    EXPECT_EQ(status(*window), QString::fromLatin1(GetParam().status));
+    ExpectEmptyResetTable(window->updateTable());
+    EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
+    EXPECT_TRUE(window->downloadlist.isEmpty());
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageOutcomeTest,
+    ::testing::Values(PageCase{"WithoutTables", 200,
+                               "<html><body>No catalogue today.</body></html>", "Connected",
+                               "contacting Corvana site"},
+                      PageCase{"ErrorPageWithBody", 404, "<html><body>404 not found</body></html>",
+                               "Connected", "contacting Corvana site"},
+                      PageCase{"EmptyFileTable", 200, CataloguePage({{"tools.zip", "10K"}}, {}),
+                               "Connected", "0 to download, = 0K"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectTest, AnErrorWhileComparingARowEndsConnectThereWithoutADownloadList) {
+    const QByteArray module = test::WritePeImage().bytes;
+    const FileLine first{"a_missing.txt", "docs.zip", "gone", "", "5", "1"};
+    FileLine broken = localFile(programFolder, "b_broken.exe", module, "tools.zip", "x.0.0.1");
+    const FileLine after{"c_after.txt", "docs.zip", "later", "", "5", "1"};
+    serveCatalogue(
+        CataloguePage({{"tools.zip", "10K"}, {"docs.zip", "5K"}}, {first, broken, after}));
+
+    const auto window = activatedWindow();
+
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].type, DialogType::Error);
+    UpdateTable& table = window->updateTable();
+    EXPECT_EQ(table.cell(0, 1), u"*");
+    EXPECT_EQ(table.cell(0, 2), u"OK") << "marked before its comparison failed";
+    EXPECT_EQ(table.cell(0, 3), QString());
+    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
+    EXPECT_EQ(status(*window), u"contacting Corvana site");
+    EXPECT_TRUE(window->downloadlist.isEmpty());
+    EXPECT_TRUE(checkItems(*window).isEmpty());
+    EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
+    EXPECT_EQ(liveClients(*window), 0);
+}
+
+}  // namespace
+}  // namespace corvana::testing
