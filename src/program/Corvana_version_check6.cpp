@@ -33,6 +33,8 @@ int main(int argc, char* argv[]) {
         // Without its folders the window is of no use: FormCreate has shown why.
         if (window.created()) {
             window.show();
+            // The first activation connects; without a window manager nobody else activates it.
+            window.activateWindow();
             status = QApplication::exec();
         }
         dialogs.setOwner(nullptr);  // the shutdown message outlives the window's use

@@ -7,6 +7,7 @@
 #include "local_installation/user_and_system_utils.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "program/control_styles.h"
 #include "program/update_table.h"
 #include "ui_corvan_version_checkerU_new.h"
 
@@ -85,6 +86,8 @@ void TFormCVVersionChecker::setUpControls() {
     ui->StringGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ui->StringGrid1->verticalHeader()->setFixedWidth(64);
+    UseStringGridTextMargins(*ui->StringGrid1);
+    UseEmptyBarForEmptyRange(*ui->ProgressBarMain);
 
     ui->CheckListBox1->setItemDelegate(new FixedRowHeightDelegate(13, ui->CheckListBox1));
 

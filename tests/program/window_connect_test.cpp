@@ -3,6 +3,8 @@
 #include "platform/errors.h"
 
 #include <QFile>
+#include <QImage>
+#include <QStyle>
 #include <QTcpServer>
 
 namespace corvana::testing {
@@ -130,6 +132,14 @@ TEST_F(FilledTableTest, ColumnsFitTheirTextsExceptTheDescription) {
         EXPECT_EQ(widths[column], widest) << column;
     }
     EXPECT_GT(widths[1], 64);
+    // A widened column shows its widest text whole: Qt's cell margins fit into the 5 pixels.
+    const int margins =
+        2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+    for (int row = 1; row < table.gridRowCount(); ++row) {
+        const QString text = table.cell(1, row);
+        const QRect cell = grid.visualRect(grid.model()->index(row - 1, 0));
+        EXPECT_GE(cell.width() - margins, metrics.horizontalAdvance(text)) << text.toStdString();
+    }
     // The marks are measured while they read "OK".
     EXPECT_EQ(widths[0], std::max(grid.logicalDpiX() / 4, metrics.horizontalAdvance("OK") + 5));
 }
@@ -255,6 +265,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PageCase{"EmptyFileTable", 200, CataloguePage({{"tools.zip", "10K"}}, {}),
                                "Connected", "0 to download, = 0K"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectTest, NothingToDownloadShowsAnEmptyMainBarNotABusyOne) {
+    serveCatalogue(CataloguePage({{"tools.zip", "10K"}}, {}));
+    const auto window = activatedWindow();
+    auto& bar = the<QProgressBar>(*window, "ProgressBarMain");
+    ASSERT_EQ(bar.maximum(), 0);
+    const QImage nothing = bar.grab().toImage();
+    bar.setRange(0, 100);
+    bar.setValue(0);
+    EXPECT_EQ(nothing, bar.grab().toImage());
+}
 
 TEST_F(ConnectTest, AnErrorWhileComparingARowEndsConnectThereWithoutADownloadList) {
     const QByteArray module = test::WritePeImage().bytes;
