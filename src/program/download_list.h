@@ -5,7 +5,7 @@
 
 namespace corvana {
 
-class tMyHttp;  // the download client, completed with the downloads
+class tMyHttp;  // the download client, program/tMyHttp.h
 
 // One archive to download and its client.
 struct TDownloadEntry {
