@@ -5,8 +5,7 @@
 namespace corvana {
 
 namespace {
-QString WithoutTrailingSlash(QString url)
-{
+QString WithoutTrailingSlash(QString url) {
     while (url.endsWith(u'/')) {
         url.chop(1);
     }
@@ -14,11 +13,11 @@ QString WithoutTrailingSlash(QString url)
 }
 }  // namespace
 
-BuildSettings CurrentBuildSettings()
-{
+BuildSettings CurrentBuildSettings() {
     const QString overridden = qEnvironmentVariable("CORVANA_SERVER");
     return BuildSettings{
-        WithoutTrailingSlash(overridden.isEmpty() ? QStringLiteral(CORVANA_SERVER_URL) : overridden),
+        WithoutTrailingSlash(overridden.isEmpty() ? QStringLiteral(CORVANA_SERVER_URL)
+                                                  : overridden),
         QStringLiteral(CORVANA_DOWNLOAD_SITE),
         QStringLiteral(CORVANA_COMMUNITY_GROUP),
     };

@@ -4,8 +4,7 @@ namespace corvana {
 
 UpdateTable::UpdateTable(QObject* parent) : QAbstractTableModel(parent) {}
 
-void UpdateTable::setGridSize(int columns, int rows)
-{
+void UpdateTable::setGridSize(int columns, int rows) {
     columns = std::max(columns, 0);
     rows = std::max(rows, 0);
     beginResetModel();
@@ -17,16 +16,14 @@ void UpdateTable::setGridSize(int columns, int rows)
     endResetModel();
 }
 
-QString UpdateTable::cell(int column, int row) const
-{
+QString UpdateTable::cell(int column, int row) const {
     if (row < 0 || row >= gridRowCount() || column < 0 || column >= columns_) {
         return {};
     }
     return cells_[row][column];
 }
 
-void UpdateTable::setCell(int column, int row, const QString& text)
-{
+void UpdateTable::setCell(int column, int row, const QString& text) {
     if (row < 0 || row >= gridRowCount() || column < 0 || column >= columns_) {
         return;
     }
@@ -41,26 +38,22 @@ void UpdateTable::setCell(int column, int row, const QString& text)
     }
 }
 
-int UpdateTable::rowCount(const QModelIndex& parent) const
-{
+int UpdateTable::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : std::max(gridRowCount() - 1, 0);
 }
 
-int UpdateTable::columnCount(const QModelIndex& parent) const
-{
+int UpdateTable::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : std::max(columns_ - 1, 0);
 }
 
-QVariant UpdateTable::data(const QModelIndex& index, int role) const
-{
+QVariant UpdateTable::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || role != Qt::DisplayRole) {
         return {};
     }
     return cell(index.column() + 1, index.row() + 1);
 }
 
-QVariant UpdateTable::headerData(int section, Qt::Orientation orientation, int role) const
-{
+QVariant UpdateTable::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole) {
         return {};
     }

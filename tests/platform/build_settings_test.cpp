@@ -10,14 +10,12 @@ protected:
     void TearDown() override { qunsetenv("CORVANA_SERVER"); }
 };
 
-TEST_F(ServerOverride, EnvironmentReplacesTheBuiltInServerAndLosesTrailingSlashes)
-{
+TEST_F(ServerOverride, EnvironmentReplacesTheBuiltInServerAndLosesTrailingSlashes) {
     qputenv("CORVANA_SERVER", "http://127.0.0.1:8123//");
     EXPECT_EQ(CurrentBuildSettings().serverBaseUrl, "http://127.0.0.1:8123");
 }
 
-TEST_F(ServerOverride, EmptyEnvironmentKeepsTheBuiltInServer)
-{
+TEST_F(ServerOverride, EmptyEnvironmentKeepsTheBuiltInServer) {
     qputenv("CORVANA_SERVER", "");
     const BuildSettings settings = CurrentBuildSettings();
     EXPECT_FALSE(settings.serverBaseUrl.isEmpty());

@@ -39,20 +39,17 @@ public:
     bool isOnNetworkFileSystem(const QString&) const override { return onNetwork; }
     int storageBusTypeOf(const QString&) const override { return busType; }
     std::optional<QString> pickFolder(QWidget*, const QString& initialFolder,
-                                      const QString&) override
-    {
+                                      const QString&) override {
         pickerOpenedAt.append(initialFolder);
         return pickedFolder;
     }
-    bool startProgram(const QString& file, const QString& workingFolder,
-                      const QString& parameters, bool hidden) override
-    {
+    bool startProgram(const QString& file, const QString& workingFolder, const QString& parameters,
+                      bool hidden) override {
         starts.append(Start{file, workingFolder, parameters, hidden});
         return startAccepted;
     }
     int dialUpConnectionCount() const override { return dialUps; }
-    bool routeExists(const QString& host) const override
-    {
+    bool routeExists(const QString& host) const override {
         routeQueries.append(host);
         return route;
     }

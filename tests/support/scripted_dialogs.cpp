@@ -2,15 +2,13 @@
 
 namespace corvana::testing {
 
-void ScriptedDialogs::showMessage(const QString& text)
-{
+void ScriptedDialogs::showMessage(const QString& text) {
     shown_.append(Shown{true, DialogType::Information, text, DialogButton::Ok});
     open();
 }
 
 DialogButton ScriptedDialogs::messageDlg(const QString& text, DialogType type,
-                                         DialogButtons buttons)
-{
+                                         DialogButtons buttons) {
     shown_.append(Shown{false, type, text, buttons});
     open();
     if (!answers_.empty()) {
@@ -18,8 +16,8 @@ DialogButton ScriptedDialogs::messageDlg(const QString& text, DialogType type,
         answers_.pop_front();
         return answer;
     }
-    for (DialogButton b : {DialogButton::Yes, DialogButton::Ok, DialogButton::No,
-                           DialogButton::Cancel}) {
+    for (DialogButton b :
+         {DialogButton::Yes, DialogButton::Ok, DialogButton::No, DialogButton::Cancel}) {
         if (buttons.testFlag(b)) {
             return b;
         }
@@ -27,8 +25,7 @@ DialogButton ScriptedDialogs::messageDlg(const QString& text, DialogType type,
     return DialogButton::None;
 }
 
-QStringList ScriptedDialogs::texts() const
-{
+QStringList ScriptedDialogs::texts() const {
     QStringList result;
     for (const Shown& s : shown_) {
         result.append(s.text);
@@ -36,8 +33,7 @@ QStringList ScriptedDialogs::texts() const
     return result;
 }
 
-void ScriptedDialogs::open()
-{
+void ScriptedDialogs::open() {
     if (whileOpen_) {
         whileOpen_();
     }

@@ -7,18 +7,17 @@
 
 namespace {
 
-int Usage()
-{
-    QTextStream(stderr) << "usage: corvana-catalogue parse PAGE\n"
-                           "       corvana-catalogue fingerprint FILE...\n"
-                           "       corvana-catalogue plan PAGE --program DIR --documents DIR [--log]\n";
+int Usage() {
+    QTextStream(stderr)
+        << "usage: corvana-catalogue parse PAGE\n"
+           "       corvana-catalogue fingerprint FILE...\n"
+           "       corvana-catalogue plan PAGE --program DIR --documents DIR [--log]\n";
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.isEmpty()) {
