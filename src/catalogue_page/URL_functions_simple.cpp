@@ -2,6 +2,7 @@
 
 #include "catalogue_page/text_scan.h"
 #include "platform/errors.h"
+#include "platform/text_trim.h"
 
 #include <algorithm>
 #include <array>
@@ -29,18 +30,6 @@ qsizetype FindChar(QStringView text, QChar c, qsizetype from) {
     const QChar* end = begin + text.size();
     const QChar* at = text_scan::Find(begin + from, end, c);
     return at == end ? -1 : at - begin;
-}
-
-QStringView TrimmedView(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsTrimmed(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsTrimmed(text[end - 1])) {
-        --end;
-    }
-    return text.sliced(begin, end - begin);
 }
 
 // Control characters dropped, then "  " -> " " in one pass over what is kept that never looks
@@ -251,7 +240,7 @@ void ReadRows(QStringView region, RowReader readRow) {
         }
         ++rowNumber;
         from = close + RowClose.size();
-        if (rowNumber > 1 && !readRow(TrimmedView(region.sliced(start, close - start)))) {
+        if (rowNumber > 1 && !readRow(TrimBlanks(region.sliced(start, close - start)))) {
             return;
         }
     }

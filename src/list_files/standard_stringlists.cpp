@@ -3,6 +3,7 @@
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/text_decoding.h"
+#include "platform/text_trim.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,19 +19,6 @@ constexpr auto DownloadRecordFileName = "downloaded_media_files.txt"_L1;
 
 bool IsCommentOrEmpty(const QString& line) {
     return line.isEmpty() || line.front() == u';' || line.front() == u'[';
-}
-
-// Trims as the suite's other tools do: blanks and control characters, nothing else.
-QString TrimBlanks(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20) {
-        ++begin;
-    }
-    while (end > begin && text[end - 1].unicode() <= 0x20) {
-        --end;
-    }
-    return text.sliced(begin, end - begin).toString();
 }
 
 bool FitsWindows1252(const QString& text) {
@@ -148,12 +136,13 @@ QString TDownLoadsList::AlreadyDownloaded(const QString& url) const {
 
 QString TDownLoadsList::FileFromURL(const QString& entry) {
     const qsizetype at = entry.indexOf(Separator());
-    return at < 0 ? QString() : TrimBlanks(QStringView(entry).first(at));
+    return at < 0 ? QString() : TrimBlanks(QStringView(entry).first(at)).toString();
 }
 
 QString TDownLoadsList::URLFromFile(const QString& entry) {
     const qsizetype at = entry.indexOf(Separator());
-    return at < 0 ? QString() : TrimBlanks(QStringView(entry).sliced(at + Separator().size()));
+    return at < 0 ? QString()
+                  : TrimBlanks(QStringView(entry).sliced(at + Separator().size())).toString();
 }
 
 void TDownLoadsList::LoadFromFile(const QString& fileName) {

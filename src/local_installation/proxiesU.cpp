@@ -1,6 +1,7 @@
 #include "local_installation/proxiesU.h"
 
 #include "platform/system_services.h"
+#include "platform/text_trim.h"
 
 #include <optional>
 
@@ -10,26 +11,14 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-// Trims blanks and control characters alike, as the Internet settings' readers do.
-QString TrimBlanks(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20) {
-        ++begin;
-    }
-    while (end > begin && text[end - 1].unicode() <= 0x20) {
-        --end;
-    }
-    return text.sliced(begin, end - begin).toString();
-}
-
 // The plain "host:port" entry of a proxy text: a per-protocol list ("https=a:443;http=b:80")
 // gives its "http=" entry up to the next ";"; a list without one names no HTTP proxy.
 std::optional<QString> HttpEntry(const QString& text) {
     const qsizetype http = text.indexOf("http="_L1);
     if (http >= 0) {
         const QStringView rest = QStringView(text).sliced(http + 5);
-        return TrimBlanks(rest.first(rest.contains(u';') ? rest.indexOf(u';') : rest.size()));
+        return TrimBlanks(rest.first(rest.contains(u';') ? rest.indexOf(u';') : rest.size()))
+            .toString();
     }
     if (text.contains(u';') || text.contains(u'=')) {
         return std::nullopt;
@@ -40,7 +29,7 @@ std::optional<QString> HttpEntry(const QString& text) {
 }  // namespace
 
 ProxySetting SplitProxyText(const QString& text) {
-    const auto entry = HttpEntry(TrimBlanks(text));
+    const auto entry = HttpEntry(TrimBlanks(text).toString());
     if (!entry) {
         return {};
     }
@@ -53,8 +42,8 @@ ProxySetting SplitProxyText(const QString& text) {
     if (b < 1 || server.at(b - 1) != u':') {
         return {};
     }
-    return {TrimBlanks(QStringView(server).first(b - 1)),
-            TrimBlanks(QStringView(server).sliced(b))};
+    return {TrimBlanks(QStringView(server).first(b - 1)).toString(),
+            TrimBlanks(QStringView(server).sliced(b)).toString()};
 }
 
 ProxySetting ReadProxySetting(const SystemServices& system) {

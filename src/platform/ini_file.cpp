@@ -1,4 +1,5 @@
 #include "platform/ini_file.h"
+#include "platform/text_trim.h"
 
 #include "platform/text_decoding.h"
 
@@ -10,19 +11,6 @@
 namespace corvana {
 
 namespace {
-
-// The profile reader trims blanks and control characters alike.
-QStringView TrimBlanks(QStringView text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20) {
-        ++begin;
-    }
-    while (end > begin && text[end - 1].unicode() <= 0x20) {
-        --end;
-    }
-    return text.sliced(begin, end - begin);
-}
 
 // "[name]" gives name; any other line gives nothing.
 std::optional<QStringView> SectionName(QStringView line) {
