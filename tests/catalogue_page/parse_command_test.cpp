@@ -1,25 +1,18 @@
 // corvana-catalogue parse, run as the maker runs it.
 
+#include "support/process_run.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = corvana::testing::ProcessRun;
 
 Result RunTool(const QStringList& arguments) {
-    QProcess tool;
-    tool.start(QStringLiteral(CORVANA_CATALOGUE_TOOL), arguments);
-    EXPECT_TRUE(tool.waitForFinished(30000)) << tool.errorString().toStdString();
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            tool.readAllStandardOutput(), tool.readAllStandardError()};
+    return corvana::testing::RunProcess(QStringLiteral(CORVANA_CATALOGUE_TOOL), arguments);
 }
 
 const QByteArray Catalogue =

@@ -1,9 +1,9 @@
 // The maker's tool, run as a process on real files.
 #include "support/pe_fixtures.h"
+#include "support/process_run.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,15 +21,9 @@ struct ToolResult {
 };
 
 ToolResult RunFingerprint(const QStringList& files, const QString& workingFolder) {
-    QProcess process;
-    process.setWorkingDirectory(workingFolder);
-    process.start(QStringLiteral(CORVANA_CATALOGUE_TOOL), QStringList{"fingerprint"} + files);
-    EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
-    ToolResult result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    const corvana::testing::ProcessRun run = corvana::testing::RunProcess(
+        QStringLiteral(CORVANA_CATALOGUE_TOOL), QStringList{"fingerprint"} + files, workingFolder);
+    return {run.exitCode, run.outText(), run.errText()};
 }
 
 class FingerprintCommand : public ::testing::Test {

@@ -1,7 +1,8 @@
 // The maker's tool, run as a process on a saved page and real folders.
+#include "support/process_run.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,18 +16,12 @@ struct ToolResult {
 };
 
 ToolResult RunTool(const QStringList& arguments) {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LC_ALL", "en_US.UTF-8");
     environment.insert("LANG", "en_US.UTF-8");
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(CORVANA_CATALOGUE_TOOL), QStringList{"plan"} + arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << process.errorString().toStdString();
-    ToolResult result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    const corvana::testing::ProcessRun run = corvana::testing::RunProcess(
+        QStringLiteral(CORVANA_CATALOGUE_TOOL), QStringList{"plan"} + arguments, {}, environment);
+    return {run.exitCode, run.outText(), run.errText()};
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
