@@ -4,8 +4,7 @@
 #include "catalogue_page/URL_functions_simple.h"
 #include "catalogue_page/catalogue_encoding.h"
 #include "catalogue_page/literal_parser.h"
-
-#include "platform/errors.h"
+#include "catalogue_page/parse_outcome.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,28 +14,8 @@ namespace {
 
 using namespace corvana;
 
-struct Outcome {
-    std::optional<QStringList> rows;
-    QStringList entries;
-    QString error;
-    bool operator==(const Outcome&) const = default;
-};
-
-template <typename Parser>
-Outcome Run(Parser parse, const QString& page) {
-    Outcome outcome;
-    ZipSizeList zipSizes;
-    try {
-        outcome.rows = parse(page, zipSizes);
-    } catch (const EConvertError& e) {
-        outcome.error = e.message();
-        return outcome;
-    }
-    for (qsizetype i = 0; i < zipSizes.count(); ++i) {
-        outcome.entries << zipSizes.at(i).name + u'=' + QString::number(zipSizes.at(i).size->data);
-    }
-    return outcome;
-}
+using literal::Outcome;
+using literal::Run;
 
 void Check(bool same, const char* what) {
     if (!same) {

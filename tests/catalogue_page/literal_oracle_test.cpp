@@ -1,8 +1,7 @@
 #include "catalogue_page/URL_functions_simple.h"
 #include "catalogue_page/literal_parser.h"
+#include "catalogue_page/parse_outcome.h"
 #include "catalogue_page/random_catalogue_text.h"
-
-#include "platform/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,29 +10,8 @@
 namespace corvana {
 namespace {
 
-// What one parser made of a page: rows or nothing, the entries, or the error it threw.
-struct Outcome {
-    std::optional<QStringList> rows;
-    QStringList entries;
-    QString error;
-    bool operator==(const Outcome&) const = default;
-};
-
-template <typename Parser>
-Outcome Run(Parser parse, const QString& page) {
-    Outcome outcome;
-    ZipSizeList zipSizes;
-    try {
-        outcome.rows = parse(page, zipSizes);
-    } catch (const EConvertError& e) {
-        outcome.error = e.message();
-        return outcome;  // the fast parser appends nothing then; the oracle may have
-    }
-    for (qsizetype i = 0; i < zipSizes.count(); ++i) {
-        outcome.entries << zipSizes.at(i).name + u'=' + QString::number(zipSizes.at(i).size->data);
-    }
-    return outcome;
-}
+using literal::Outcome;
+using literal::Run;
 
 Outcome ExpectSameAsOracle(const QString& page) {
     const QString before(page.constData(), page.size());
