@@ -1,6 +1,8 @@
 #include "list_files/standard_stringlists.h"
 #include "platform/errors.h"
 
+#include "support/test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,17 +17,11 @@ protected:
     QString path(const QString& name) const { return dir_.filePath(name); }
 
     QString write(const QString& name, const QByteArray& bytes) const {
-        QFile file(path(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        testing::WriteFile(path(name), bytes);
         return path(name);
     }
 
-    QByteArray read(const QString& name) const {
-        QFile file(path(name));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
-    }
+    QByteArray read(const QString& name) const { return testing::ReadFile(path(name)); }
 
     QTemporaryDir dir_;
 };

@@ -3,6 +3,7 @@
 
 #include "platform/errors.h"
 #include "support/pe_fixtures.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,9 +22,7 @@ class FileFingerprints : public ::testing::Test {
 protected:
     QString write(const QString& name, const QByteArray& bytes) {
         const QString path = dir_.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        testing::WriteFile(path, bytes);
         return path;
     }
 

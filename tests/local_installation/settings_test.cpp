@@ -2,9 +2,9 @@
 #include "local_installation/user_and_system_utils.h"
 #include "platform/errors.h"
 #include "support/fake_system_services.h"
+#include "support/test_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,9 +29,7 @@ protected:
     QString defaultDocs() const { return root_.path() + "/Documents/corvan6"; }
 
     void writeSettings(const QString& folder, const QByteArray& bytes) const {
-        QFile file(folder + "/settings_folder.txt");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        testing::WriteFile(folder + "/settings_folder.txt", bytes);
     }
 
     QTemporaryDir root_;

@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include "support/test_files.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -62,10 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
 class IniFiles : public ::testing::Test {
 protected:
     QString write(const QString& name, const QByteArray& bytes) const {
-        QFile file(dir_.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
+        testing::WriteFile(dir_.filePath(name), bytes);
+        return dir_.filePath(name);
     }
 
     static QString folderOf(const QString& path) {

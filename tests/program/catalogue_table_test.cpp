@@ -2,6 +2,7 @@
 #include "catalogue_page/URL_functions_simple.h"
 #include "platform/errors.h"
 #include "support/pe_fixtures.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,11 +24,7 @@ public:
     std::vector<std::pair<int, QString>> calls;
 };
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
+using corvana::testing::WriteFile;
 
 QStringList Row(const UpdateTable& table, int row) {
     QStringList cells;

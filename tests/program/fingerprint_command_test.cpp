@@ -1,6 +1,7 @@
 // The maker's tool, run as a process on real files.
 #include "support/pe_fixtures.h"
 #include "support/process_run.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,9 +30,7 @@ ToolResult RunFingerprint(const QStringList& files, const QString& workingFolder
 class FingerprintCommand : public ::testing::Test {
 protected:
     void write(const QString& name, const QByteArray& bytes) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        corvana::testing::WriteFile(dir.filePath(name), bytes);
     }
 
     QTemporaryDir dir;

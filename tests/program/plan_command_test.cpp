@@ -1,8 +1,8 @@
 // The maker's tool, run as a process on a saved page and real folders.
 #include "support/process_run.h"
+#include "support/test_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,11 +24,7 @@ ToolResult RunTool(const QStringList& arguments) {
     return {run.exitCode, run.outText(), run.errText()};
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
+using corvana::testing::WriteFile;
 
 QByteArray Page(const QByteArray& fileRows) {
     return "<html><body><h2>Version 6 zipped files</h2><table>\n"

@@ -1,6 +1,8 @@
 #include "program/run_log.h"
 #include "program/update_decision.h"
 
+#include "support/test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,10 +14,7 @@
 namespace corvana {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testing::ReadFile;
 
 TEST(RunLogPathFor, ReplacesOrAppendsTheExtension) {
     const struct {
@@ -43,16 +42,16 @@ TEST(RunLog, AppendsLinesWithCrLf) {
     const RunLog log(true, path);
     log.LogLine("  OK /opt/x 1 2 3 4 = 000000000004");
     log.LogLine(QString::fromUtf8("/opt/ä€/x not found"));
-    EXPECT_EQ(ReadAll(path), QByteArray("earlier run\r\n"
-                                        "  OK /opt/x 1 2 3 4 = 000000000004\r\n") +
-                                 QString::fromUtf8("/opt/ä€/x not found\r\n").toUtf8());
+    EXPECT_EQ(ReadFile(path), QByteArray("earlier run\r\n"
+                                         "  OK /opt/x 1 2 3 4 = 000000000004\r\n") +
+                                  QString::fromUtf8("/opt/ä€/x not found\r\n").toUtf8());
 }
 
 TEST(RunLog, CreatesTheFileWhenMissing) {
     QTemporaryDir dir;
     const QString path = dir.filePath("checker.log");
     RunLog(true, path).LogLine("line");
-    EXPECT_EQ(ReadAll(path), "line\r\n");
+    EXPECT_EQ(ReadFile(path), "line\r\n");
 }
 
 TEST(RunLog, LoggingOffWritesNoFile) {
@@ -82,7 +81,7 @@ TEST(RunLog, UnwritableLogDropsLinesSilently) {
         EXPECT_FALSE(FileNeedsUpdate(dir.filePath("plain"), "", "", "0", "0", log));
         EXPECT_TRUE(FileNeedsUpdate(dir.filePath("plain"), "", "", "1", "0", log));
     }
-    EXPECT_EQ(ReadAll(dir.filePath("plain")), QByteArray());
+    EXPECT_EQ(ReadFile(dir.filePath("plain")), QByteArray());
 }
 
 TEST(RunLog, ReadOnlyLogIsLeftAsItWas) {
@@ -97,7 +96,7 @@ TEST(RunLog, ReadOnlyLogIsLeftAsItWas) {
     file.close();
     ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner));
     RunLog(true, path).LogLine("line");
-    EXPECT_EQ(ReadAll(path), "before\r\n");
+    EXPECT_EQ(ReadFile(path), "before\r\n");
 }
 
 TEST(RunLog, SinkReceivesEveryLine) {

@@ -1,8 +1,9 @@
 #include "program/update_decision.h"
 #include "platform/errors.h"
 
+#include "support/test_files.h"
+
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -107,9 +108,7 @@ class FileNeedsUpdateTest : public ::testing::Test {
 protected:
     QString writeFile(const QString& name, const QByteArray& bytes) {
         const QString path = dir_.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        testing::WriteFile(path, bytes);
         return path;
     }
     QString path(const QString& name) const { return dir_.filePath(name); }

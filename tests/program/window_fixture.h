@@ -5,6 +5,7 @@
 #include "program/corvan_version_checkerU_new.h"
 #include "support/fake_system_services.h"
 #include "support/scripted_dialogs.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,9 +61,7 @@ protected:
     void writeSettingsFile(const QByteArray& content) {
         const QString folder = documents + QStringLiteral("/corvan6");
         ASSERT_TRUE(QDir().mkpath(folder));
-        QFile file(folder + QStringLiteral("/settings_folder.txt"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        testing::WriteFile(folder + QStringLiteral("/settings_folder.txt"), content);
     }
 
     template <typename T>

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace corvana::testing {
+
+// Creates or replaces the file at path with bytes; a failure fails the running test.
+void WriteFile(const QString& path, QByteArrayView bytes);
+
+// The whole content of the file at path; empty when it cannot be read.
+QByteArray ReadFile(const QString& path);
+
+}  // namespace corvana::testing
