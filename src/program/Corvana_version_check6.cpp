@@ -5,8 +5,8 @@
 #include "platform/clock.h"
 #include "platform/linux_system_services.h"
 #include "platform/qt_dialogs.h"
-#include "program/corvan_version_checkerU_new.h"
-#include "program/handler_guard.h"
+#include "program/window/corvan_version_checkerU_new.h"
+#include "program/window/handler_guard.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 
 #include "platform/build_settings.h"
 #include "platform/clock.h"
-#include "program/corvan_version_checkerU_new.h"
+#include "program/window/corvan_version_checkerU_new.h"
 #include "support/fake_system_services.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_files.h"

@@ -1,4 +1,4 @@
-#include "program/check_list_items.h"
+#include "program/window/check_list_items.h"
 #include "program/update_table.h"
 #include "window_fixture.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/build_settings.h"
-#include "program/download_list.h"
-#include "program/handler_guard.h"
+#include "program/window/download_list.h"
+#include "program/window/handler_guard.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "program/check_list_items.h"
+#include "program/window/check_list_items.h"
 
 #include <QCollator>
 #include <QListWidget>

@@ -5,7 +5,7 @@
 
 namespace corvana {
 
-class tMyHttp;  // the download client, program/tMyHttp.h
+class tMyHttp;  // the download client, program/window/tMyHttp.h
 
 // One archive to download and its client.
 struct TDownloadEntry {

@@ -1,5 +1,5 @@
 // Installation of the downloaded archives.
-#include "program/corvan_version_checkerU_new.h"
+#include "program/window/corvan_version_checkerU_new.h"
 
 namespace corvana {
 

@@ -1,5 +1,5 @@
 // Start-up, activation, folder pickers, closing and the shutdown action.
-#include "program/corvan_version_checkerU_new.h"
+#include "program/window/corvan_version_checkerU_new.h"
 
 #include "local_installation/StartAnAppU.h"
 #include "local_installation/folder_browsing.h"
@@ -7,7 +7,7 @@
 #include "local_installation/user_and_system_utils.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
-#include "program/control_styles.h"
+#include "program/window/control_styles.h"
 #include "program/update_table.h"
 #include "ui_corvan_version_checkerU_new.h"
 

@@ -1,4 +1,4 @@
-#include "program/control_styles.h"
+#include "program/window/control_styles.h"
 
 #include <QProxyStyle>
 #include <QStyleOption>

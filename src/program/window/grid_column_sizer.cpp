@@ -1,4 +1,4 @@
-#include "program/grid_column_sizer.h"
+#include "program/window/grid_column_sizer.h"
 
 #include <QHeaderView>
 #include <QTableView>

@@ -1,5 +1,5 @@
 // Downloads of the marked archives.
-#include "program/corvan_version_checkerU_new.h"
+#include "program/window/corvan_version_checkerU_new.h"
 
 namespace corvana {
 
