@@ -1,5 +1,5 @@
-#include "program/window/check_list_items.h"
 #include "program/update_table.h"
+#include "program/window/check_list_items.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>

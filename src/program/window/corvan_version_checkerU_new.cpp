@@ -7,8 +7,8 @@
 #include "local_installation/user_and_system_utils.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
-#include "program/window/control_styles.h"
 #include "program/update_table.h"
+#include "program/window/control_styles.h"
 #include "ui_corvan_version_checkerU_new.h"
 
 #include <QDir>

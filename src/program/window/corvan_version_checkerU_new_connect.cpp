@@ -2,13 +2,13 @@
 #include "catalogue_access/version_check_utils.h"
 #include "platform/system_services.h"
 #include "program/catalogue_table.h"
+#include "program/download_plan.h"
+#include "program/run_log.h"
+#include "program/update_table.h"
 #include "program/window/check_list_items.h"
 #include "program/window/corvan_version_checkerU_new.h"
-#include "program/download_plan.h"
 #include "program/window/grid_column_sizer.h"
-#include "program/run_log.h"
 #include "program/window/tMyHttp.h"
-#include "program/update_table.h"
 #include "ui_corvan_version_checkerU_new.h"
 
 #include <QCoreApplication>
