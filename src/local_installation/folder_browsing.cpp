@@ -1,12 +1,11 @@
 #include "local_installation/folder_browsing.h"
 
-#include "platform/system_services.h"
+#include "platform/folder_picker.h"
 
 namespace corvana {
 
-bool BrowseForFolder(SystemServices& system, QWidget* owner, QString& folder,
-                     const QString& title) {
-    const std::optional<QString> chosen = system.pickFolder(owner, folder, title);
+bool BrowseForFolder(FolderPicker& picker, QString& folder, const QString& title) {
+    const std::optional<QString> chosen = picker.pickFolder(folder, title);
     // A choice without a file-system path is no folder to work in: it counts as a cancel.
     if (!chosen || chosen->isEmpty()) {
         return false;

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -148,16 +147,6 @@ int LinuxSystemServices::storageBusTypeOf(const QString& path) const {
     const QString deviceDir =
         QStringLiteral("%1/dev/block/%2:%3").arg(root).arg(device.major).arg(device.minor);
     return SitsOnUsb(root, deviceDir, 0) ? BusTypeUsb : BusTypeUnknown;
-}
-
-std::optional<QString> LinuxSystemServices::pickFolder(QWidget* owner, const QString& initialFolder,
-                                                       const QString& title) {
-    const QString chosen =
-        QFileDialog::getExistingDirectory(owner, title, initialFolder, QFileDialog::ShowDirsOnly);
-    if (chosen.isEmpty()) {
-        return std::nullopt;
-    }
-    return chosen;
 }
 
 bool LinuxSystemServices::startProgram(const QString& file, const QString& workingFolder,

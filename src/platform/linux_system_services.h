@@ -18,8 +18,6 @@ public:
     QString proxyText() const override;
     bool isOnNetworkFileSystem(const QString& path) const override;
     int storageBusTypeOf(const QString& path) const override;
-    std::optional<QString> pickFolder(QWidget* owner, const QString& initialFolder,
-                                      const QString& title) override;
     bool startProgram(const QString& file, const QString& workingFolder, const QString& parameters,
                       bool hidden) override;
     int dialUpConnectionCount() const override;

@@ -2,10 +2,6 @@
 
 #include <QString>
 
-#include <optional>
-
-class QWidget;
-
 namespace corvana {
 
 // The desktop and operating-system services the program asks of the machine.
@@ -24,9 +20,6 @@ public:
     virtual bool isOnNetworkFileSystem(const QString& path) const = 0;
     // Storage bus type of the block device holding path: 7 = USB, 0 = unknown or failed query.
     virtual int storageBusTypeOf(const QString& path) const = 0;
-    // Modal folder picker opening at initialFolder; the chosen folder, or nullopt when cancelled.
-    virtual std::optional<QString> pickFolder(QWidget* owner, const QString& initialFolder,
-                                              const QString& title) = 0;
     // Starts file detached in workingFolder (non-executables go to the desktop's opener);
     // true when the start was accepted.
     virtual bool startProgram(const QString& file, const QString& workingFolder,

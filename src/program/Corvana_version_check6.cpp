@@ -4,7 +4,8 @@
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/linux_system_services.h"
-#include "platform/qt_dialogs.h"
+#include "platform_gui/qt_dialogs.h"
+#include "platform_gui/qt_folder_picker.h"
 #include "program/window/corvan_version_checkerU_new.h"
 #include "program/window/handler_guard.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
 
     corvana::LinuxSystemServices system;
     corvana::QtDialogs dialogs(QApplication::applicationName());
+    corvana::QtFolderPicker folders;
     const corvana::SystemClock clock;
 
     std::unique_ptr<corvana::TDownLoadsList> record;
@@ -26,10 +28,11 @@ int main(int argc, char* argv[]) {
 
     int status = 1;
     {
-        corvana::TFormCVVersionChecker window(
-            corvana::CheckerEnvironment{dialogs, system, clock, corvana::CurrentBuildSettings(),
-                                        QApplication::arguments().mid(1)});
+        corvana::TFormCVVersionChecker window(corvana::CheckerEnvironment{
+            dialogs, folders, system, clock, corvana::CurrentBuildSettings(),
+            QApplication::arguments().mid(1)});
         dialogs.setOwner(&window);
+        folders.setOwner(&window);
         // Without its folders the window is of no use: FormCreate has shown why.
         if (window.created()) {
             window.show();

@@ -1,5 +1,6 @@
 #include "local_installation/StartAnAppU.h"
 #include "local_installation/folder_browsing.h"
+#include "support/fake_folder_picker.h"
 #include "support/fake_system_services.h"
 
 #include <gtest/gtest.h>
@@ -7,29 +8,30 @@
 namespace corvana {
 namespace {
 
+using testing::FakeFolderPicker;
 using testing::FakeSystemServices;
 
 TEST(BrowseForFolder, CancelChangesNothing) {
-    FakeSystemServices system;
+    FakeFolderPicker picker;
     QString folder = "/start/here";
-    EXPECT_FALSE(BrowseForFolder(system, nullptr, folder, ""));
+    EXPECT_FALSE(BrowseForFolder(picker, folder, ""));
     EXPECT_EQ(folder, "/start/here");
-    EXPECT_EQ(system.pickerOpenedAt, QList<QString>{"/start/here"});
+    EXPECT_EQ(picker.openedAt, QList<QString>{"/start/here"});
 }
 
 TEST(BrowseForFolder, AConfirmedFolderReplacesTheText) {
-    FakeSystemServices system;
-    system.pickedFolder = "/picked";
+    FakeFolderPicker picker;
+    picker.pickedFolder = "/picked";
     QString folder = "/start";
-    EXPECT_TRUE(BrowseForFolder(system, nullptr, folder, ""));
+    EXPECT_TRUE(BrowseForFolder(picker, folder, ""));
     EXPECT_EQ(folder, "/picked");
 }
 
 TEST(BrowseForFolder, AChoiceWithoutAPathCountsAsCancel) {
-    FakeSystemServices system;
-    system.pickedFolder = QString();
+    FakeFolderPicker picker;
+    picker.pickedFolder = QString();
     QString folder = "/start";
-    EXPECT_FALSE(BrowseForFolder(system, nullptr, folder, ""));
+    EXPECT_FALSE(BrowseForFolder(picker, folder, ""));
     EXPECT_EQ(folder, "/start");
 }
 

@@ -1,16 +1,13 @@
 #include "platform/linux_system_services.h"
 #include "platform/mount_table.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -240,36 +237,6 @@ TEST_F(StartProgram, RefusesWhatCannotStart) {
     EXPECT_FALSE(system.startProgram(dir_.filePath("missing"), dir_.path(), "", false));
     EXPECT_FALSE(system.startProgram(script("touch started\n", true),
                                      dir_.filePath("no-such-folder"), "", false));
-}
-
-TEST(PickFolder, OpensAtTheGivenFolderAndAnswersTheChoice) {
-    QTemporaryDir dir;
-    const QString start = QFileInfo(dir.path()).canonicalFilePath();
-    for (const bool accept : {false, true}) {
-        QString openedAt;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                return;
-            }
-            poll.stop();
-            openedAt = dialog->directory().absolutePath();
-            // QFileDialog hides accept(); through QDialog it still runs its own.
-            QDialog* asDialog = dialog;
-            accept ? asDialog->accept() : asDialog->reject();
-        });
-        poll.start(10);
-        LinuxSystemServices system;
-        const auto chosen = system.pickFolder(nullptr, start, "Pick");
-        EXPECT_EQ(openedAt, start);
-        if (accept) {
-            ASSERT_TRUE(chosen.has_value());
-            EXPECT_EQ(QFileInfo(*chosen).canonicalFilePath(), start);
-        } else {
-            EXPECT_FALSE(chosen.has_value());
-        }
-    }
 }
 
 TEST(RouteExists, ToTheLoopbackHostAndNotToNothing) {

@@ -72,12 +72,12 @@ TEST_P(BrowseTest, CancelledChangesNothingAndShowsNothing) {
     const QString before = control<QLineEdit>(*window, GetParam().box)->text();
     const QString docs = window->extract_folder_docs;
     const QString downloads = window->download_folder;
-    system.pickedFolder.reset();
+    folders.pickedFolder.reset();
 
     click(*window, GetParam().glyph);
 
-    ASSERT_EQ(system.pickerOpenedAt.size(), 1);
-    EXPECT_EQ(system.pickerOpenedAt[0], before);
+    ASSERT_EQ(folders.openedAt.size(), 1);
+    EXPECT_EQ(folders.openedAt[0], before);
     EXPECT_EQ(control<QLineEdit>(*window, GetParam().box)->text(), before);
     EXPECT_EQ(window->extract_folder_docs, docs);
     EXPECT_EQ(window->download_folder, downloads);
@@ -89,7 +89,7 @@ TEST_P(BrowseTest, ConfirmedSetsTheBoxAndItsFolderAndShowsThePath) {
     const QString docs = window->extract_folder_docs;
     const QString downloads = window->download_folder;
     const QString chosen = root.filePath(QStringLiteral("chosen"));
-    system.pickedFolder = chosen;
+    folders.pickedFolder = chosen;
 
     click(*window, GetParam().glyph);
 
@@ -201,7 +201,7 @@ TEST_F(WindowActionsTest, ShutdownIgnoresAFailedStart) {
 
 TEST_F(WindowActionsTest, ShutdownStartsFromTheProgramFolderAfterTheDownloadFolderMoved) {
     auto window = makeWindow();
-    system.pickedFolder = root.filePath(QStringLiteral("elsewhere"));
+    folders.pickedFolder = root.filePath(QStringLiteral("elsewhere"));
     click(*window, "SpeedButtonProgs");
     window->ZipOperationOK = true;
     window.reset();

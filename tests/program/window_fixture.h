@@ -3,6 +3,7 @@
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "program/window/corvan_version_checkerU_new.h"
+#include "support/fake_folder_picker.h"
 #include "support/fake_system_services.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_files.h"
@@ -54,7 +55,7 @@ protected:
 
     std::unique_ptr<ObservedWindow> makeWindow(const QStringList& arguments = {}) {
         return std::make_unique<ObservedWindow>(
-            CheckerEnvironment{dialogs, system, clock, settings, arguments});
+            CheckerEnvironment{dialogs, folders, system, clock, settings, arguments});
     }
 
     // Writes the settings file where a non-portable installation looks for it.
@@ -75,6 +76,7 @@ protected:
     QString programFolder;  // with trailing "/"
     QString documents;
     ScriptedDialogs dialogs;
+    FakeFolderPicker folders;
     FakeSystemServices system;
     SystemClock clock;
     BuildSettings settings{QStringLiteral("http://127.0.0.1:9"),

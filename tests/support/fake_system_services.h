@@ -5,13 +5,10 @@
 #include <QList>
 #include <QString>
 
-#include <optional>
-
 namespace corvana::testing {
 
-// System services double for what this machine cannot have (a USB drive, a dial-up link, a
-// user at a folder picker) and for placing the program file in a test folder. Every answer is
-// a plain field the test sets.
+// System services double for what this machine cannot have (a USB drive, a dial-up link) and
+// for placing the program file in a test folder. Every answer is a plain field the test sets.
 class FakeSystemServices final : public SystemServices {
 public:
     struct Start {
@@ -24,12 +21,10 @@ public:
     QString proxy;
     bool onNetwork = false;
     int busType = 0;
-    std::optional<QString> pickedFolder;  // nullopt = the user cancels
     bool startAccepted = true;
     int dialUps = 0;
     bool route = false;
 
-    QList<QString> pickerOpenedAt;
     QList<Start> starts;
     mutable QList<QString> routeQueries;
 
@@ -38,11 +33,6 @@ public:
     QString proxyText() const override { return proxy; }
     bool isOnNetworkFileSystem(const QString&) const override { return onNetwork; }
     int storageBusTypeOf(const QString&) const override { return busType; }
-    std::optional<QString> pickFolder(QWidget*, const QString& initialFolder,
-                                      const QString&) override {
-        pickerOpenedAt.append(initialFolder);
-        return pickedFolder;
-    }
     bool startProgram(const QString& file, const QString& workingFolder, const QString& parameters,
                       bool hidden) override {
         starts.append(Start{file, workingFolder, parameters, hidden});

@@ -195,7 +195,7 @@ void TFormCVVersionChecker::ButtonBrowseClick(QObject* sender) {
     const bool documents = sender == ui->SpeedButtonNonProg;
     QLineEdit* box = documents ? ui->EditFolderDocsCV : ui->EditFolderCorvan;
     QString path = box->text();
-    if (!BrowseForFolder(env_.system, this, path, QString())) {
+    if (!BrowseForFolder(env_.folders, path, QString())) {
         return;
     }
     ShowFolder(box, path);

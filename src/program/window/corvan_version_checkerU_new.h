@@ -20,12 +20,14 @@ class TFormCVVersionChecker;
 namespace corvana {
 
 class Clock;
+class FolderPicker;
 class SystemServices;
 class UpdateTable;
 
 // What the window takes from outside; the referenced services outlive the window.
 struct CheckerEnvironment {
     Dialogs& dialogs;
+    FolderPicker& folders;
     SystemServices& system;
     const Clock& clock;
     BuildSettings settings;
