@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "zipped files<tr></tr><tr><td>a.zip</td><td></td><td>2147483648</td></tr>"
                   "(descending date order)...",
                   1, "", "zip size too large"},
-        ParseCase{"missing file", QByteArray(), 2, "", "cannot read"}));
+        ParseCase{"missing file", QByteArray(), 3, "", "cannot read"}));
 
 TEST(ParseCommandArguments, UsageWithoutPage) {
     const Result result = RunTool({u"parse"_qs});
@@ -84,7 +84,7 @@ TEST(ParseCommandArguments, UsageWithoutPage) {
 TEST(ParseCommandArguments, DirectoryIsNotAPage) {
     QTemporaryDir dir;
     const Result result = RunTool({u"parse"_qs, dir.path()});
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.exitCode, 3);
     EXPECT_TRUE(result.err.contains("cannot read")) << result.err.toStdString();
 }
 

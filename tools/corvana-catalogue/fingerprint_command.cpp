@@ -7,43 +7,84 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cstdio>
+#include <optional>
+
 namespace {
 
-// One line "NAME\tVERSION\tSIZE\tCHECKSUM" as the catalogue's columns want them.
-QString FingerprintLine(const QString& name) {
-    const std::uint64_t sum = corvana::FileByteSum(name);
-    return name + u'\t' + corvana::FileVersionString(name) + u'\t' +
-           QString::number(corvana::LocalFileSize(name)) + u'\t' +
-           QString::number(sum, 16).toUpper() + u'\n';
+// "\tVERSION\tSIZE\tCHECKSUM\n" as the catalogue's columns want them, for the file at path.
+QByteArray FingerprintFields(const QString& path) {
+    const std::uint64_t sum = corvana::FileByteSum(path);
+    return (u'\t' + corvana::FileVersionString(path) + u'\t' +
+            QString::number(corvana::LocalFileSize(path)) + u'\t' +
+            QString::number(sum, 16).toUpper() + u'\n')
+        .toUtf8();
+}
+
+// The names to measure, or nullopt after printing help or a usage error into exitCode.
+std::optional<Arguments> FileNames(const Arguments& arguments, int& exitCode) {
+    if (AsksForHelp(arguments)) {
+        exitCode = PrintUsage(FingerprintUsage);
+        return std::nullopt;
+    }
+    Arguments names;
+    bool options = true;
+    for (const QByteArray& argument : arguments) {
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && argument.startsWith('-') && argument.size() > 1) {
+            exitCode = UsageError("fingerprint", u"unknown option "_qs + ArgumentText(argument),
+                                  FingerprintUsage);
+            return std::nullopt;
+        } else {
+            names.append(argument);
+        }
+    }
+    if (names.isEmpty()) {
+        exitCode = UsageError("fingerprint", u"no file given"_qs, FingerprintUsage);
+        return std::nullopt;
+    }
+    return names;
 }
 
 }  // namespace
 
-int RunFingerprintCommand(const QStringList& arguments) {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    if (arguments.isEmpty()) {
-        err << "usage: corvana-catalogue fingerprint FILE...\n";
-        return 2;
+const char FingerprintUsage[] =
+    "usage: corvana-catalogue fingerprint FILE...\n"
+    "       (prints NAME, version, size and byte sum per file, as the file table's cells)\n";
+
+int RunFingerprintCommand(const Arguments& arguments) {
+    int exitCode = ExitDone;
+    const std::optional<Arguments> names = FileNames(arguments, exitCode);
+    if (!names) {
+        return exitCode;
     }
-    int exitCode = 0;
-    for (const QString& name : arguments) {
+    QTextStream err(stderr);
+    for (const QByteArray& name : *names) {
         // The measurements read a missing file as zeros; for a catalogue that is a typo.
-        const QFileInfo info(name);
-        if (!info.isFile()) {
-            out.flush();
-            err << "corvana-catalogue: " << name
+        const ReachablePath file(name);
+        const QFileInfo info(file.path());
+        if (file.path().isEmpty() || !info.isFile()) {
+            std::fflush(stdout);
+            err << "corvana-catalogue: " << ArgumentText(name)
                 << (info.exists() ? ": not a regular file\n" : ": no such file\n");
-            exitCode = 1;
+            err.flush();
+            exitCode = ExitFailed;
             continue;
         }
         try {
-            out << FingerprintLine(name);
+            const QByteArray line = name + FingerprintFields(file.path());
+            std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
         } catch (const corvana::Exception& e) {
-            out.flush();
+            std::fflush(stdout);
             err << "corvana-catalogue: " << e.message() << '\n';
-            exitCode = 1;
+            err.flush();
+            exitCode = ExitFailed;
         }
+    }
+    if (std::fflush(stdout) != 0) {
+        err << "corvana-catalogue: cannot write the fingerprints\n";
+        return ExitCannotRead;
     }
     return exitCode;
 }

@@ -4,12 +4,11 @@
 #include "catalogue_page/catalogue_encoding.h"
 #include "platform/errors.h"
 
-#include <QDir>
-#include <QFile>
 #include <QStringEncoder>
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -60,50 +59,55 @@ bool WriteListing(const corvana::ZipSizeList& zipSizes, const QStringList& rows)
 
 }  // namespace
 
-int RunParseCommand(const QStringList& arguments) {
+const char ParseUsage[] =
+    "usage: corvana-catalogue parse PAGE\n"
+    "       (PAGE: a regular file of at most 64 MiB; prints its zip sizes and file rows)\n";
+
+int RunParseCommand(const Arguments& arguments) {
+    if (AsksForHelp(arguments)) {
+        return PrintUsage(ParseUsage);
+    }
     QTextStream err(stderr);
-    if (arguments.size() != 1) {
-        err << "usage: corvana-catalogue parse PAGE\n";
-        return 2;
-    }
-    const QString shownName = QDir::toNativeSeparators(arguments.first());
-    QFile page(arguments.first());
-    auto cannotRead = [&] {
-        err << "corvana-catalogue: cannot read " << shownName << ": " << page.errorString() << '\n';
-        return 2;
-    };
-    if (!page.open(QIODevice::ReadOnly)) {
-        return cannotRead();
-    }
-    // Mapped rather than copied when it can be; empty files and pipes are read.
-    QByteArray readBytes;
-    QByteArrayView bytes;
-    if (const uchar* mapped = page.size() > 0 ? page.map(0, page.size()) : nullptr) {
-        bytes = QByteArrayView(mapped, page.size());
-    } else {
-        readBytes = page.readAll();
-        if (page.error() != QFileDevice::NoError) {
-            return cannotRead();
+    std::optional<QByteArray> pageName;
+    bool options = true;
+    for (const QByteArray& argument : arguments) {
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && argument.startsWith('-') && argument.size() > 1) {
+            return UsageError("parse", u"unknown option "_qs + ArgumentText(argument), ParseUsage);
+        } else if (pageName) {
+            return UsageError("parse", u"more than one page given"_qs, ParseUsage);
+        } else {
+            pageName = argument;
         }
-        bytes = readBytes;
+    }
+    if (!pageName) {
+        return UsageError("parse", u"no page given"_qs, ParseUsage);
+    }
+    const QString shownName = ArgumentText(*pageName);
+    QString problem;
+    const std::optional<QByteArray> bytes = ReadPageFile(*pageName, problem);
+    if (!bytes) {
+        err << "corvana-catalogue: cannot read " << shownName << ": " << problem << '\n';
+        return ExitCannotRead;
     }
 
     corvana::ZipSizeList zipSizes;
     std::optional<QStringList> rows;
     try {
-        rows = corvana::ParseCatalogue(corvana::DecodeCatalogueBody(bytes, {}), zipSizes);
+        rows = corvana::ParseCatalogue(corvana::DecodeCatalogueBody(*bytes, {}), zipSizes);
     } catch (const corvana::EConvertError& e) {
         err << "corvana-catalogue: " << shownName << ": zip size too large: " << e.message()
             << '\n';
-        return 1;
+        return ExitFailed;
     }
     if (!rows || (rows->isEmpty() && zipSizes.count() == 0)) {
         err << "no catalogue\n";
-        return 1;
+        return ExitFailed;
     }
     if (!WriteListing(zipSizes, *rows)) {
         err << "corvana-catalogue: cannot write the listing\n";
-        return 2;
+        return ExitCannotRead;
     }
-    return 0;
+    return ExitDone;
 }

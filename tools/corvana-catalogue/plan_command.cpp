@@ -1,8 +1,8 @@
 // plan PAGE --program DIR --documents DIR [--log]: the update decisions that Connect would take
 // for a saved catalogue page and a local installation, without window or network.
 //
-// Exit codes: 0 done; 1 a comparison raised an error; 2 bad arguments; 3 the page cannot be
-// read; 4 the page holds no catalogue tables.
+// Exit codes: 0 done; 1 a comparison raised an error; 2 wrong use; 3 the page cannot be read;
+// 4 the page holds no catalogue tables.
 #include "commands.h"
 
 #include "catalogue_page/catalogue_encoding.h"
@@ -12,7 +12,6 @@
 #include "program/run_log.h"
 #include "program/update_table.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTextStream>
@@ -22,56 +21,52 @@
 
 namespace {
 
-constexpr int ExitError = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitUnreadablePage = 3;
 constexpr int ExitNoCatalogue = 4;
 
 struct PlanArguments {
-    QString page;
-    QString programFolder;
-    QString documentsFolder;
+    std::optional<QByteArray> page;
+    std::optional<QByteArray> programFolder;
+    std::optional<QByteArray> documentsFolder;
     bool log = false;
 };
 
 int Fail(int code, const QString& message) {
     QTextStream(stderr) << "corvana-catalogue plan: " << message << '\n';
-    if (code == ExitUsage) {
-        QTextStream(stderr)
-            << "usage: corvana-catalogue plan PAGE --program DIR --documents DIR [--log]\n";
-    }
     return code;
 }
 
 // The parsed arguments, or the message that says what is wrong with them.
-std::optional<PlanArguments> ParseArguments(const QStringList& arguments, QString& problem) {
+std::optional<PlanArguments> ParseArguments(const Arguments& arguments, QString& problem) {
     PlanArguments parsed;
+    bool options = true;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument == u"--program" || argument == u"--documents") {
+        const QByteArray& argument = arguments[i];
+        if (options && (argument == "--program" || argument == "--documents")) {
             if (i + 1 >= arguments.size()) {
-                problem = argument + QStringLiteral(" needs a folder");
+                problem = ArgumentText(argument) + QStringLiteral(" needs a folder");
                 return std::nullopt;
             }
-            (argument == u"--program" ? parsed.programFolder : parsed.documentsFolder) =
+            (argument == "--program" ? parsed.programFolder : parsed.documentsFolder) =
                 arguments[++i];
-        } else if (argument == u"--log") {
+        } else if (options && argument == "--log") {
             parsed.log = true;
-        } else if (argument.startsWith(u"--")) {
-            problem = QStringLiteral("unknown option ") + argument;
+        } else if (options && argument == "--") {
+            options = false;
+        } else if (options && argument.startsWith('-') && argument.size() > 1) {
+            problem = QStringLiteral("unknown option ") + ArgumentText(argument);
             return std::nullopt;
-        } else if (parsed.page.isEmpty()) {
+        } else if (!parsed.page) {
             parsed.page = argument;
         } else {
-            problem = QStringLiteral("more than one page given: ") + argument;
+            problem = QStringLiteral("more than one page given: ") + ArgumentText(argument);
             return std::nullopt;
         }
     }
-    if (parsed.page.isEmpty()) {
+    if (!parsed.page) {
         problem = QStringLiteral("no page given");
-    } else if (parsed.programFolder.isEmpty()) {
+    } else if (!parsed.programFolder) {
         problem = QStringLiteral("--program is missing");
-    } else if (parsed.documentsFolder.isEmpty()) {
+    } else if (!parsed.documentsFolder) {
         problem = QStringLiteral("--documents is missing");
     }
     if (!problem.isEmpty()) {
@@ -80,11 +75,14 @@ std::optional<PlanArguments> ParseArguments(const QStringList& arguments, QStrin
     return parsed;
 }
 
-QString MissingFolder(const PlanArguments& arguments) {
-    for (const QString& folder : {arguments.programFolder, arguments.documentsFolder}) {
-        if (!QFileInfo(folder).isDir()) {
-            return folder;
-        }
+// The name of the first folder argument that is not a folder; empty when both are.
+QString MissingFolder(const ReachablePath& program, const ReachablePath& documents,
+                      const PlanArguments& arguments) {
+    if (program.path().isEmpty() || !QFileInfo(program.path()).isDir()) {
+        return ArgumentText(*arguments.programFolder);
+    }
+    if (documents.path().isEmpty() || !QFileInfo(documents.path()).isDir()) {
+        return ArgumentText(*arguments.documentsFolder);
     }
     return {};
 }
@@ -106,21 +104,32 @@ void PrintPlan(const corvana::UpdateTable& table, const QLocale& locale) {
 
 }  // namespace
 
-int RunPlanCommand(const QStringList& arguments) {
+const char PlanUsage[] =
+    "usage: corvana-catalogue plan PAGE --program DIR --documents DIR [--log]\n"
+    "       (PAGE: a regular file of at most 64 MiB; prints what Connect would mark; exit 4:\n"
+    "       the page holds no catalogue tables)\n";
+
+int RunPlanCommand(const Arguments& arguments) {
+    if (AsksForHelp(arguments)) {
+        return PrintUsage(PlanUsage);
+    }
     QString problem;
     const std::optional<PlanArguments> parsed = ParseArguments(arguments, problem);
     if (!parsed) {
-        return Fail(ExitUsage, problem);
+        return UsageError("plan", problem, PlanUsage);
     }
-    if (const QString missing = MissingFolder(*parsed); !missing.isEmpty()) {
-        return Fail(ExitUsage, QStringLiteral("not a folder: ") + missing);
+    const ReachablePath programPath(*parsed->programFolder);
+    const ReachablePath documentsPath(*parsed->documentsFolder);
+    if (const QString missing = MissingFolder(programPath, documentsPath, *parsed);
+        !missing.isEmpty()) {
+        return UsageError("plan", QStringLiteral("not a folder: ") + missing, PlanUsage);
     }
-    QFile page(parsed->page);
-    if (!page.open(QIODevice::ReadOnly)) {
-        return Fail(ExitUnreadablePage,
-                    QStringLiteral("cannot read %1: %2").arg(parsed->page, page.errorString()));
+    const QString shownPage = ArgumentText(*parsed->page);
+    const std::optional<QByteArray> pageBytes = ReadPageFile(*parsed->page, problem);
+    if (!pageBytes) {
+        return Fail(ExitCannotRead, QStringLiteral("cannot read %1: %2").arg(shownPage, problem));
     }
-    const QString catalogueText = corvana::DecodeCatalogueBody(page.readAll(), QByteArray());
+    const QString catalogueText = corvana::DecodeCatalogueBody(*pageBytes, QByteArray());
 
     QTextStream logStream(stderr);
     const corvana::RunLog runLog = parsed->log
@@ -134,20 +143,19 @@ int RunPlanCommand(const QStringList& arguments) {
     corvana::ResetUpdateTable(table);
     try {
         // The window's program folder always ends with its delimiter.
-        QString programFolder = parsed->programFolder;
+        QString programFolder = programPath.path();
         if (!programFolder.endsWith(u'/')) {
             programFolder += u'/';
         }
-        if (!corvana::LoadAndCompareCatalogue(table, catalogueText, parsed->documentsFolder,
+        if (!corvana::LoadAndCompareCatalogue(table, catalogueText, documentsPath.path(),
                                               programFolder, runLog, locale, nullptr)) {
-            return Fail(ExitNoCatalogue,
-                        parsed->page + QStringLiteral(" holds no catalogue tables"));
+            return Fail(ExitNoCatalogue, shownPage + QStringLiteral(" holds no catalogue tables"));
         }
         PrintPlan(table, locale);
     } catch (const corvana::Exception& e) {
-        return Fail(ExitError, e.message());
+        return Fail(ExitFailed, e.message());
     } catch (const std::exception& e) {
-        return Fail(ExitError, QString::fromLocal8Bit(e.what()));
+        return Fail(ExitFailed, QString::fromLocal8Bit(e.what()));
     }
     return 0;
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The command line as the system gave it: file names stay bytes, so that names which are not
+// valid in the locale's encoding are still found.
+using Arguments = QList<QByteArray>;
+
+// Exit codes shared by the commands.
+constexpr int ExitDone = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitCannotRead = 3;
+
+// Largest page parse and plan read, the same cap as the checker's catalogue fetch.
+constexpr qint64 MaxPageBytes = 64 * 1024 * 1024;
+
+// True when "--help" or "-h" stands among the options (before a "--"), wherever it stands.
+bool AsksForHelp(const Arguments& arguments);
+
+// Prints usage on standard output and returns ExitDone.
+int PrintUsage(const char* usage);
+
+// Prints "corvana-catalogue COMMAND: PROBLEM" and the command's usage on standard error;
+// returns ExitUsage.
+int UsageError(const char* command, const QString& problem, const char* usage);
+
+// The argument as text for messages and comparisons.
+QString ArgumentText(const QByteArray& argument);
+
+// A path text that reaches the file or folder named by the given bytes: the decoded name, or
+// (for a name the locale's encoding cannot carry) the name held open through /proc/self/fd.
+class ReachablePath {
+public:
+    explicit ReachablePath(const QByteArray& name);
+    ~ReachablePath();
+    ReachablePath(const ReachablePath&) = delete;
+    ReachablePath& operator=(const ReachablePath&) = delete;
+
+    // The path for the file functions; empty when the name could not be opened.
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+// The bytes of a regular file of at most MaxPageBytes; nullopt with the reason in `problem`
+// ("not a regular file", "larger than 64 MiB", the system's error) otherwise.
+std::optional<QByteArray> ReadPageFile(const QByteArray& name, QString& problem);
