@@ -114,7 +114,19 @@ LinuxSystemServices::LinuxSystemServices(QString mountInfoFile, QString sysfsRoo
     : mountInfoFile_(std::move(mountInfoFile)), sysfsRoot_(std::move(sysfsRoot)) {}
 
 QString LinuxSystemServices::documentsFolder() const {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    if (!QDir::isAbsolutePath(folder) || QDir(folder).isRoot()) {
+        return {};
+    }
+    // Without a home Qt puts the documents folder under the root ("//Documents"): that is no
+    // user's folder, and creating the suite's folder there would write to the root.
+    const QString home = QDir::cleanPath(qEnvironmentVariable("HOME"));
+    const bool noHome = !QDir::isAbsolutePath(home) || QDir(home).isRoot();
+    if (noHome && QFileInfo(folder).dir().isRoot()) {
+        return {};
+    }
+    return folder;
 }
 
 QString LinuxSystemServices::programFilePath() const {

@@ -13,6 +13,8 @@ public:
     explicit LinuxSystemServices(QString mountInfoFile = QStringLiteral("/proc/self/mountinfo"),
                                  QString sysfsRoot = QStringLiteral("/sys"));
 
+    // The XDG documents folder; empty when it is relative or the root, or when, with no home
+    // set, it lies directly under the root.
     QString documentsFolder() const override;
     QString programFilePath() const override;
     QString proxyText() const override;

@@ -1,5 +1,6 @@
 #include "platform/linux_system_services.h"
 #include "platform/mount_table.h"
+#include "support/test_files.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -178,6 +179,44 @@ TEST(ProxyText, IsHostAndPortOfTheSessionsHttpProxy) {
         const ScopedEnv lower("http_proxy", c.lower);
         const ScopedEnv upper("HTTP_PROXY", c.upper);
         EXPECT_EQ(system.proxyText(), c.text) << c.lower.toStdString() << c.upper.toStdString();
+    }
+}
+
+// What the desktop names as the documents folder, with and without a home; nothing that would
+// put the suite's folder at the file system's root.
+TEST(DocumentsFolder, NeverTheRootNorUnderItWithoutAHome) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    const QString config = root + "/config";
+    ASSERT_TRUE(QDir().mkpath(config));
+    const struct {
+        QByteArray home;          // null: unset
+        QByteArray userDirsLine;  // empty: no user-dirs.dirs
+        QString folder;
+    } cases[] = {
+        {QByteArray(), "", ""},
+        {"", "", ""},
+        {"/", "", ""},
+        {"relative/home", "", ""},
+        {QByteArray(), R"(XDG_DOCUMENTS_DIR="$HOME/Papers")", ""},
+        {QByteArray(), "XDG_DOCUMENTS_DIR=\"" + root.toUtf8() + "/papers\"", root + "/papers"},
+        {"", "XDG_DOCUMENTS_DIR=\"" + root.toUtf8() + "/papers/\"", root + "/papers"},
+        {(root + "/home").toUtf8(), "", root + "/home/Documents"},
+        {(root + "/home/").toUtf8(), R"(XDG_DOCUMENTS_DIR="$HOME/Papers")", root + "/home/Papers"},
+        {(root + "/home").toUtf8(), R"(XDG_DOCUMENTS_DIR="/")", ""},
+    };
+    const ScopedEnv configHome("XDG_CONFIG_HOME", config.toUtf8());
+    const LinuxSystemServices system;
+    for (const auto& c : cases) {
+        QFile::remove(config + "/user-dirs.dirs");
+        if (!c.userDirsLine.isEmpty()) {
+            corvana::testing::WriteFile(config + "/user-dirs.dirs", c.userDirsLine + '\n');
+        }
+        const ScopedEnv home("HOME", c.home);
+        // Empty: MyDocumentsFolder raises "Couldn't find My Documents folder location."
+        EXPECT_EQ(system.documentsFolder(), c.folder)
+            << c.home.toStdString() << " " << c.userDirsLine.toStdString();
     }
 }
 
