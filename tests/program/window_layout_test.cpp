@@ -205,5 +205,23 @@ TEST_F(WindowLayoutTest, TabOrder) {
     EXPECT_EQ(order, expected);
 }
 
+// The grid's cells are not a tab stop each: Tab and Shift+Tab leave the grid at once.
+TEST_F(WindowLayoutTest, TabLeavesTheGrid) {
+    auto* grid = control<QTableView>(*window, "StringGrid1");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_FALSE(grid->tabKeyNavigation());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (const auto& [modifier, next] : {std::pair{Qt::NoModifier, "EditFolderCorvan"},
+                                         std::pair{Qt::ShiftModifier, "ButtonClose"}}) {
+        grid->setFocus(Qt::OtherFocusReason);
+        grid->setCurrentIndex(grid->model()->index(1, 1));
+        ASSERT_TRUE(grid->hasFocus());
+        QTest::keyClick(grid, Qt::Key_Tab, modifier);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QString::fromLatin1(next));
+    }
+}
+
 }  // namespace
 }  // namespace corvana::testing
