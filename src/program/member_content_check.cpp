@@ -1,0 +1,43 @@
+#include "program/member_content_check.h"
+
+#include "local_installation/byte_sum.h"
+#include "program/update_decision.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace corvana {
+
+namespace {
+
+std::optional<std::uint64_t> SizeValue(const QString& digits) {
+    bool ok = false;
+    const qulonglong value = digits.toULongLong(&ok);
+    return ok ? std::optional<std::uint64_t>(value) : std::nullopt;
+}
+
+}  // namespace
+
+MemberContentCheck::MemberContentCheck(const QString& sizeColumn, const QString& checksumColumn)
+    : sizeColumn_(sizeColumn), checksumColumn_(checksumColumn) {}
+
+void MemberContentCheck::add(std::span<const unsigned char> bytes) {
+    sum_ += SumOfBytes(bytes);
+}
+
+QString MemberContentCheck::verdict(std::uint64_t size) const {
+    // A column that cannot be read as a number cannot be met either.
+    QStringList differences;
+    if (!sizeColumn_.isEmpty() && SizeValue(sizeColumn_) != size) {
+        differences << QStringLiteral("size %1 differs from the catalogue's %2")
+                           .arg(QString::number(size), sizeColumn_);
+    }
+    if (!checksumColumn_.isEmpty() && CatalogueChecksumValue(checksumColumn_) != sum_) {
+        differences << QStringLiteral("byte sum %1 differs from the catalogue's %2")
+                           .arg(QString::number(sum_, 16).toUpper(), checksumColumn_);
+    }
+    return differences.join(QStringLiteral(" and "));
+}
+
+}  // namespace corvana

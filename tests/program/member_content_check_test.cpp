@@ -1,0 +1,66 @@
+#include "program/member_content_check.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+namespace corvana {
+namespace {
+
+std::span<const unsigned char> Bytes(const char* text) {
+    return {reinterpret_cast<const unsigned char*>(text), std::strlen(text)};
+}
+
+TEST(MemberContentCheck, SizeAndByteSumAgainstTheRow) {
+    // "abc" is 3 bytes with the byte sum 294 = 0x126.
+    const struct {
+        const char* size;
+        const char* checksum;
+        const char* verdict;
+    } cases[] = {
+        {"3", "126", ""},
+        {"3", "0126", ""},
+        {"", "126", ""},
+        {"3", "", ""},
+        {"", "", ""},
+        {"4", "126", "size 3 differs from the catalogue's 4"},
+        {"3", "127", "byte sum 126 differs from the catalogue's 127"},
+        {"30", "1F00AB",
+         "size 3 differs from the catalogue's 30 and byte sum 126 differs from the catalogue's "
+         "1F00AB"},
+        {"99999999999999999999999", "126",
+         "size 3 differs from the catalogue's 99999999999999999999999"},
+        {"3", "x12", "byte sum 126 differs from the catalogue's x12"},
+    };
+    for (const auto& c : cases) {
+        MemberContentCheck check(c.size, c.checksum);
+        check.start();
+        check.add(Bytes("a"));
+        check.add(Bytes("bc"));
+        EXPECT_EQ(check.verdict(3), QString::fromUtf8(c.verdict)) << c.size << " " << c.checksum;
+    }
+}
+
+TEST(MemberContentCheck, EachMemberSumsFromZero) {
+    MemberContentCheck check("3", "126");
+    check.start();
+    check.add(Bytes("zzzz"));  // a member that failed half-way
+    check.start();
+    check.add(Bytes("abc"));
+    EXPECT_EQ(check.verdict(3), QString());
+}
+
+TEST(MemberContentCheck, SumsBeyondThirtyTwoBits) {
+    std::array<unsigned char, 4096> block{};
+    block.fill(0xFF);
+    MemberContentCheck check("", "1FFFE0000");  // 8224 blocks of 4096 bytes of 255
+    check.start();
+    for (int i = 0; i < 8224; ++i) {
+        check.add(block);
+    }
+    EXPECT_EQ(check.verdict(8224 * 4096), QString());
+}
+
+}  // namespace
+}  // namespace corvana
