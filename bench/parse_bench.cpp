@@ -5,7 +5,7 @@
 
 #include "catalogue_page/URL_functions_simple.h"
 #include "catalogue_page/catalogue_encoding.h"
-#include "catalogue_page/literal_parser.h"
+#include "reference/literal_parser.h"
 
 #include <benchmark/benchmark.h>
 

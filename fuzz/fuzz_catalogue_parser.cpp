@@ -3,8 +3,8 @@
 
 #include "catalogue_page/URL_functions_simple.h"
 #include "catalogue_page/catalogue_encoding.h"
-#include "catalogue_page/literal_parser.h"
-#include "catalogue_page/parse_outcome.h"
+#include "reference/literal_parser.h"
+#include "reference/parse_outcome.h"
 
 #include <cstdint>
 #include <cstdio>

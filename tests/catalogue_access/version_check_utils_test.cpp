@@ -1,7 +1,7 @@
 #include "catalogue_access/version_check_utils.h"
 
-#include "platform/clock.h"
 #include "platform/errors.h"
+#include "support/fake_clock.h"
 #include "support/http_test_server.h"
 #include "support/scripted_dialogs.h"
 #include "support/wait_until.h"
@@ -15,17 +15,13 @@
 namespace corvana {
 namespace {
 
+using testing::FakeClock;
 using testing::HttpTestServer;
 using testing::ScriptedDialogs;
 using testing::WaitUntil;
 using namespace std::chrono_literals;
 
 const QString kCataloguePath = QStringLiteral("/downloads/version6/corvana_versions.htm");
-
-struct FakeClock final : Clock {
-    QDateTime current = QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0));
-    QDateTime now() const override { return current; }
-};
 
 class FetchCatalogueTest : public ::testing::Test {
 protected:
@@ -43,7 +39,7 @@ protected:
             if (!safety.isValid()) {
                 safety.start();
             } else if (safety.elapsed() > 10'000) {
-                clock.current = clock.current.addSecs(100);
+                clock.advance(100);
             }
         };
     }
@@ -197,7 +193,7 @@ TEST_F(FetchCatalogueTest, AnswerInTheLastPassStillCounts) {
     server.setResponse(kCataloguePath, HttpTestServer::ok("late page"));
     const auto lateAnswer = [this] {
         ++pumps;
-        clock.current = clock.current.addSecs(1);
+        clock.advance(1);
         if (pumps == 41) {
             // Only this pass lets the events through.
             WaitUntil([this] { return !catalogueText.isEmpty(); });
@@ -217,7 +213,7 @@ TEST_F(FetchCatalogueTest, ClockJumpEitherWayEndsTheWait) {
         pumps = 0;
         const auto jumping = [this, jump] {
             ++pumps;
-            clock.current = clock.current.addSecs(jump);
+            clock.advance(jump);
         };
         EXPECT_FALSE(
             FetchCatalogue({}, {}, jumping, catalogueText, server.url(""), dialogs, clock));

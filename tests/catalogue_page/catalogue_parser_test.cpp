@@ -1,6 +1,7 @@
 #include "catalogue_page/URL_functions_simple.h"
 
 #include "platform/errors.h"
+#include "support/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -34,28 +35,10 @@ void PrintTo(const ZipSize& z, std::ostream* os) {
     *os << "(" << z.name.toStdString() << ", " << z.size << ")";
 }
 
-const QString WorkedExample =
-    uR"(
-  <html><body>
-  <h2>Version 6 zipped files</h2>
-  <table>
-  <tr><th>archive</th><th></th><th>size</th></tr>
-  <tr><td>tools.zip</td><td></td><td>12,345K</td></tr>
-  <tr><td BGCOLOR=#FFFFCC>docs.zip</td><td></td><td>812K</td></tr>
-  </table>
-  <p>All files (descending date order)...</p>
-  <table>
-  <tr><th>file</th><th>in</th><th>description</th><th>version</th><th></th><th>size</th><th>checksum</th></tr>
-  <tr><td>corvana6.exe</td><td>tools.zip</td><td>main   program</td><td>6.0.0.252</td><td></td><td>9,876,543</td><td>3A5F21C</td></tr>
-  <tr BGCOLOR=#E0E0E0><td>manual.chm</td><td>docs.zip</td><td><STRONG>user</STRONG>&nbsp;guide</td><td></td><td></td><td>1,234,567</td><td>1f00ab</td></tr>
-  <tr><td>notes.txt</td><td>docs.zip</td><td>six cells only</td><td></td><td></td><td>99</td></tr>
-  </table>
-  </body></html>
-)"_qs;
-
 TEST(ParseCatalogue, ReadsTheWorkedExample) {
     ZipSizeList zipSizes;
-    const auto rows = ParseCatalogue(WorkedExample, zipSizes);
+    const auto rows =
+        ParseCatalogue(QString::fromUtf8(testing::TestData("worked_example.htm")), zipSizes);
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(*rows, QStringList({
                          Row({u"corvana6.exe"_qs, u"tools.zip"_qs, u"main  program"_qs,

@@ -1,7 +1,7 @@
 #include "catalogue_page/URL_functions_simple.h"
-#include "catalogue_page/literal_parser.h"
-#include "catalogue_page/parse_outcome.h"
-#include "catalogue_page/random_catalogue_text.h"
+#include "random_catalogue_text.h"
+#include "reference/literal_parser.h"
+#include "reference/parse_outcome.h"
 
 #include <gtest/gtest.h>
 

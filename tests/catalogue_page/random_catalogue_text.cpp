@@ -1,4 +1,4 @@
-#include "catalogue_page/random_catalogue_text.h"
+#include "random_catalogue_text.h"
 
 #include <QStringList>
 

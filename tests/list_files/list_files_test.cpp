@@ -1,29 +1,21 @@
 #include "list_files/standard_stringlists.h"
 #include "platform/errors.h"
 
-#include "support/test_files.h"
+#include "support/temporary_folder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace corvana {
 namespace {
 
+using testing::TemporaryFolder;
+
 class ListFiles : public ::testing::Test {
 protected:
-    QString path(const QString& name) const { return dir_.filePath(name); }
-
-    QString write(const QString& name, const QByteArray& bytes) const {
-        testing::WriteFile(path(name), bytes);
-        return path(name);
-    }
-
-    QByteArray read(const QString& name) const { return testing::ReadFile(path(name)); }
-
-    QTemporaryDir dir_;
+    TemporaryFolder dir_;
 };
 
 TEST_F(ListFiles, ANewListIsEmptyAndUnmodified) {
@@ -51,7 +43,7 @@ class LoadsEntries : public ListFiles, public ::testing::WithParamInterface<Load
 TEST_P(LoadsEntries, DropsCommentAndEmptyLines) {
     TStandardStringlist list;
     list.add("old");
-    list.LoadFromFile(write("list.txt", GetParam().bytes));
+    list.LoadFromFile(dir_.write("list.txt", GetParam().bytes));
     EXPECT_EQ(list.lines(), GetParam().entries);
     EXPECT_FALSE(list.Modified());
 }
@@ -85,7 +77,7 @@ TEST_F(ListFiles, LoadingNothingLeavesTheListAlone) {
     TStandardStringlist list;
     list.add("kept");
     list.LoadFromFile(QString());
-    list.LoadFromFile(path("missing.txt"));
+    list.LoadFromFile(dir_.filePath("missing.txt"));
     list.LoadFromFile(dir_.path());  // a folder is no list file
     EXPECT_EQ(list.lines(), QStringList{"kept"});
 }
@@ -97,28 +89,28 @@ TEST_F(ListFiles, BinaryInputLoadsWithoutHarm) {
     }
     bytes.append(QByteArray(100, '\0'));
     TStandardStringlist list;
-    list.LoadFromFile(write("binary.bin", bytes));
+    list.LoadFromFile(dir_.write("binary.bin", bytes));
     for (const QString& line : list.lines()) {
         EXPECT_FALSE(line.isEmpty());
         EXPECT_NE(line.front(), u';');
         EXPECT_NE(line.front(), u'[');
     }
     // A BOM announcing UTF-16 over an odd number of bytes decodes too.
-    list.LoadFromFile(write("odd.txt", QByteArray("\xFF\xFE"
-                                                  "a\0b",
-                                                  5)));
+    list.LoadFromFile(dir_.write("odd.txt", QByteArray("\xFF\xFE"
+                                                       "a\0b",
+                                                       5)));
     EXPECT_EQ(list.count(), 1);
 }
 
 TEST_F(ListFiles, AFileTooLargeForAListIsRefused) {
     {
-        QFile file(path("huge.txt"));
+        QFile file(dir_.filePath("huge.txt"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(TStandardStringlist::MaxFileBytes + 1));  // sparse, no disk used
     }
     TStandardStringlist list;
     list.add("kept");
-    EXPECT_THROW(list.LoadFromFile(path("huge.txt")), EFOpenError);
+    EXPECT_THROW(list.LoadFromFile(dir_.filePath("huge.txt")), EFOpenError);
     EXPECT_EQ(list.lines(), QStringList{"kept"});
 }
 
@@ -126,8 +118,8 @@ TEST_F(ListFiles, SavesFirstLineHeaderAndEntriesWithCrLf) {
     TStandardStringlist list;
     list.add("a");
     list.add("b");
-    list.SaveToFile(path("out.txt"));
-    EXPECT_EQ(read("out.txt"), QByteArray("; CORVANA TOOLS\r\n\r\na\r\nb\r\n"));
+    list.SaveToFile(dir_.filePath("out.txt"));
+    EXPECT_EQ(dir_.read("out.txt"), QByteArray("; CORVANA TOOLS\r\n\r\na\r\nb\r\n"));
     EXPECT_FALSE(list.Modified());
 }
 
@@ -135,40 +127,40 @@ TEST_F(ListFiles, SavesInWindows1252WithoutBom) {
     TStandardStringlist list;
     list.SetHeader("; h");
     list.add(QString::fromUtf8("café €"));
-    list.SaveToFile(path("out.txt"));
-    EXPECT_EQ(read("out.txt"), QByteArray("; CORVANA TOOLS\r\n; h\r\ncaf\xE9 \x80\r\n"));
+    list.SaveToFile(dir_.filePath("out.txt"));
+    EXPECT_EQ(dir_.read("out.txt"), QByteArray("; CORVANA TOOLS\r\n; h\r\ncaf\xE9 \x80\r\n"));
 }
 
 TEST_F(ListFiles, TextBeyondWindows1252IsSavedAsUtf8AndReadsBack) {
     TStandardStringlist list;
     const QString cyrillic = QString::fromUtf8("файл.zip -> u");
     list.add(cyrillic);
-    list.SaveToFile(path("out.txt"));
-    EXPECT_TRUE(read("out.txt").startsWith("\xEF\xBB\xBF; CORVANA TOOLS\r\n"));
+    list.SaveToFile(dir_.filePath("out.txt"));
+    EXPECT_TRUE(dir_.read("out.txt").startsWith("\xEF\xBB\xBF; CORVANA TOOLS\r\n"));
     TStandardStringlist back;
-    back.LoadFromFile(path("out.txt"));
+    back.LoadFromFile(dir_.filePath("out.txt"));
     EXPECT_EQ(back.lines(), QStringList{cyrillic});
 }
 
 TEST_F(ListFiles, SavingAnEmptyListLeavesTheFileUntouched) {
-    write("out.txt", "previous");
+    dir_.write("out.txt", "previous");
     TStandardStringlist list;
     list.SetHeader("; h");
-    list.SaveToFile(path("out.txt"));
-    list.SaveToFile(path("never.txt"));
-    EXPECT_EQ(read("out.txt"), QByteArray("previous"));
-    EXPECT_FALSE(QFile::exists(path("never.txt")));
+    list.SaveToFile(dir_.filePath("out.txt"));
+    list.SaveToFile(dir_.filePath("never.txt"));
+    EXPECT_EQ(dir_.read("out.txt"), QByteArray("previous"));
+    EXPECT_FALSE(QFile::exists(dir_.filePath("never.txt")));
 }
 
 TEST_F(ListFiles, AFailedSaveRaisesAnIoErrorAndKeepsTheOldFile) {
     TStandardStringlist list;
     list.add("a");
-    EXPECT_THROW(list.SaveToFile(path("no/such/folder/out.txt")), EInOutError);
+    EXPECT_THROW(list.SaveToFile(dir_.filePath("no/such/folder/out.txt")), EInOutError);
     ASSERT_TRUE(QDir(dir_.path()).mkdir("taken"));
-    EXPECT_THROW(list.SaveToFile(path("taken")), EInOutError);
-    EXPECT_TRUE(QFileInfo(path("taken")).isDir());
+    EXPECT_THROW(list.SaveToFile(dir_.filePath("taken")), EInOutError);
+    EXPECT_TRUE(QFileInfo(dir_.filePath("taken")).isDir());
     try {
-        list.SaveToFile(path("no/out.txt"));
+        list.SaveToFile(dir_.filePath("no/out.txt"));
         FAIL() << "no error raised";
     } catch (const EInOutError& error) {
         EXPECT_TRUE(error.message().contains("out.txt")) << error.what();
@@ -179,16 +171,16 @@ TEST_F(ListFiles, TheRecordHeaderRoundTrips) {
     const auto record = CreateDownloadRecord(dir_.path() + "/");
     record->add("one.zip -> u1");
     record->add("two.zip -> u2");
-    record->SaveToFile(path("rec.txt"));
-    EXPECT_EQ(read("rec.txt"), QByteArray("; CORVANA TOOLS\r\n"
-                                          "; DOWNLOADED MEDIA FILES\r\n"
-                                          "; syntax is filename -> URL\r\n"
-                                          "; Use ; or [ to start a comment line\r\n"
-                                          "\r\n"
-                                          "one.zip -> u1\r\n"
-                                          "two.zip -> u2\r\n"));
+    record->SaveToFile(dir_.filePath("rec.txt"));
+    EXPECT_EQ(dir_.read("rec.txt"), QByteArray("; CORVANA TOOLS\r\n"
+                                               "; DOWNLOADED MEDIA FILES\r\n"
+                                               "; syntax is filename -> URL\r\n"
+                                               "; Use ; or [ to start a comment line\r\n"
+                                               "\r\n"
+                                               "one.zip -> u1\r\n"
+                                               "two.zip -> u2\r\n"));
     TStandardStringlist back;
-    back.LoadFromFile(path("rec.txt"));
+    back.LoadFromFile(dir_.filePath("rec.txt"));
     EXPECT_EQ(back.lines(), record->lines());
 }
 
@@ -205,11 +197,11 @@ TEST_F(ListFiles, TheDownloadRecordIsSetUpForTheProgramFolder) {
 TEST_F(ListFiles, TheRecordIsSavedOnlyWhenModified) {
     const auto record = CreateDownloadRecord(dir_.path());
     SaveDownloadRecordIfModified(*record);
-    EXPECT_FALSE(QFile::exists(path("downloaded_media_files.txt")));
+    EXPECT_FALSE(QFile::exists(dir_.filePath("downloaded_media_files.txt")));
 
     record->Add("A.zip", "u");
     SaveDownloadRecordIfModified(*record);
-    EXPECT_TRUE(read("downloaded_media_files.txt").endsWith("\r\n\r\na.zip -> u\r\n"));
+    EXPECT_TRUE(dir_.read("downloaded_media_files.txt").endsWith("\r\n\r\na.zip -> u\r\n"));
 }
 
 TEST_F(ListFiles, AddLowerCasesTheFileNameOnlyAndSetsModified) {
@@ -271,21 +263,21 @@ TEST(DownloadRecordLookups, RemoveFilelessUrlDeletesOnlyTheFirstFilelessEntry) {
 }
 
 TEST_F(ListFiles, LoadingTheRecordForgetsFilesThatAreGone) {
-    write("kept.zip", "x");
-    const QString kept = path("kept.zip");
-    const QString gone = path("gone.zip");
-    write("rec.txt", ("; CORVANA TOOLS\r\n" + gone + " -> u\r\n" + gone + " -> \r\n" + kept +
-                      " -> u\r\n -> w\r\nno separator\r\n")
-                         .toUtf8());
+    dir_.write("kept.zip", "x");
+    const QString kept = dir_.filePath("kept.zip");
+    const QString gone = dir_.filePath("gone.zip");
+    dir_.write("rec.txt", ("; CORVANA TOOLS\r\n" + gone + " -> u\r\n" + gone + " -> \r\n" + kept +
+                           " -> u\r\n -> w\r\nno separator\r\n")
+                              .toUtf8());
     TDownLoadsList list;
-    list.LoadFromFile(path("rec.txt"));
+    list.LoadFromFile(dir_.filePath("rec.txt"));
     EXPECT_EQ(list.lines(), (QStringList{" -> u", kept + " -> u", " -> w", "no separator"}));
     EXPECT_FALSE(list.Modified());
 }
 
 TEST_F(ListFiles, LoadingTheRecordResolvesRelativeNamesAgainstTheCurrentFolder) {
-    write("here.zip", "x");
-    write("rec.txt", "here.zip -> u\r\nthere.zip -> v\r\n");
+    dir_.write("here.zip", "x");
+    dir_.write("rec.txt", "here.zip -> u\r\nthere.zip -> v\r\n");
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir_.path()));
     TDownLoadsList list;

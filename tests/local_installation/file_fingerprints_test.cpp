@@ -3,30 +3,25 @@
 
 #include "platform/errors.h"
 #include "support/pe_fixtures.h"
-#include "support/test_files.h"
+#include "support/temporary_folder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace corvana {
 namespace {
 
-using test::BuildResourceModule;
-using test::PeArch;
-using test::VersionInfoScript;
+using testing::BuildResourceModule;
+using testing::PeArch;
+using testing::TemporaryFolder;
+using testing::VersionInfoScript;
 
 class FileFingerprints : public ::testing::Test {
 protected:
-    QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        testing::WriteFile(path, bytes);
-        return path;
-    }
-
-    QString module(PeArch arch, const test::VersionQuad& file, const test::VersionQuad& product) {
+    QString module(PeArch arch, const testing::VersionQuad& file,
+                   const testing::VersionQuad& product) {
         QString error;
         const QString path =
             BuildResourceModule(dir_.path(), QStringLiteral("m%1.dll").arg(++modules_), arch,
@@ -35,7 +30,7 @@ protected:
         return path;
     }
 
-    QTemporaryDir dir_;
+    TemporaryFolder dir_;
     int modules_ = 0;
 };
 
@@ -60,7 +55,7 @@ TEST_F(FileFingerprints, SumAndSizeOfContents) {
         {"several chunks and a tail", ramp, rampSum},
     };
     for (const ContentCase& c : cases) {
-        const QString path = write(QStringLiteral("f.bin"), c.bytes);
+        const QString path = dir_.write(QStringLiteral("f.bin"), c.bytes);
         EXPECT_EQ(FileByteSum(path), c.sum) << c.what;
         EXPECT_EQ(LocalFileSize(path), static_cast<std::uint64_t>(c.bytes.size())) << c.what;
     }
@@ -78,7 +73,7 @@ TEST_F(FileFingerprints, NothingToMeasure) {
 }
 
 TEST_F(FileFingerprints, UnreadableFileThrowsOpenError) {
-    const QString path = write(QStringLiteral("locked.dll"), "abc");
+    const QString path = dir_.write(QStringLiteral("locked.dll"), "abc");
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
     // Root reads whatever the mode says; the open error cannot be provoked then.
     if (QFile file(path); file.open(QIODevice::ReadOnly)) {
@@ -90,14 +85,14 @@ TEST_F(FileFingerprints, UnreadableFileThrowsOpenError) {
 }
 
 TEST_F(FileFingerprints, SizeBeyondFourGiB) {
-    const QString path = write(QStringLiteral("big.dat"), {});
+    const QString path = dir_.write(QStringLiteral("big.dat"), {});
     QFile file(path);
     ASSERT_TRUE(file.resize(qint64{1} << 32)) << "sparse file of 4 GiB";
     EXPECT_EQ(LocalFileSize(path), std::uint64_t{1} << 32);
 }
 
 TEST_F(FileFingerprints, SumBeyondTwoGiB) {
-    const QString path = write(QStringLiteral("big.zip"), {});
+    const QString path = dir_.write(QStringLiteral("big.zip"), {});
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.seek((qint64{1} << 31) + 5));
@@ -110,8 +105,8 @@ TEST_F(FileFingerprints, SumBeyondTwoGiB) {
 TEST_F(FileFingerprints, VersionStringIsTheFileVersion) {
     struct Case {
         PeArch arch;
-        test::VersionQuad file;
-        test::VersionQuad product;
+        testing::VersionQuad file;
+        testing::VersionQuad product;
         const char* expected;
     };
     const Case cases[] = {
@@ -130,10 +125,10 @@ TEST_F(FileFingerprints, VersionStringIsTheFileVersion) {
 TEST_F(FileFingerprints, FilesWithoutVersionGiveEmptyText) {
     // A ZIP archive's local header and end record, and plain text.
     const QByteArray zip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
-    EXPECT_EQ(FileVersionString(write(QStringLiteral("empty.zip"), zip)), QString());
-    EXPECT_EQ(FileVersionString(write(QStringLiteral("readme.txt"), "Corvana Tools 6\r\n")),
+    EXPECT_EQ(FileVersionString(dir_.write(QStringLiteral("empty.zip"), zip)), QString());
+    EXPECT_EQ(FileVersionString(dir_.write(QStringLiteral("readme.txt"), "Corvana Tools 6\r\n")),
               QString());
-    EXPECT_EQ(FileVersionString(write(QStringLiteral("empty.exe"), {})), QString());
+    EXPECT_EQ(FileVersionString(dir_.write(QStringLiteral("empty.exe"), {})), QString());
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 #include "local_installation/user_and_system_utils.h"
 #include "platform/errors.h"
 #include "support/fake_system_services.h"
+#include "support/temporary_folder.h"
 #include "support/test_files.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@ namespace corvana {
 namespace {
 
 using testing::FakeSystemServices;
+using testing::TemporaryFolder;
 
 // A program folder and a documents folder in a temporary tree, as the desktop would hand them.
 class Settings : public ::testing::Test {
@@ -32,7 +33,7 @@ protected:
         testing::WriteFile(folder + "/settings_folder.txt", bytes);
     }
 
-    QTemporaryDir root_;
+    TemporaryFolder root_;
     FakeSystemServices system_;
 };
 

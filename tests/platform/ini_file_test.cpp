@@ -1,9 +1,8 @@
 #include "platform/ini_file.h"
 
-#include "support/test_files.h"
+#include "support/temporary_folder.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,8 @@
 
 namespace corvana {
 namespace {
+
+using testing::TemporaryFolder;
 
 struct IniCase {
     const char* name;
@@ -63,16 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 class IniFiles : public ::testing::Test {
 protected:
-    QString write(const QString& name, const QByteArray& bytes) const {
-        testing::WriteFile(dir_.filePath(name), bytes);
-        return dir_.filePath(name);
-    }
-
     static QString folderOf(const QString& path) {
         return IniFile(path).ReadString("Settings", "folder", "<default>");
     }
 
-    QTemporaryDir dir_;
+    TemporaryFolder dir_;
 };
 
 TEST_F(IniFiles, DecodesByBomElseUtf8ElseWindows1252) {
@@ -92,7 +88,7 @@ TEST_F(IniFiles, DecodesByBomElseUtf8ElseWindows1252) {
          QString(QChar(0x0416))},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(folderOf(write(c.name, c.bytes)), c.value) << c.name;
+        EXPECT_EQ(folderOf(dir_.write(c.name, c.bytes)), c.value) << c.name;
     }
 }
 
@@ -104,15 +100,15 @@ TEST_F(IniFiles, BadFilesGiveTheDefault) {
     const QString fifo = dir_.filePath("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     // A pipe nobody writes to must not block the reader.
-    const QString cases[] = {dir_.filePath("missing.ini"), dir_.path(), fifo,
-                             write("binary.ini", binary),  "/dev/zero", ""};
+    const QString cases[] = {dir_.filePath("missing.ini"),     dir_.path(), fifo,
+                             dir_.write("binary.ini", binary), "/dev/zero", ""};
     for (const QString& path : cases) {
         EXPECT_EQ(folderOf(path), "<default>") << path.toStdString();
     }
 }
 
 TEST_F(IniFiles, OnlyTheFirstMebibyteIsRead) {
-    const QString path = write("huge.ini", "[Settings]\nfolder=/early\n");
+    const QString path = dir_.write("huge.ini", "[Settings]\nfolder=/early\n");
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));

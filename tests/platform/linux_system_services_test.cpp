@@ -1,5 +1,6 @@
 #include "platform/linux_system_services.h"
 #include "platform/mount_table.h"
+#include "support/temporary_folder.h"
 #include "support/test_files.h"
 
 #include <QCoreApplication>
@@ -7,13 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 namespace corvana {
 namespace {
+
+using testing::TemporaryFolder;
 
 // A small sysfs and mount table: a USB stick, a SATA disk, an NVMe disk, LVM on the stick, and
 // network mounts. The sysfs root lies below a folder named "usb1" to prove that only the
@@ -87,7 +89,7 @@ protected:
     QString mountInfo() const { return root_ + "/mountinfo"; }
     LinuxSystemServices services() const { return LinuxSystemServices(mountInfo(), sysfs_); }
 
-    QTemporaryDir dir_;
+    TemporaryFolder dir_;
     QString root_;
     QString sysfs_;
 };
@@ -185,7 +187,7 @@ TEST(ProxyText, IsHostAndPortOfTheSessionsHttpProxy) {
 // What the desktop names as the documents folder, with and without a home; nothing that would
 // put the suite's folder at the file system's root.
 TEST(DocumentsFolder, NeverTheRootNorUnderItWithoutAHome) {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.path();
     const QString config = root + "/config";
@@ -258,7 +260,7 @@ protected:
         return {};
     }
 
-    QTemporaryDir dir_;
+    TemporaryFolder dir_;
 };
 
 TEST_F(StartProgram, RunsTheProgramDetachedInTheWorkingFolder) {

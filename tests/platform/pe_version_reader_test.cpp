@@ -2,8 +2,7 @@
 
 #include "support/pe_fixtures.h"
 #include "support/pe_writer.h"
-
-#include <QTemporaryDir>
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +12,15 @@
 namespace corvana {
 namespace {
 
-using test::BuildResourceModule;
-using test::PeArch;
-using test::PeImage;
-using test::PutU16;
-using test::PutU32;
-using test::VersionInfoScript;
-using test::VersionQuad;
-using test::WritePeImage;
+using testing::BuildResourceModule;
+using testing::PeArch;
+using testing::PeImage;
+using testing::PutU16;
+using testing::PutU32;
+using testing::TemporaryFolder;
+using testing::VersionInfoScript;
+using testing::VersionQuad;
+using testing::WritePeImage;
 
 std::optional<FixedFileVersion> ReadImage(const QByteArray& bytes) {
     MemoryByteSource source(std::as_bytes(std::span(bytes.constData(), bytes.size())));
@@ -44,7 +44,7 @@ protected:
         return path;
     }
 
-    QTemporaryDir dir_;
+    TemporaryFolder dir_;
     int count_ = 0;
 };
 
@@ -94,7 +94,7 @@ TEST_F(BuiltModules, WithoutVersionResourceGiveNothing) {
 }
 
 TEST(PeVersionReader, FilesThatAreNotModulesGiveNothing) {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     const QString text = dir.filePath(QStringLiteral("readme.txt"));
     QFile file(text);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

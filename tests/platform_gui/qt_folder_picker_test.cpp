@@ -1,11 +1,11 @@
 #include "platform_gui/qt_folder_picker.h"
+#include "support/temporary_folder.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -13,6 +13,8 @@
 
 namespace corvana {
 namespace {
+
+using testing::TemporaryFolder;
 
 // Plays the user at the next modal folder picker: notes where it opened and over which widget,
 // then accepts or cancels it.
@@ -42,7 +44,7 @@ private:
 };
 
 TEST(QtFolderPicker, OpensAtTheGivenFolderAndAnswersTheChoice) {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     const QString start = QFileInfo(dir.path()).canonicalFilePath();
     for (const bool accept : {false, true}) {
         const PickerUser user(accept);

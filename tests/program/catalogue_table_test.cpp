@@ -2,11 +2,11 @@
 #include "catalogue_page/URL_functions_simple.h"
 #include "platform/errors.h"
 #include "support/pe_fixtures.h"
+#include "support/temporary_folder.h"
 #include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,9 @@ public:
     std::vector<std::pair<int, QString>> calls;
 };
 
-using corvana::testing::WriteFile;
+using testing::TemporaryFolder;
+using testing::TestData;
+using testing::WriteFile;
 
 QStringList Row(const UpdateTable& table, int row) {
     QStringList cells;
@@ -81,7 +83,7 @@ protected:
         zipSizes.append("tools.zip", 1);  // a second entry of one name: the first counts
         zipSizes.append("docs.zip", 812);
     }
-    QTemporaryDir program;
+    TemporaryFolder program;
     UpdateTable table;
     ZipSizeList zipSizes;
     RecordingSizer sizer;
@@ -114,15 +116,15 @@ TEST_F(FillUpdateTableTest, NoRowsChangesNothing) {
 
 TEST_F(FillUpdateTableTest, YoursComesFromVersionedFilesInTheProgramFolderOnly) {
     QString error;
-    const QString script = test::VersionInfoScript({6, 0, 0, 252}, {9, 9, 9, 9});
-    ASSERT_FALSE(
-        test::BuildResourceModule(program.path(), "tool.exe", test::PeArch::Pe32, script, &error)
-            .isEmpty())
+    const QString script = testing::VersionInfoScript({6, 0, 0, 252}, {9, 9, 9, 9});
+    ASSERT_FALSE(testing::BuildResourceModule(program.path(), "tool.exe", testing::PeArch::Pe32,
+                                              script, &error)
+                     .isEmpty())
         << error.toStdString();
-    QTemporaryDir elsewhere;
-    ASSERT_FALSE(
-        test::BuildResourceModule(elsewhere.path(), "other.dll", test::PeArch::Pe32, script, &error)
-            .isEmpty())
+    TemporaryFolder elsewhere;
+    ASSERT_FALSE(testing::BuildResourceModule(elsewhere.path(), "other.dll", testing::PeArch::Pe32,
+                                              script, &error)
+                     .isEmpty())
         << error.toStdString();
     ASSERT_TRUE(QDir(program.path()).mkdir("sub"));
     ASSERT_TRUE(QFile::copy(program.filePath("tool.exe"), program.filePath("sub/tool.bpl")));
@@ -179,8 +181,8 @@ protected:
         table.setCell(ColUncompressedSize, row, size);
         table.setCell(ColChecksum, row, checksum);
     }
-    QTemporaryDir docs;
-    QTemporaryDir program;
+    TemporaryFolder docs;
+    TemporaryFolder program;
     UpdateTable table;
     QStringList lines;
     RunLog log = RunLog::ToSink([this](const QString& line) { lines.append(line); });
@@ -243,31 +245,25 @@ TEST_F(MarkUpdateRowsTest, AnErrorEndsTheMarkingAtItsRow) {
     EXPECT_EQ(table.cell(ColMark, 3), "");
 }
 
-const char* const ExamplePage = R"(<html><body>
-<h2>Version 6 zipped files</h2>
-<table>
-<tr><th>archive</th><th></th><th>size</th></tr>
-<tr><td>tools.zip</td><td></td><td>12,345K</td></tr>
-<tr><td BGCOLOR=#FFFFCC>docs.zip</td><td></td><td>812K</td></tr>
-</table>
-<p>All files (descending date order)...</p>
-<table>
-<tr><th>file</th><th>in</th><th>description</th><th>version</th><th></th><th>size</th><th>checksum</th></tr>
-<tr><td>zeta.txt</td><td>DOCS.zip</td><td>z</td><td></td><td></td><td>3</td><td>126</td></tr>
-<tr><td>corvana6.exe</td><td>tools.zip</td><td>main   program</td><td>6.0.0.252</td><td></td><td>9,876,543</td><td>3A5F21C</td></tr>
-<tr BGCOLOR=#E0E0E0><td>Manual.chm</td><td>docs.zip</td><td><STRONG>user</STRONG>&nbsp;guide</td><td></td><td></td><td>1,234,567</td><td>1f00ab</td></tr>
-<tr><td>notes.txt</td><td>docs.zip</td><td>six cells only</td><td></td><td></td><td>99</td></tr>
-</table>
-</body></html>)";
+// The worked example with a first row for a file already in place, and one name in capitals:
+// the table sorts by name, ignoring case.
+QString ExamplePage() {
+    QString page = QString::fromUtf8(TestData(QStringLiteral("worked_example.htm")));
+    page.replace(QStringLiteral("<tr><td>corvana6.exe"),
+                 QStringLiteral("<tr><td>zeta.txt</td><td>DOCS.zip</td><td>z</td><td></td><td></td>"
+                                "<td>3</td><td>126</td></tr>\n<tr><td>corvana6.exe"));
+    page.replace(QStringLiteral("<td>manual.chm"), QStringLiteral("<td>Manual.chm"));
+    return page;
+}
 
 TEST(LoadAndCompareCatalogue, FillsSortsAndMarksTheExamplePage) {
-    QTemporaryDir docs;
-    QTemporaryDir program;
+    TemporaryFolder docs;
+    TemporaryFolder program;
     WriteFile(docs.filePath("zeta.txt"), "abc");
     UpdateTable table;
     ResetUpdateTable(table);
     RecordingSizer sizer;
-    ASSERT_TRUE(LoadAndCompareCatalogue(table, ExamplePage, docs.path(), program.path(), RunLog(),
+    ASSERT_TRUE(LoadAndCompareCatalogue(table, ExamplePage(), docs.path(), program.path(), RunLog(),
                                         QLocale(QLocale::English, QLocale::UnitedStates), &sizer));
     EXPECT_EQ(table.gridRowCount(), 4);
     EXPECT_EQ(Row(table, 1), (QStringList{"*", "corvana6.exe", "tools.zip", "main  program",
@@ -292,7 +288,7 @@ TEST(LoadAndCompareCatalogue, PagesWithoutFilesOrTables) {
         {"(descending date order)... zipped files", false},
     };
     for (const auto& c : cases) {
-        QTemporaryDir folder;
+        TemporaryFolder folder;
         UpdateTable table;
         ResetUpdateTable(table);
         RecordingSizer sizer;

@@ -2,18 +2,19 @@
 
 #include "program/catalogue_table.h"
 #include "support/pe_fixtures.h"
+#include "support/temporary_folder.h"
 #include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace corvana {
 namespace {
 
+using testing::TemporaryFolder;
 using testing::WriteFile;
 
 // A program folder with the running updater in it, and version modules made by the mingw-w64
@@ -27,7 +28,7 @@ protected:
         ResetUpdateTable(table);
     }
 
-    void module(const QString& name, const test::VersionQuad& version) {
+    void module(const QString& name, const testing::VersionQuad& version) {
         const QString key = QStringLiteral("%1.%2.%3.%4")
                                 .arg(version[0])
                                 .arg(version[1])
@@ -35,9 +36,9 @@ protected:
                                 .arg(version[3]);
         if (!built().contains(key)) {
             QString error;
-            const QString path = test::BuildResourceModule(
-                cache().path(), key + QStringLiteral(".dll"), test::PeArch::Pe32,
-                test::VersionInfoScript(version, {9, 9, 9, 9}), &error);
+            const QString path = testing::BuildResourceModule(
+                cache().path(), key + QStringLiteral(".dll"), testing::PeArch::Pe32,
+                testing::VersionInfoScript(version, {9, 9, 9, 9}), &error);
             ASSERT_FALSE(path.isEmpty()) << error.toStdString();
             built().insert(key, path);
         }
@@ -55,8 +56,8 @@ protected:
 
     QString mismatch() const { return InstalledVersionsMismatch(table, program.path(), updater); }
 
-    static QTemporaryDir& cache() {
-        static QTemporaryDir dir;
+    static TemporaryFolder& cache() {
+        static TemporaryFolder dir;
         return dir;
     }
     static QMap<QString, QString>& built() {
@@ -64,7 +65,7 @@ protected:
         return paths;
     }
 
-    QTemporaryDir program;
+    TemporaryFolder program;
     QString updater;
     UpdateTable table;
 };
@@ -115,7 +116,7 @@ TEST_F(InstalledVersionsTest, IsProgramFileByExtensionNotTheUpdaterAndBplsOfSix)
 TEST_F(InstalledVersionsTest, MismatchMessages) {
     const struct {
         const char* title;
-        QList<std::pair<const char*, test::VersionQuad>> modules;
+        QList<std::pair<const char*, testing::VersionQuad>> modules;
         const char* message;
     } cases[] = {
         {"all agree", {{"tools.dll", {6, 0, 0, 252}}}, ""},

@@ -1,11 +1,11 @@
 #include "program/run_log.h"
 #include "program/update_decision.h"
 
+#include "support/temporary_folder.h"
 #include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@ namespace corvana {
 namespace {
 
 using testing::ReadFile;
+using testing::TemporaryFolder;
 
 TEST(RunLogPathFor, ReplacesOrAppendsTheExtension) {
     const struct {
@@ -32,7 +33,7 @@ TEST(RunLogPathFor, ReplacesOrAppendsTheExtension) {
 }
 
 TEST(RunLog, AppendsLinesWithCrLf) {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     const QString path = dir.filePath("checker.log");
     {
         QFile earlier(path);
@@ -48,14 +49,14 @@ TEST(RunLog, AppendsLinesWithCrLf) {
 }
 
 TEST(RunLog, CreatesTheFileWhenMissing) {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     const QString path = dir.filePath("checker.log");
     RunLog(true, path).LogLine("line");
     EXPECT_EQ(ReadFile(path), "line\r\n");
 }
 
 TEST(RunLog, LoggingOffWritesNoFile) {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     const QString path = dir.filePath("checker.log");
     QFile file(dir.filePath("x.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -69,7 +70,7 @@ TEST(RunLog, LoggingOffWritesNoFile) {
 }
 
 TEST(RunLog, UnwritableLogDropsLinesSilently) {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     // A folder in the log's place, and a log path under a plain file: unwritable even for root.
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder.log"));
     QFile plain(dir.filePath("plain"));
@@ -88,7 +89,7 @@ TEST(RunLog, ReadOnlyLogIsLeftAsItWas) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root writes read-only files";
     }
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     const QString path = dir.filePath("checker.log");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -1,10 +1,9 @@
 #include "program/update_decision.h"
 #include "platform/errors.h"
 
-#include "support/test_files.h"
+#include "support/temporary_folder.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,8 @@
 
 namespace corvana {
 namespace {
+
+using testing::TemporaryFolder;
 
 struct WeightCase {
     const char* version;
@@ -107,9 +108,7 @@ TEST(IsReplaceable, KeepsIniFilesAndTheBareOccasionalLibrary) {
 class FileNeedsUpdateTest : public ::testing::Test {
 protected:
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_.filePath(name);
-        testing::WriteFile(path, bytes);
-        return path;
+        return dir_.write(name, bytes);
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
 
@@ -117,7 +116,7 @@ protected:
     RunLog log = RunLog::ToSink([this](const QString& line) { lines.append(line); });
 
 private:
-    QTemporaryDir dir_;
+    TemporaryFolder dir_;
 };
 
 // Ten bytes "abc" + 7 x 0xFF: byte sum 0x81F, size 10.

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QProcess>
 
-namespace corvana::test {
+namespace corvana::testing {
 
 namespace {
 
@@ -98,4 +98,4 @@ QString BuildResourceModule(const QString& dir, const QString& name, PeArch arch
     return modulePath;
 }
 
-}  // namespace corvana::test
+}  // namespace corvana::testing

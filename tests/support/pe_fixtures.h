@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace corvana::test {
+namespace corvana::testing {
 
 enum class PeArch { Pe32, Pe32Plus };
 
@@ -21,4 +21,4 @@ QString VersionInfoScript(const VersionQuad& fileVersion, const VersionQuad& pro
 QString BuildResourceModule(const QString& dir, const QString& name, PeArch arch,
                             const QString& script, QString* error);
 
-}  // namespace corvana::test
+}  // namespace corvana::testing

@@ -1,6 +1,6 @@
 #include "support/pe_writer.h"
 
-namespace corvana::test {
+namespace corvana::testing {
 
 namespace {
 
@@ -103,4 +103,4 @@ PeImage WritePeImage(const PeImageOptions& options) {
     return result;
 }
 
-}  // namespace corvana::test
+}  // namespace corvana::testing

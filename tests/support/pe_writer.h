@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace corvana::test {
+namespace corvana::testing {
 
 // Where the fields of a written image lie, so tests can damage exactly one of them.
 struct PeImageLayout {
@@ -46,4 +46,4 @@ PeImage WritePeImage(const PeImageOptions& options = {});
 void PutU16(QByteArray& image, qsizetype offset, std::uint16_t value);
 void PutU32(QByteArray& image, qsizetype offset, std::uint32_t value);
 
-}  // namespace corvana::test
+}  // namespace corvana::testing

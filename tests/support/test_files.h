@@ -12,4 +12,7 @@ void WriteFile(const QString& path, QByteArrayView bytes);
 // The whole content of the file at path; empty when it cannot be read.
 QByteArray ReadFile(const QString& path);
 
+// The bytes of the shared fixture tests/data/name; a missing file fails the running test.
+QByteArray TestData(const QString& name);
+
 }  // namespace corvana::testing

@@ -1,8 +1,8 @@
+#include "support/temporary_folder.h"
 #pragma once
 
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 namespace corvana::testing {
 
@@ -25,7 +25,7 @@ private:
     bool startOn(quint16 port, QString* why);
     void stop();
 
-    QTemporaryDir dir_;
+    TemporaryFolder dir_;
     QProcess process_;
     quint16 port_ = 0;
 };

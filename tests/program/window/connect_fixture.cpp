@@ -52,7 +52,7 @@ void ConnectTest::TearDown() {
 std::unique_ptr<TFormCVVersionChecker> ConnectTest::makeConnectWindow(
     const QStringList& arguments) {
     auto window = std::make_unique<TFormCVVersionChecker>(
-        CheckerEnvironment{dialogs, folders, system, jumpingClock, settings, arguments});
+        CheckerEnvironment{dialogs, folders, system, waitClock, settings, arguments});
     EXPECT_TRUE(window->created());
     return window;
 }

@@ -1,13 +1,16 @@
 // The maker's tool, run as a process on a saved page and real folders.
 #include "support/process_run.h"
+#include "support/temporary_folder.h"
 #include "support/test_files.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+namespace corvana {
 namespace {
+
+using testing::TemporaryFolder;
 
 struct ToolResult {
     int exitCode = -1;
@@ -19,12 +22,12 @@ ToolResult RunTool(const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LC_ALL", "en_US.UTF-8");
     environment.insert("LANG", "en_US.UTF-8");
-    const corvana::testing::ProcessRun run = corvana::testing::RunProcess(
+    const testing::ProcessRun run = testing::RunProcess(
         QStringLiteral(CORVANA_CATALOGUE_TOOL), QStringList{"plan"} + arguments, {}, environment);
     return {run.exitCode, run.outText(), run.errText()};
 }
 
-using corvana::testing::WriteFile;
+using testing::WriteFile;
 
 QByteArray Page(const QByteArray& fileRows) {
     return "<html><body><h2>Version 6 zipped files</h2><table>\n"
@@ -61,9 +64,9 @@ protected:
         return {"--program", program.path(), "--documents", docs.path()};
     }
 
-    QTemporaryDir pageDir;
-    QTemporaryDir program;
-    QTemporaryDir docs;
+    TemporaryFolder pageDir;
+    TemporaryFolder program;
+    TemporaryFolder docs;
 };
 
 TEST_F(PlanCommandTest, PrintsMarksAndTheDownloadStatus) {
@@ -98,7 +101,7 @@ TEST_F(PlanCommandTest, EmptyFileTable) {
 }
 
 TEST_F(PlanCommandTest, FailuresHaveTheirOwnExitCodes) {
-    QTemporaryDir other;
+    TemporaryFolder other;
     WriteFile(other.filePath("plain.htm"), "<html>no catalogue</html>");
     WriteFile(program.filePath("corvana6.exe"), "abc");
     WriteFile(other.filePath("bad_size.htm"),
@@ -132,3 +135,4 @@ TEST_F(PlanCommandTest, FailuresHaveTheirOwnExitCodes) {
 }
 
 }  // namespace
+}  // namespace corvana

@@ -1,11 +1,11 @@
 // The maker's tool's command line: help, wrong use, what parse and plan agree to read, and
 // file names that are not valid UTF-8.
 #include "support/process_run.h"
+#include "support/temporary_folder.h"
 #include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace corvana {
 namespace {
 
-using corvana::testing::ProcessRun;
+using testing::ProcessRun;
+using testing::TemporaryFolder;
 
 ProcessRun RunTool(const QStringList& arguments) {
-    return corvana::testing::RunProcess(QStringLiteral(CORVANA_CATALOGUE_TOOL), arguments);
+    return testing::RunProcess(QStringLiteral(CORVANA_CATALOGUE_TOOL), arguments);
 }
 
 // Runs the tool through the shell, so that arguments can carry any bytes: "$D" stands for the
 // folder and "$N" for the file name byte 0xFF inside it.
 ProcessRun RunToolWithRawName(const QString& folder, const QString& commandLine) {
-    return corvana::testing::RunProcess(
+    return testing::RunProcess(
         QStringLiteral("/bin/sh"),
         {u"-c"_qs, u"D=\"$1\"; N=\"$D/$(printf 'page\\377')\"; exec \"$0\" "_qs + commandLine,
          QStringLiteral(CORVANA_CATALOGUE_TOOL), folder});
@@ -106,10 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         WrongUseCase{{u"plan"_qs, u"--fast"_qs}, "unknown option --fast", PlanUsage}));
 
 TEST(ToolArguments, DoubleDashEndsTheOptions) {
-    QTemporaryDir dir;
-    corvana::testing::WriteFile(dir.filePath(u"--help"_qs), Page);
-    const ProcessRun run = corvana::testing::RunProcess(
-        QStringLiteral(CORVANA_CATALOGUE_TOOL), {u"parse"_qs, u"--"_qs, u"--help"_qs}, dir.path());
+    TemporaryFolder dir;
+    testing::WriteFile(dir.filePath(u"--help"_qs), Page);
+    const ProcessRun run = testing::RunProcess(QStringLiteral(CORVANA_CATALOGUE_TOOL),
+                                               {u"parse"_qs, u"--"_qs, u"--help"_qs}, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith("zip\ta.zip\t7\n")) << run.out.toStdString();
 }
@@ -133,8 +135,8 @@ protected:
                 {dir.filePath(u"missing.htm"_qs), "No such file"},
                 {u"/proc/self/mem"_qs, "Input/output error"}};
     }
-    QTemporaryDir dir;
-    QTemporaryDir folder;
+    TemporaryFolder dir;
+    TemporaryFolder folder;
 };
 
 TEST_P(ToolPageFiles, CannotReadExitsThree) {
@@ -166,7 +168,7 @@ protected:
         ::close(fd);
         ASSERT_EQ(::mkdir((name + "dir").constData(), 0700), 0);
         ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder"_qs));
-        corvana::testing::WriteFile(dir.filePath(u"folder/readme.txt"_qs), "abc");
+        testing::WriteFile(dir.filePath(u"folder/readme.txt"_qs), "abc");
     }
     // QDir cannot name these entries, so they go before the folder is removed.
     void TearDown() override {
@@ -174,7 +176,7 @@ protected:
         ::unlink(name.constData());
         ::rmdir((name + "dir").constData());
     }
-    QTemporaryDir dir;
+    TemporaryFolder dir;
 };
 
 TEST_F(ToolRawNames, ParseFindsThePage) {
@@ -211,3 +213,4 @@ TEST_F(ToolRawNames, PlanFindsThePageAndTheFolders) {
 }
 
 }  // namespace
+}  // namespace corvana

@@ -10,7 +10,7 @@ class ReconnectTest : public ConnectTest {
 protected:
     void SetUp() override {
         ConnectTest::SetUp();
-        const FileLine exe = localFile(programFolder, "corvana6.exe", test::WritePeImage().bytes,
+        const FileLine exe = localFile(programFolder, "corvana6.exe", testing::WritePeImage().bytes,
                                        "tools.zip", "6.0.0.252");
         page = CataloguePage(
             {{"tools.zip", "1,536K"}, {"docs.zip", "512K"}},

@@ -1,18 +1,20 @@
 // corvana-catalogue parse, run as the maker runs it.
 
 #include "support/process_run.h"
+#include "support/temporary_folder.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+namespace corvana {
 namespace {
 
-using Result = corvana::testing::ProcessRun;
+using Result = testing::ProcessRun;
+using testing::TemporaryFolder;
 
 Result RunTool(const QStringList& arguments) {
-    return corvana::testing::RunProcess(QStringLiteral(CORVANA_CATALOGUE_TOOL), arguments);
+    return testing::RunProcess(QStringLiteral(CORVANA_CATALOGUE_TOOL), arguments);
 }
 
 const QByteArray Catalogue =
@@ -37,7 +39,7 @@ class ParseCommand : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseCommand, PrintsTheListing) {
     const ParseCase& c = GetParam();
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(u"corvana_versions.htm"_qs);
     if (!c.page.isNull()) {
@@ -82,10 +84,11 @@ TEST(ParseCommandArguments, UsageWithoutPage) {
 }
 
 TEST(ParseCommandArguments, DirectoryIsNotAPage) {
-    QTemporaryDir dir;
+    TemporaryFolder dir;
     const Result result = RunTool({u"parse"_qs, dir.path()});
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_TRUE(result.err.contains("cannot read")) << result.err.toStdString();
 }
 
 }  // namespace
+}  // namespace corvana

@@ -4,6 +4,7 @@
 #include "program/update_table.h"
 #include "program/window/corvan_version_checkerU_new.h"
 #include "program/window/tMyHttp.h"
+#include "support/fake_clock.h"
 #include "support/http_test_server.h"
 #include "support/pe_writer.h"
 #include "support/wait_until.h"
@@ -26,13 +27,6 @@
 namespace corvana::testing {
 
 inline constexpr char CataloguePath[] = "/downloads/version6/corvana_versions.htm";
-
-// The wall clock, moved on by the test to end a catalogue wait without waiting.
-class JumpingClock final : public Clock {
-public:
-    QDateTime now() const override { return QDateTime::currentDateTimeUtc().addSecs(offset); }
-    qint64 offset = 0;
-};
 
 // One archive of the zip table and one file of the file table of a catalogue page.
 struct ZipLine {
@@ -87,7 +81,7 @@ protected:
     static void click(QWidget& window, const char* button);
 
     HttpTestServer server;
-    JumpingClock jumpingClock;
+    FakeClock waitClock;  // moved on by a test to end a catalogue wait without waiting
     QLocale savedLocale;
 };
 

@@ -1,19 +1,20 @@
 // The maker's tool, run as a process on real files.
 #include "support/pe_fixtures.h"
 #include "support/process_run.h"
-#include "support/test_files.h"
+#include "support/temporary_folder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+namespace corvana {
 namespace {
 
-using corvana::test::BuildResourceModule;
-using corvana::test::PeArch;
-using corvana::test::VersionInfoScript;
+using testing::BuildResourceModule;
+using testing::PeArch;
+using testing::TemporaryFolder;
+using testing::VersionInfoScript;
 
 struct ToolResult {
     int exitCode = -1;
@@ -22,18 +23,14 @@ struct ToolResult {
 };
 
 ToolResult RunFingerprint(const QStringList& files, const QString& workingFolder) {
-    const corvana::testing::ProcessRun run = corvana::testing::RunProcess(
+    const testing::ProcessRun run = testing::RunProcess(
         QStringLiteral(CORVANA_CATALOGUE_TOOL), QStringList{"fingerprint"} + files, workingFolder);
     return {run.exitCode, run.outText(), run.errText()};
 }
 
 class FingerprintCommand : public ::testing::Test {
 protected:
-    void write(const QString& name, const QByteArray& bytes) {
-        corvana::testing::WriteFile(dir.filePath(name), bytes);
-    }
-
-    QTemporaryDir dir;
+    TemporaryFolder dir;
 };
 
 TEST_F(FingerprintCommand, PrintsNameVersionSizeAndChecksum) {
@@ -49,10 +46,10 @@ TEST_F(FingerprintCommand, PrintsNameVersionSizeAndChecksum) {
     for (const char c : moduleBytes) {
         moduleSum += static_cast<unsigned char>(c);
     }
-    write("readme.txt", "abc");
-    write("empty.dat", "");
+    dir.write("readme.txt", "abc");
+    dir.write("empty.dat", "");
     ASSERT_TRUE(QDir(dir.path()).mkpath("manual"));
-    write("manual/guide.chm", QByteArray(4096, '\xFF'));
+    dir.write("manual/guide.chm", QByteArray(4096, '\xFF'));
 
     const ToolResult result = RunFingerprint(
         {"corvana6.exe", "readme.txt", "empty.dat", "manual/guide.chm", dir.filePath("readme.txt")},
@@ -73,7 +70,7 @@ TEST_F(FingerprintCommand, PrintsNameVersionSizeAndChecksum) {
 }
 
 TEST_F(FingerprintCommand, ReportsBadFilesAndGoesOn) {
-    write("readme.txt", "abc");
+    dir.write("readme.txt", "abc");
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     const ToolResult result = RunFingerprint({"missing.exe", "readme.txt", "folder"}, dir.path());
 
@@ -84,8 +81,8 @@ TEST_F(FingerprintCommand, ReportsBadFilesAndGoesOn) {
 }
 
 TEST_F(FingerprintCommand, UnreadableFileIsAnError) {
-    write("locked.dll", "abc");
-    write("readme.txt", "abc");
+    dir.write("locked.dll", "abc");
+    dir.write("readme.txt", "abc");
     const QString locked = dir.filePath("locked.dll");
     ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
     if (QFile file(locked); file.open(QIODevice::ReadOnly)) {
@@ -105,3 +102,4 @@ TEST(FingerprintCommandUsage, WithoutFilesShowsUsage) {
 }
 
 }  // namespace
+}  // namespace corvana

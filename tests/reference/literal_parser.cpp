@@ -1,4 +1,4 @@
-#include "catalogue_page/literal_parser.h"
+#include "reference/literal_parser.h"
 
 #include "platform/errors.h"
 

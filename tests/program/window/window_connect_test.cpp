@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         ConnectTest::SetUp();
         const QString docs = documents + QStringLiteral("/corvan6");
-        const QByteArray module = test::WritePeImage().bytes;  // version 6.0.0.252
+        const QByteArray module = testing::WritePeImage().bytes;  // version 6.0.0.252
         FileLine exe = localFile(programFolder, "corvana6.exe", module, "tools.zip", "6.0.0.252");
         FileLine dll = localFile(programFolder, "cv6tools.dll", module, "Tools.ZIP", "6.0.0.253");
         FileLine readme = localFile(docs, "readme.txt", "read me\r\n", "extra.zip");
@@ -212,7 +212,7 @@ TEST_P(FetchFailureTest, LeavesTheHeaderAndEmptyRowsAndDownloadDisabled) {
             silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
             server.setResponse(QString::fromLatin1(CataloguePath), silent);
             // Once the request is out, the wall clock passes the wait limit.
-            QTimer::singleShot(100, &server, [this] { jumpingClock.offset = 41; });
+            QTimer::singleShot(100, &server, [this] { waitClock.advance(41); });
             break;
         }
     }
@@ -278,7 +278,7 @@ TEST_F(ConnectTest, NothingToDownloadShowsAnEmptyMainBarNotABusyOne) {
 }
 
 TEST_F(ConnectTest, AnErrorWhileComparingARowEndsConnectThereWithoutADownloadList) {
-    const QByteArray module = test::WritePeImage().bytes;
+    const QByteArray module = testing::WritePeImage().bytes;
     const FileLine first{"a_missing.txt", "docs.zip", "gone", "", "5", "1"};
     FileLine broken = localFile(programFolder, "b_broken.exe", module, "tools.zip", "x.0.0.1");
     const FileLine after{"c_after.txt", "docs.zip", "later", "", "5", "1"};

@@ -6,12 +6,12 @@
 #include "support/fake_folder_picker.h"
 #include "support/fake_system_services.h"
 #include "support/scripted_dialogs.h"
+#include "support/temporary_folder.h"
 #include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ protected:
         return found;
     }
 
-    QTemporaryDir root;
+    TemporaryFolder root;
     QString programFolder;  // with trailing "/"
     QString documents;
     ScriptedDialogs dialogs;
