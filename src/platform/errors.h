@@ -37,4 +37,9 @@ class EInOutError : public Exception {
     using Exception::Exception;
 };
 
+// An archive could not be opened or read as a whole.
+class EZipError : public Exception {
+    using Exception::Exception;
+};
+
 }  // namespace corvana
