@@ -291,23 +291,22 @@ bool ReadFileRow(QStringView row, QStringList& rows, QString& scratch) {
 }  // namespace
 
 void ZipSizeList::append(const QString& name, qint64 sizeInK) {
+    index_.add(name, static_cast<qsizetype>(entries_.size()));
     entries_.push_back({name, std::make_unique<TInt64Holder>(sizeInK)});
 }
 
 const TInt64Holder* ZipSizeList::find(const QString& name) const {
-    for (const ZipSizeEntry& entry : entries_) {
-        if (entry.name.compare(name, Qt::CaseInsensitive) == 0) {
-            return entry.size.get();
-        }
-    }
-    return nullptr;
+    const qsizetype i = index_.find(name);
+    return i < 0 ? nullptr : entries_[static_cast<std::size_t>(i)].size.get();
 }
 
 void ZipSizeList::takeAll(ZipSizeList& other) {
     for (ZipSizeEntry& entry : other.entries_) {
+        index_.add(entry.name, static_cast<qsizetype>(entries_.size()));
         entries_.push_back(std::move(entry));
     }
     other.entries_.clear();
+    other.index_.clear();
 }
 
 QString CleanCatalogueText(QStringView text) {

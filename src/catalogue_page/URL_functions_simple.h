@@ -11,6 +11,7 @@
 //   before it count (a row whose seventh cell was read is kept), nothing after it is read.
 
 #include "catalogue_page/CV5_installable_files_types.h"
+#include "platform/name_index.h"
 
 #include <QList>
 #include <QString>
@@ -43,6 +44,7 @@ public:
 
 private:
     std::vector<ZipSizeEntry> entries_;
+    CaseInsensitiveNameIndex index_;  // entry of each name, so that find does not scan
 };
 
 // Reading starts just after the first character of the zip table marker.

@@ -136,23 +136,21 @@ void FillUpdateTable(UpdateTable& table, const QStringList& rows, const ZipSizeL
 
 void SetRowMark(UpdateTable& table, const QString& fileName, bool needsUpdate, bool installed,
                 bool failed, bool skipped) {
-    for (int row = 1; row < table.gridRowCount(); ++row) {
-        if (table.cell(ColFileName, row) != fileName) {
-            continue;
-        }
-        const char16_t* mark = MarkOk;
-        if (failed) {
-            mark = MarkError;
-        } else if (skipped) {
-            mark = MarkSkip;
-        } else if (needsUpdate) {
-            mark = MarkUpdate;
-        } else if (installed) {
-            mark = MarkNew;
-        }
-        table.setCell(ColMark, row, QString::fromUtf16(mark));
+    const int row = table.firstRowNamed(fileName);
+    if (row < 0) {
         return;
     }
+    const char16_t* mark = MarkOk;
+    if (failed) {
+        mark = MarkError;
+    } else if (skipped) {
+        mark = MarkSkip;
+    } else if (needsUpdate) {
+        mark = MarkUpdate;
+    } else if (installed) {
+        mark = MarkNew;
+    }
+    table.setCell(ColMark, row, QString::fromUtf16(mark));
 }
 
 void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,

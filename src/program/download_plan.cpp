@@ -1,20 +1,14 @@
 #include "program/download_plan.h"
 
 #include "platform/errors.h"
+#include "platform/name_index.h"
 #include "program/catalogue_table.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace corvana {
 
 namespace {
-
-bool IsPlanned(const QList<PlannedDownload>& downloads, const QString& name) {
-    return std::any_of(downloads.begin(), downloads.end(), [&name](const PlannedDownload& d) {
-        return d.archiveName.compare(name, Qt::CaseInsensitive) == 0;
-    });
-}
 
 // "1234567" -> "1,234,567" with the locale's separator: always groups of three ASCII digits.
 QString GroupedThousands(std::int64_t value, const QLocale& locale) {
@@ -58,9 +52,10 @@ bool IsPlainArchiveName(const QString& archiveName) {
 
 QList<PlannedDownload> PlanDownloads(const UpdateTable& table) {
     QList<PlannedDownload> downloads;
+    CaseInsensitiveNameIndex planned;
     for (int row = 1; row < table.gridRowCount(); ++row) {
         const QString name = table.cell(ColArchive, row);
-        if (name.isEmpty() || IsPlanned(downloads, name) ||
+        if (name.isEmpty() || planned.find(name) >= 0 ||
             table.cell(ColMark, row) != QStringView(MarkUpdate)) {
             continue;
         }
@@ -68,6 +63,7 @@ QList<PlannedDownload> PlanDownloads(const UpdateTable& table) {
         if (!IsPlainArchiveName(name)) {
             continue;
         }
+        planned.add(name, downloads.size());
         downloads.append({name, row, ZipSizeInBytes(table.cell(ColZipSize, row))});
     }
     return downloads;

@@ -13,6 +13,7 @@ void UpdateTable::setGridSize(int columns, int rows) {
         row.resize(columns);
     }
     columns_ = columns;
+    firstRowsValid_ = false;
     endResetModel();
 }
 
@@ -28,6 +29,9 @@ void UpdateTable::setCell(int column, int row, const QString& text) {
         return;
     }
     cells_[row][column] = text;
+    if (column == 1 && row > 0) {
+        firstRowsValid_ = false;
+    }
     if (row == 0 && column > 0) {
         emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
     } else if (column == 0 && row > 0) {
@@ -36,6 +40,19 @@ void UpdateTable::setCell(int column, int row, const QString& text) {
         const QModelIndex changed = index(row - 1, column - 1);
         emit dataChanged(changed, changed, {Qt::DisplayRole});
     }
+}
+
+int UpdateTable::firstRowNamed(const QString& name) const {
+    if (!firstRowsValid_) {
+        firstRows_.clear();
+        firstRows_.reserve(gridRowCount());
+        // From the last row up, so that an earlier row overwrites a later one of the same name.
+        for (int row = gridRowCount() - 1; row >= 1; --row) {
+            firstRows_.insert(cell(1, row), row);
+        }
+        firstRowsValid_ = true;
+    }
+    return firstRows_.value(name, -1);
 }
 
 int UpdateTable::rowCount(const QModelIndex& parent) const {

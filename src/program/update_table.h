@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,8 @@ public:
     QString cell(int column, int row) const;
     // Sets a cell's text; ignored outside the grid.
     void setCell(int column, int row, const QString& text);
+    // The first row from 1 on whose column 1 equals name exactly (letter case counts), or -1.
+    int firstRowNamed(const QString& name) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -35,6 +38,10 @@ public:
 private:
     int columns_ = 0;
     QList<QStringList> cells_;  // cells_[row][column]
+    // Column 1's first row per name, built on the first look-up after column 1 changed: one
+    // build per filled table instead of a scan per look-up.
+    mutable QHash<QString, int> firstRows_;
+    mutable bool firstRowsValid_ = false;
 };
 
 }  // namespace corvana

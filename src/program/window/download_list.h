@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/name_index.h"
+
 #include <QList>
 #include <QString>
 
@@ -19,12 +21,18 @@ public:
     int count() const { return static_cast<int>(entries_.size()); }
     bool isEmpty() const { return entries_.isEmpty(); }
     // Index of the first entry named name (letter case ignored), or -1.
-    int indexOf(const QString& name) const;
-    void append(const QString& name, tMyHttp* client) { entries_.append({name, client}); }
+    int indexOf(const QString& name) const { return static_cast<int>(index_.find(name)); }
+    void append(const QString& name, tMyHttp* client) {
+        index_.add(name, entries_.size());
+        entries_.append({name, client});
+    }
     TDownloadEntry& operator[](int index) { return entries_[index]; }
     const TDownloadEntry& operator[](int index) const { return entries_[index]; }
     // Drops every entry; the clients are not touched.
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        index_.clear();
+    }
 
     auto begin() { return entries_.begin(); }
     auto end() { return entries_.end(); }
@@ -32,16 +40,8 @@ public:
     auto end() const { return entries_.end(); }
 
 private:
-    QList<TDownloadEntry> entries_;
+    QList<TDownloadEntry> entries_;  // names are not changed after append: index_ holds them
+    CaseInsensitiveNameIndex index_;
 };
-
-inline int TDownloadList::indexOf(const QString& name) const {
-    for (int i = 0; i < count(); ++i) {
-        if (entries_[i].name.compare(name, Qt::CaseInsensitive) == 0) {
-            return i;
-        }
-    }
-    return -1;
-}
 
 }  // namespace corvana
