@@ -107,6 +107,28 @@ QString ExtensionOf(const QString& fileName) {
     return fileName.mid(lastDot);
 }
 
+bool IsContainedFileName(const QString& fileName) {
+    if (fileName.isEmpty() || fileName.startsWith(u'/') || fileName.startsWith(u'\\') ||
+        fileName.endsWith(u'/') || fileName.endsWith(u'\\') || fileName.contains(QChar(0))) {
+        return false;
+    }
+    // "C:\x" and "C:x" name another drive's files on the system the catalogue is written for.
+    const char16_t first = fileName[0].unicode() | 0x20;  // ASCII lower case
+    if (fileName.size() >= 2 && fileName[1] == u':' && first >= u'a' && first <= u'z') {
+        return false;
+    }
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= fileName.size(); ++i) {
+        if (i == fileName.size() || fileName[i] == u'/' || fileName[i] == u'\\') {
+            if (QStringView(fileName).sliced(start, i - start) == u"..") {
+                return false;
+            }
+            start = i + 1;
+        }
+    }
+    return true;
+}
+
 QString DestinationFolder(const QString& fileName, const QString& documentsFolder,
                           const QString& programFolder) {
     return IsDocumentKind(FileKindOf(ExtensionOf(fileName))) ? documentsFolder : programFolder;

@@ -23,6 +23,11 @@ bool IsDocumentKind(FileKind kind);
 // dot included; empty when there is none.
 QString ExtensionOf(const QString& fileName);
 
+// True for a catalogue file name that stays inside its destination folder: not absolute (no
+// leading "/" or "\", no drive letter), no ".." component between "/" or "\" separators, no NUL,
+// and not empty after its folder part. Any other name is never read, compared or installed.
+bool IsContainedFileName(const QString& fileName);
+
 // documentsFolder for a file of a document kind, else programFolder; both returned unchanged.
 QString DestinationFolder(const QString& fileName, const QString& documentsFolder,
                           const QString& programFolder);

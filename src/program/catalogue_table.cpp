@@ -18,7 +18,7 @@ constexpr qsizetype FieldsPerRow = 8;  // the table's column count minus the mar
 
 void ShowLocalVersion(UpdateTable& table, int row, const QString& fileName,
                       const QString& programFolder) {
-    if (fileName.isEmpty() || !IsVersionedKind(FileKindOf(ExtensionOf(fileName)))) {
+    if (!IsContainedFileName(fileName) || !IsVersionedKind(FileKindOf(ExtensionOf(fileName)))) {
         return;
     }
     const QString path = LocalPathOf(programFolder, fileName);
@@ -163,6 +163,11 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
         SetRowMark(table, fileName, false, false, false, false);
         // Measured before a possible "*", so that column 0 fits "OK".
         WidenColumnsForRow(table, row, sizer);
+        // A name that would leave its folder is passed over as the excluded library is: no
+        // decision, nothing read, nothing logged.
+        if (!IsContainedFileName(fileName)) {
+            continue;
+        }
         const QString localPath =
             LocalPathOf(DestinationFolder(fileName, documentsFolder, programFolder), fileName);
         if (FileNeedsUpdate(localPath, table.cell(ColCurrent, row), table.cell(ColYours, row),

@@ -83,5 +83,44 @@ TEST(FileKinds, ExtensionAndDestinationOfCatalogueNames) {
     }
 }
 
+// Names that would reach outside their destination folder, against names that only look odd.
+TEST(FileKinds, ContainedFileNames) {
+    const struct {
+        const char16_t* name;
+        bool contained;
+    } cases[] = {
+        {u"corvana6.exe", true},
+        {u"help\\guide.chm", true},
+        {u"help/sub/guide.chm", true},
+        {u"..guide.chm", true},
+        {u"guide..chm", true},
+        {u"a/..b/c", true},
+        {u"./guide.chm", true},
+        {u"...", true},
+        {u"1:x.txt", true},
+        {u"", false},
+        {u"..", false},
+        {u"../../../../etc/passwd", false},
+        {u"..\\..\\..\\..\\proc\\self\\pagemap", false},
+        {u"help/../../x.txt", false},
+        {u"help\\..", false},
+        {u"a/..\\b", false},
+        {u"/etc/passwd", false},
+        {u"\\etc\\passwd", false},
+        {u"\\\\server\\share\\x.dll", false},
+        {u"C:\\Windows\\x.dll", false},
+        {u"c:x.dll", false},
+        {u"help/", false},
+        {u"help\\", false},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        EXPECT_EQ(IsContainedFileName(name), c.contained) << name.toStdString();
+    }
+    // The file system would end the name at the NUL, so it is not the file the row names.
+    constexpr char16_t WithNul[] = u"a\0b.txt";
+    EXPECT_FALSE(IsContainedFileName(QString::fromUtf16(WithNul, std::size(WithNul) - 1)));
+}
+
 }  // namespace
 }  // namespace corvana

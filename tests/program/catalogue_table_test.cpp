@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,30 @@ TEST_F(FillUpdateTableTest, YoursComesFromVersionedFilesInTheProgramFolderOnly) 
     }
 }
 
+TEST_F(FillUpdateTableTest, YoursIsNeverReadOutsideTheProgramFolder) {
+    QString error;
+    const QString script = testing::VersionInfoScript({6, 0, 0, 252}, {9, 9, 9, 9});
+    TemporaryFolder outside;
+    for (const QString& folder : {program.path(), outside.path()}) {
+        ASSERT_FALSE(
+            testing::BuildResourceModule(folder, "tool.exe", testing::PeArch::Pe32, script, &error)
+                .isEmpty())
+            << error.toStdString();
+    }
+    const QString up = "../" + QFileInfo(outside.path()).fileName() + "/tool.exe";
+    const QStringList rows{
+        "tool.exe\tt.zip\t\t\t1\t1\t",
+        up + "\tt.zip\t\t\t1\t1\t",
+        QString(up).replace(u'/', u'\\') + "\tt.zip\t\t\t1\t1\t",
+        outside.filePath("tool.exe") + "\tt.zip\t\t\t1\t1\t",
+    };
+    FillUpdateTable(table, rows, zipSizes, program.path(), nullptr);
+    EXPECT_EQ(table.cell(ColYours, 1), "6.0.0.252");
+    for (int row = 2; row <= 4; ++row) {
+        EXPECT_EQ(table.cell(ColYours, row), "") << rows[row - 1].toStdString();
+    }
+}
+
 TEST(SetRowMark, FlagsGiveMarksOnTheFirstExactMatch) {
     const struct {
         bool needsUpdate, installed, failed, skipped;
@@ -243,6 +268,32 @@ TEST_F(MarkUpdateRowsTest, AnErrorEndsTheMarkingAtItsRow) {
     EXPECT_EQ(table.cell(ColMark, 1), "*");
     EXPECT_EQ(table.cell(ColMark, 2), "OK");
     EXPECT_EQ(table.cell(ColMark, 3), "");
+}
+
+// Names that leave their folder get "OK" like the excluded library, and nothing else: no file
+// outside is read, no line logged, no "*".
+TEST_F(MarkUpdateRowsTest, NamesOutsideTheFolderAreNeitherReadNorLogged) {
+    TemporaryFolder outside;
+    WriteFile(outside.filePath("secret.txt"), "abc");
+    ASSERT_TRUE(QDir(docs.path()).mkdir("help"));
+    const QString up = "../" + QFileInfo(outside.path()).fileName();
+    const QStringList names{up + "/secret.txt",
+                            QString(up + "/secret.txt").replace(u'/', u'\\'),
+                            "help/../" + up + "/secret.txt",
+                            outside.filePath("secret.txt"),
+                            "C:\\secret.txt",
+                            "help/",
+                            "help\\"};
+    for (int i = 0; i < names.size(); ++i) {
+        setRow(i + 1, names[i], "", "3", "0");
+    }
+    setRow(static_cast<int>(names.size()) + 1, "help/guide.txt", "", "3", "0");
+    MarkUpdateRows(table, docs.path(), program.path(), log, nullptr);
+    for (int row = 1; row <= names.size(); ++row) {
+        EXPECT_EQ(table.cell(ColMark, row), "OK") << names[row - 1].toStdString();
+    }
+    EXPECT_EQ(table.cell(ColMark, names.size() + 1), "*");
+    EXPECT_EQ(lines, QStringList{"  OK " + docs.path() + "/help/guide.txt   3 0 = 000000000000"});
 }
 
 // The worked example with a first row for a file already in place, and one name in capitals:
