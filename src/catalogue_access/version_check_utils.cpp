@@ -2,6 +2,7 @@
 
 #include "catalogue_access/URL_functions_extra.h"
 #include "catalogue_page/catalogue_encoding.h"
+#include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
@@ -35,7 +36,8 @@ bool InternetReachable(const SystemServices& system, Dialogs& dialogs,
 }
 
 QString CatalogueUrl(const QString& serverBaseUrl) {
-    return serverBaseUrl + QStringLiteral("/downloads/version%1/corvana_versions.htm").arg(6);
+    return serverBaseUrl +
+           QStringLiteral("/downloads/version%1/corvana_versions.htm").arg(SuiteMajorVersion);
 }
 
 THttp::THttp(QString& catalogueText, QObject* parent)

@@ -1,13 +1,12 @@
 #include "catalogue_page/URL_functions_simple.h"
 
 #include "catalogue_page/text_scan.h"
-#include "platform/errors.h"
+#include "platform/strict_numbers.h"
 #include "platform/text_trim.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 
 namespace corvana {
 
@@ -180,20 +179,6 @@ void CleanInPlace(QString& text, qsizetype from) {
     }
 }
 
-qint64 ZipSizeFromDigits(const QString& digits) {
-    if (digits.isEmpty()) {
-        return 0;
-    }
-    qint64 value = 0;
-    for (const QChar c : digits) {
-        value = value * 10 + (c.unicode() - u'0');
-        if (value > std::numeric_limits<qint32>::max()) {
-            throw EConvertError(u"'%1' is not a valid integer value"_qs.arg(digits));
-        }
-    }
-    return value;
-}
-
 // The first tag at or after from, or -1; found by its "<", which the page has far fewer of
 // than other characters.
 qsizetype FindTag(QStringView text, QStringView tag, qsizetype from) {
@@ -337,7 +322,7 @@ bool ReadZipSizeRow(QStringView row, ZipSizeList& zipSizes) {
         if (number == 1) {
             name = StripTags(cell);
         } else if (number == 3) {
-            zipSizes.append(name, ZipSizeFromDigits(AsciiDigitsOnly(StripTags(cell))));
+            zipSizes.append(name, DigitsToInt32(AsciiDigitsOnly(StripTags(cell))));
             return false;  // later cells are not read
         }
         return true;

@@ -1,6 +1,7 @@
 #include "catalogue_page/catalogue_encoding.h"
 
 #include "platform/code_page.h"
+#include "platform/text_decoding.h"
 
 #include <QList>
 #include <QStringDecoder>
@@ -69,15 +70,6 @@ QString DecodeUtf16(QByteArrayView body, QStringConverter::Encoding byteOrder) {
     return DecodeWith(byteOrder, body);
 }
 
-std::optional<QString> DecodeValidUtf8(QByteArrayView body) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
 }  // namespace
 
 QByteArray DeclaredCharset(const QByteArray& contentTypeHeader) {
@@ -111,19 +103,7 @@ QString DecodeCatalogueBody(QByteArrayView body, const QByteArray& contentTypeHe
                 return DecodeWindows1252(body);
         }
     }
-    if (StartsWith(body, Utf8Bom)) {
-        return DecodeUtf8(body);
-    }
-    if (StartsWith(body, Utf16LEBom)) {
-        return DecodeUtf16(body, QStringConverter::Utf16LE);
-    }
-    if (StartsWith(body, Utf16BEBom)) {
-        return DecodeUtf16(body, QStringConverter::Utf16BE);
-    }
-    if (auto text = DecodeValidUtf8(body)) {
-        return *text;
-    }
-    return DecodeWindows1252(body);
+    return DecodeText(body, BomlessText::Utf8ElseWindows1252);
 }
 
 }  // namespace corvana

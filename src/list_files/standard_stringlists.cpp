@@ -2,6 +2,8 @@
 
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/text_case.h"
 #include "platform/text_decoding.h"
 #include "platform/text_trim.h"
 
@@ -111,13 +113,7 @@ QByteArray StandardListBytes(const QString& header, const QStringList& entries) 
 }
 
 qsizetype TDownLoadsList::Add(const QString& fileName, const QString& url) {
-    QString lowered = fileName;
-    for (QChar& c : lowered) {
-        if (c >= u'A' && c <= u'Z') {
-            c = QChar(c.unicode() + (u'a' - u'A'));
-        }
-    }
-    const qsizetype position = add(lowered + Separator() + url);
+    const qsizetype position = add(AsciiLower(fileName) + Separator() + url);
     SetModified(true);
     return position;
 }
@@ -180,11 +176,7 @@ void TDownLoadsList::RemoveFilelessURL(const QString& url) {
 
 std::unique_ptr<TDownLoadsList> CreateDownloadRecord(const QString& programFolder) {
     auto record = std::make_unique<TDownLoadsList>();
-    QString folder = programFolder;
-    if (folder.size() > 1 && folder.endsWith(u'/')) {
-        folder.chop(1);
-    }
-    record->SetSaveFolder(folder);
+    record->SetSaveFolder(WithoutTrailingDelimiter(programFolder));
     record->SetSaveFilename(DownloadRecordFileName);
     const QString crlf = u"\r\n"_s;
     record->SetHeader(u"; DOWNLOADED MEDIA FILES"_s + crlf + u"; syntax is filename"_s +
@@ -198,11 +190,7 @@ void SaveDownloadRecordIfModified(const TDownLoadsList& record) {
     if (!record.Modified()) {
         return;
     }
-    QString folder = record.SaveFolder();
-    if (!folder.endsWith(u'/')) {
-        folder += u'/';
-    }
-    record.SaveToFile(folder + DownloadRecordFileName);
+    record.SaveToFile(WithTrailingDelimiter(record.SaveFolder()) + DownloadRecordFileName);
 }
 
 }  // namespace corvana

@@ -2,6 +2,7 @@
 
 #include "local_installation/byte_sum.h"
 #include "platform/errors.h"
+#include "platform/text_case.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,13 +50,8 @@ QString NormalisedExtension(const QString& extension) {
     while (end > begin && IsBlankOrControl(extension[end - 1])) {
         --end;
     }
-    QString text = extension.mid(begin, end - begin);
     // Only A to Z: other letters keep their case, as the table holds ASCII only.
-    for (QChar& c : text) {
-        if (c >= u'A' && c <= u'Z') {
-            c = QChar(c.unicode() + (u'a' - u'A'));
-        }
-    }
+    QString text = AsciiLower(extension.mid(begin, end - begin));
     if (!text.contains(u'.')) {
         text.prepend(u'.');
     }

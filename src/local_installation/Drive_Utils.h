@@ -1,12 +1,10 @@
 #pragma once
 
+#include "platform/system_services.h"
+
 #include <QString>
 
 namespace corvana {
-
-class SystemServices;
-
-inline constexpr int BusTypeUsb = 7;
 
 // Storage bus type (0..255) of the device holding path; 0 when it cannot be queried.
 int DriveBusType(const SystemServices& system, const QString& path);

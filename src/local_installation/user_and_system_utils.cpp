@@ -1,8 +1,10 @@
 #include "local_installation/user_and_system_utils.h"
 
 #include "local_installation/Drive_Utils.h"
+#include "platform/build_settings.h"
 #include "platform/errors.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "platform/system_services.h"
 
 #include <QFileInfo>
@@ -13,44 +15,33 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-constexpr int MajorVersion = 6;
 constexpr auto SettingsFileName = "settings_folder.txt"_L1;
-
-QString WithTrailingSlash(QString folder) {
-    if (!folder.endsWith(u'/')) {
-        folder += u'/';
-    }
-    return folder;
-}
 
 }  // namespace
 
 QString MyDocumentsFolder(const SystemServices& system) {
-    QString folder = system.documentsFolder();
+    const QString folder = system.documentsFolder();
     if (folder.isEmpty()) {
         throw Exception(u"Couldn't find My Documents folder location."_s);
     }
-    while (folder.size() > 1 && folder.endsWith(u'/')) {
-        folder.chop(1);
-    }
-    return folder;
+    return WithoutTrailingDelimiter(folder);
 }
 
 QString DefaultDocsFolder(const SystemServices& system) {
-    return WithTrailingSlash(MyDocumentsFolder(system)) + "corvan"_L1 +
-           QString::number(MajorVersion);
+    return WithTrailingDelimiter(MyDocumentsFolder(system)) + "corvan"_L1 +
+           QString::number(SuiteMajorVersion);
 }
 
 QString ProgramFolder(const SystemServices& system) {
     const QString program = system.programFilePath();
-    return WithTrailingSlash(program.left(program.lastIndexOf(u'/') + 1));
+    return WithTrailingDelimiter(program.left(program.lastIndexOf(u'/') + 1));
 }
 
 QString SettingsFilePath(const SystemServices& system) {
     if (RunningFromUSBDrive(system)) {
         return ProgramFolder(system) + SettingsFileName;
     }
-    return WithTrailingSlash(DefaultDocsFolder(system)) + SettingsFileName;
+    return WithTrailingDelimiter(DefaultDocsFolder(system)) + SettingsFileName;
 }
 
 QString ReadSettingsFolder(const SystemServices& system) {

@@ -23,8 +23,6 @@ namespace corvana {
 
 namespace {
 
-constexpr int BusTypeUnknown = 0;
-constexpr int BusTypeUsb = 7;
 // Stacked devices (LVM on LUKS on a partition) are followed this deep through "slaves".
 constexpr int MaxStackDepth = 8;
 

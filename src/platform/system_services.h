@@ -4,6 +4,10 @@
 
 namespace corvana {
 
+// Storage bus types as storageBusTypeOf reports them (the Windows STORAGE_BUS_TYPE numbers).
+inline constexpr int BusTypeUnknown = 0;
+inline constexpr int BusTypeUsb = 7;
+
 // The desktop and operating-system services the program asks of the machine.
 // Every call asks afresh; nothing is cached.
 class SystemServices {
@@ -18,7 +22,8 @@ public:
     virtual QString proxyText() const = 0;
     // True when path lies on a network file system (NFS, SMB, sshfs and other FUSE mounts).
     virtual bool isOnNetworkFileSystem(const QString& path) const = 0;
-    // Storage bus type of the block device holding path: 7 = USB, 0 = unknown or failed query.
+    // Storage bus type of the block device holding path: BusTypeUsb, or BusTypeUnknown for
+    // anything else and a failed query.
     virtual int storageBusTypeOf(const QString& path) const = 0;
     // Starts file detached in workingFolder (non-executables go to the desktop's opener);
     // true when the start was accepted.

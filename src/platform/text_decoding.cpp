@@ -4,6 +4,9 @@
 
 #include <QStringDecoder>
 
+#include <optional>
+#include <utility>
+
 namespace corvana {
 
 namespace {
@@ -13,10 +16,14 @@ QString Decode(QByteArrayView bytes, QStringConverter::Encoding encoding) {
     return decoder.decode(bytes);
 }
 
-bool IsValidUtf8(QByteArrayView bytes) {
+// The bytes as UTF-8, decoded once; nullopt when they are not valid UTF-8.
+std::optional<QString> DecodeValidUtf8(QByteArrayView bytes) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString ignored = decoder.decode(bytes);
-    return !decoder.hasError();
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace
@@ -31,8 +38,10 @@ QString DecodeText(QByteArrayView bytes, BomlessText bomless) {
     if (bytes.startsWith("\xFE\xFF")) {
         return Decode(bytes.sliced(2), QStringConverter::Utf16BE);
     }
-    if (bomless == BomlessText::Utf8ElseWindows1252 && IsValidUtf8(bytes)) {
-        return Decode(bytes, QStringConverter::Utf8);
+    if (bomless == BomlessText::Utf8ElseWindows1252) {
+        if (auto text = DecodeValidUtf8(bytes)) {
+            return *std::move(text);
+        }
     }
     return DecodeWindows1252(bytes);
 }

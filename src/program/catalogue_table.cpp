@@ -3,6 +3,7 @@
 #include "catalogue_page/URL_functions_simple.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
+#include "platform/paths.h"
 #include "program/update_decision.h"
 
 #include <QCollator>
@@ -104,12 +105,8 @@ QString DigitsOnly(const QString& text) {
 }
 
 QString LocalPathOf(const QString& folder, const QString& fileName) {
-    QString path = folder;
-    if (!path.endsWith(u'/')) {
-        path += u'/';
-    }
     // Catalogue names are Windows relative paths.
-    return path + QString(fileName).replace(u'\\', u'/');
+    return WithTrailingDelimiter(folder) + QString(fileName).replace(u'\\', PathDelimiter);
 }
 
 void SortCatalogueRows(QStringList& rows, const QLocale& locale) {

@@ -1,10 +1,8 @@
 #include "program/download_plan.h"
 
-#include "platform/errors.h"
 #include "platform/name_index.h"
+#include "platform/strict_numbers.h"
 #include "program/catalogue_table.h"
-
-#include <limits>
 
 namespace corvana {
 
@@ -30,17 +28,7 @@ QString GroupedThousands(std::int64_t value, const QLocale& locale) {
 }  // namespace
 
 std::int32_t ZipSizeInBytes(const QString& zipSizeCell) {
-    const QString digits = DigitsOnly(zipSizeCell);
-    if (digits.isEmpty()) {
-        return 0;
-    }
-    std::int64_t value = 0;
-    for (QChar c : digits) {
-        value = value * 10 + c.digitValue();
-        if (value > std::numeric_limits<std::int32_t>::max()) {
-            throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(digits));
-        }
-    }
+    const std::int32_t value = DigitsToInt32(DigitsOnly(zipSizeCell));
     // Sizes are 32-bit: beyond 2097151K the shift wraps.
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 10);
 }

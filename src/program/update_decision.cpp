@@ -1,12 +1,11 @@
 #include "program/update_decision.h"
 
 #include "local_installation/CV6_installable_files_types.h"
-#include "platform/errors.h"
+#include "platform/strict_numbers.h"
 
 #include <QFileInfo>
 
 #include <cmath>
-#include <limits>
 
 namespace corvana {
 
@@ -16,35 +15,6 @@ namespace {
 QString FileNamePart(const QString& path) {
     const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
     return path.mid(cut + 1);
-}
-
-bool IsAsciiDigit(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
-
-// An optional sign followed by decimal digits, in 32-bit range.
-std::optional<std::int32_t> ParseInt32(QStringView text) {
-    bool negative = false;
-    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
-        negative = text.front() == u'-';
-        text = text.mid(1);
-    }
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    const std::int64_t limit = negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
-                                        : std::int64_t{std::numeric_limits<std::int32_t>::max()};
-    std::int64_t value = 0;
-    for (QChar c : text) {
-        if (!IsAsciiDigit(c)) {
-            return std::nullopt;
-        }
-        value = value * 10 + (c.unicode() - u'0');
-        if (value > limit) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 int HexDigitValue(QChar c) {
@@ -84,17 +54,6 @@ bool SizeDiffers(std::uint64_t localSize, std::int32_t catalogueSize) {
 }
 
 }  // namespace
-
-std::int32_t StrictToInt32(const QString& text) {
-    if (const auto value = ParseInt32(text)) {
-        return *value;
-    }
-    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-}
-
-std::optional<std::int32_t> LenientToInt32(const QString& text) {
-    return ParseInt32(QStringView(text).trimmed());
-}
 
 std::optional<std::uint64_t> CatalogueChecksumValue(const QString& checksum) {
     if (checksum.isEmpty()) {

@@ -28,10 +28,4 @@ bool IsReplaceable(const QString& nameOrPath);
 // The value of a checksum text of hexadecimal digits only that fits in 64 bits; else nullopt.
 std::optional<std::uint64_t> CatalogueChecksumValue(const QString& checksum);
 
-// Strict 32-bit conversion: an optional sign and decimal digits, in range; else EConvertError.
-std::int32_t StrictToInt32(const QString& text);
-
-// Lenient 32-bit conversion of the trimmed text as StrictToInt32 reads it; nullopt on failure.
-std::optional<std::int32_t> LenientToInt32(const QString& text);
-
 }  // namespace corvana

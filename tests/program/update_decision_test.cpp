@@ -48,16 +48,6 @@ TEST(VersionWeight, MalformedEarlierPartThrows) {
     }
 }
 
-TEST(StrictToInt32, AcceptsSignedDecimalInRangeOnly) {
-    EXPECT_EQ(StrictToInt32("2147483647"), 2147483647);
-    EXPECT_EQ(StrictToInt32("-2147483648"), -2147483647 - 1);
-    EXPECT_EQ(StrictToInt32("+12"), 12);
-    EXPECT_EQ(StrictToInt32("007"), 7);
-    for (const char* text : {"", "2147483648", "-", "12 ", "1e3", "$1F", "\u0661"}) {
-        EXPECT_THROW(StrictToInt32(QString::fromUtf8(text)), EConvertError) << text;
-    }
-}
-
 struct ChecksumCase {
     const char* text;
     std::optional<std::uint64_t> value;

@@ -7,6 +7,7 @@
 
 #include "catalogue_page/catalogue_encoding.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "program/catalogue_table.h"
 #include "program/download_plan.h"
 #include "program/run_log.h"
@@ -143,10 +144,7 @@ int RunPlanCommand(const Arguments& arguments) {
     corvana::ResetUpdateTable(table);
     try {
         // The window's program folder always ends with its delimiter.
-        QString programFolder = programPath.path();
-        if (!programFolder.endsWith(u'/')) {
-            programFolder += u'/';
-        }
+        const QString programFolder = corvana::WithTrailingDelimiter(programPath.path());
         if (!corvana::LoadAndCompareCatalogue(table, catalogueText, documentsPath.path(),
                                               programFolder, runLog, locale, nullptr)) {
             return Fail(ExitNoCatalogue, shownPage + QStringLiteral(" holds no catalogue tables"));

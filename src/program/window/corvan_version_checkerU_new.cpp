@@ -7,6 +7,7 @@
 #include "local_installation/user_and_system_utils.h"
 #include "platform/dialogs.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "program/update_table.h"
 #include "program/window/control_styles.h"
 #include "ui_corvan_version_checkerU_new.h"
@@ -43,13 +44,6 @@ public:
 private:
     int height_;
 };
-
-QString WithTrailingDelimiter(QString folder) {
-    if (!folder.endsWith(u'/')) {
-        folder += u'/';
-    }
-    return folder;
-}
 
 }  // namespace
 

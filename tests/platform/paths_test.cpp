@@ -1,0 +1,40 @@
+#include "platform/paths.h"
+#include "platform/text_case.h"
+
+#include <gtest/gtest.h>
+
+namespace corvana {
+namespace {
+
+struct DelimiterCase {
+    const char* folder;
+    const char* with;
+    const char* without;
+};
+
+TEST(TrailingDelimiter, AddedOnceAndDroppedToTheRoot) {
+    const DelimiterCase cases[] = {
+        {"/a/b", "/a/b/", "/a/b"},
+        {"/a/b/", "/a/b/", "/a/b"},
+        {"/a/b//", "/a/b//", "/a/b"},
+        {"/", "/", "/"},
+        {"", "/", ""},
+        {"C:\\x\\", "C:\\x\\/", "C:\\x\\"},
+    };
+    for (const DelimiterCase& c : cases) {
+        EXPECT_EQ(WithTrailingDelimiter(QString::fromUtf8(c.folder)), QString::fromUtf8(c.with))
+            << c.folder;
+        EXPECT_EQ(WithoutTrailingDelimiter(QString::fromUtf8(c.folder)),
+                  QString::fromUtf8(c.without))
+            << c.folder;
+    }
+}
+
+TEST(AsciiLower, LowersOnlyAToZ) {
+    EXPECT_EQ(AsciiLower(QString::fromUtf8("Setup.EXE \xc3\x84\xc3\x96 I")),
+              QString::fromUtf8("setup.exe \xc3\x84\xc3\x96 i"));
+    EXPECT_EQ(AsciiLower(QString()), QString());
+}
+
+}  // namespace
+}  // namespace corvana
