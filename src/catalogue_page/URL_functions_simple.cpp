@@ -99,74 +99,99 @@ private:
 // the current text either straddles the last cut (starting in the output's last characters) or
 // is the first one in the input still to come.
 // Works in place: the output is a subsequence of the input, so writing never overtakes reading.
-void ApplyFilter(QString& text, const filter_rec& rec) {
-    QChar* base = text.data();
-    const QChar* in = base;
-    qsizetype i = 0;
-    qsizetype n = text.size();
-    const QStringView pattern = rec.filter;
-    const qsizetype length = pattern.size();
-    const FilterSearch search(pattern);
+class FilterSweep {
+public:
+    FilterSweep(QString& text, const filter_rec& rec)
+        : out_(text.data()),
+          in_(out_),
+          inputEnd_(text.size()),
+          pattern_(rec.filter),
+          search_(pattern_),
+          skipsToTagEnd_(rec.kind == 0) {}
 
-    qsizetype head = 0;  // leading characters trimmed off the output
-    qsizetype size = 0;
+    // Sweeps the whole text, then leaves the output in text.
+    void run(QString& text) {
+        bool cut = false;
+        while ((cut && takeStraddling()) || takeNext()) {
+            if (read_ < inputEnd_) {
+                ++read_;  // the character right after the filter goes, whatever it is
+            }
+            if (skipsToTagEnd_) {
+                read_ = text_scan::Find(in_ + read_, in_ + inputEnd_, u'>') - in_;
+            }
+            trimWholeText();
+            cut = true;
+        }
+        std::memmove(out_, out_ + head_, static_cast<std::size_t>(size_ - head_) * sizeof(QChar));
+        text.truncate(size_ - head_);
+    }
 
-    // Earliest start first: the most output characters that begin the pattern.
-    auto takeStraddling = [&] {
-        for (qsizetype k = std::min(length - 1, size - head); k > 0; --k) {
+private:
+    // An occurrence that begins in the output's last characters and ends in the input: cut it,
+    // earliest start first (the most output characters that begin the pattern).
+    bool takeStraddling() {
+        const qsizetype length = pattern_.size();
+        for (qsizetype k = std::min(length - 1, size_ - head_); k > 0; --k) {
             const qsizetype rest = length - k;
-            if (i + rest <= n &&
-                std::equal(pattern.begin(), pattern.begin() + k, base + size - k) &&
-                std::equal(pattern.begin() + k, pattern.end(), in + i)) {
-                size -= k;
-                i += rest;
+            if (read_ + rest <= inputEnd_ &&
+                std::equal(pattern_.begin(), pattern_.begin() + k, out_ + size_ - k) &&
+                std::equal(pattern_.begin() + k, pattern_.end(), in_ + read_)) {
+                size_ -= k;
+                read_ += rest;
                 return true;
             }
         }
         return false;
-    };
-    auto takeNext = [&] {
-        const qsizetype at = search.find(in, i, n);
-        const qsizetype stop = at < 0 ? n : at;
-        if (base + size != in + i) {
-            std::memmove(base + size, in + i, static_cast<std::size_t>(stop - i) * sizeof(QChar));
-        }
-        size += stop - i;
-        i = at < 0 ? n : at + length;
-        return at >= 0;
-    };
-    auto trimWholeText = [&] {
-        while (head < size && IsTrimmed(base[head])) {
-            ++head;
-        }
-        if (head == size) {
-            while (i < n && IsTrimmed(in[i])) {
-                ++i;
-            }
-        }
-        while (i < n && IsTrimmed(in[n - 1])) {
-            --n;
-        }
-        if (i == n) {
-            while (size > head && IsTrimmed(base[size - 1])) {
-                --size;
-            }
-        }
-    };
-
-    bool cut = false;
-    while ((cut && takeStraddling()) || takeNext()) {
-        if (i < n) {
-            ++i;  // the character right after the filter goes, whatever it is
-        }
-        if (rec.kind == 0) {
-            i = text_scan::Find(in + i, in + n, u'>') - in;
-        }
-        trimWholeText();
-        cut = true;
     }
-    std::memmove(base, base + head, static_cast<std::size_t>(size - head) * sizeof(QChar));
-    text.truncate(size - head);
+
+    // Copies the input up to the next occurrence (or its end) to the output and skips the
+    // occurrence; false when there was none.
+    bool takeNext() {
+        const qsizetype at = search_.find(in_, read_, inputEnd_);
+        const qsizetype stop = at < 0 ? inputEnd_ : at;
+        if (out_ + size_ != in_ + read_) {
+            std::memmove(out_ + size_, in_ + read_,
+                         static_cast<std::size_t>(stop - read_) * sizeof(QChar));
+        }
+        size_ += stop - read_;
+        read_ = at < 0 ? inputEnd_ : at + pattern_.size();
+        return at >= 0;
+    }
+
+    // Trims output and input together as one text: leading from the output (or the input when
+    // the output is all trimmed), trailing from the input (or the output when none is left).
+    void trimWholeText() {
+        while (head_ < size_ && IsTrimmed(out_[head_])) {
+            ++head_;
+        }
+        if (head_ == size_) {
+            while (read_ < inputEnd_ && IsTrimmed(in_[read_])) {
+                ++read_;
+            }
+        }
+        while (read_ < inputEnd_ && IsTrimmed(in_[inputEnd_ - 1])) {
+            --inputEnd_;
+        }
+        if (read_ == inputEnd_) {
+            while (size_ > head_ && IsTrimmed(out_[size_ - 1])) {
+                --size_;
+            }
+        }
+    }
+
+    QChar* const out_;       // the output, from the start of the text's buffer
+    const QChar* const in_;  // the input: the same buffer, read at or after the output's end
+    qsizetype read_ = 0;     // the next input character
+    qsizetype inputEnd_;     // the input ends here; trailing trims move it back
+    qsizetype head_ = 0;     // leading output characters trimmed off
+    qsizetype size_ = 0;     // output characters written, head_ included
+    const QStringView pattern_;
+    const FilterSearch search_;
+    const bool skipsToTagEnd_;  // a cut also drops the text up to the next ">"
+};
+
+void ApplyFilter(QString& text, const filter_rec& rec) {
+    FilterSweep(text, rec).run(text);
 }
 
 // CleanCatalogueText of text from position from, in text's own buffer.

@@ -131,20 +131,19 @@ void FillUpdateTable(UpdateTable& table, const QStringList& rows, const ZipSizeL
     }
 }
 
-void SetRowMark(UpdateTable& table, const QString& fileName, bool needsUpdate, bool installed,
-                bool failed, bool skipped) {
+void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags) {
     const int row = table.firstRowNamed(fileName);
     if (row < 0) {
         return;
     }
     const char16_t* mark = MarkOk;
-    if (failed) {
+    if (flags.failed) {
         mark = MarkError;
-    } else if (skipped) {
+    } else if (flags.skipped) {
         mark = MarkSkip;
-    } else if (needsUpdate) {
+    } else if (flags.needsUpdate) {
         mark = MarkUpdate;
-    } else if (installed) {
+    } else if (flags.installed) {
         mark = MarkNew;
     }
     table.setCell(ColMark, row, QString::fromUtf16(mark));
@@ -157,7 +156,7 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
         if (fileName.isEmpty()) {
             continue;
         }
-        SetRowMark(table, fileName, false, false, false, false);
+        SetRowMark(table, fileName, {});
         // Measured before a possible "*", so that column 0 fits "OK".
         WidenColumnsForRow(table, row, sizer);
         // A name that would leave its folder is passed over as the excluded library is: no
@@ -170,7 +169,7 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
         if (FileNeedsUpdate(localPath, table.cell(ColCurrent, row), table.cell(ColYours, row),
                             table.cell(ColUncompressedSize, row), table.cell(ColChecksum, row),
                             runLog)) {
-            SetRowMark(table, fileName, true, false, false, false);
+            SetRowMark(table, fileName, {.needsUpdate = true});
         }
     }
 }

@@ -59,9 +59,17 @@ void SortCatalogueRows(QStringList& rows, const QLocale& locale);
 void FillUpdateTable(UpdateTable& table, const QStringList& rows, const ZipSizeList& zipSizes,
                      const QString& programFolder, ColumnSizer* sizer);
 
-// First row named fileName (exact case) := "error", "skip", "*", "new" or "OK", first flag wins.
-void SetRowMark(UpdateTable& table, const QString& fileName, bool needsUpdate, bool installed,
-                bool failed, bool skipped);
+// What SetRowMark is told about a row's file; none set gives "OK".
+struct RowMarkFlags {
+    bool needsUpdate = false;
+    bool installed = false;
+    bool failed = false;
+    bool skipped = false;
+};
+
+// First row named fileName (exact case) := "error", "skip", "*", "new" or "OK": failed wins over
+// skipped, skipped over needsUpdate, needsUpdate over installed.
+void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags);
 
 // Every named row "OK", its columns widened, then "*" if FileNeedsUpdate; errors end it there.
 void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,

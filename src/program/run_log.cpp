@@ -55,33 +55,32 @@ QString ByteSumText(std::uint64_t byteSum) {
 
 namespace {
 
-QString ComparedFields(const QString& localPath, const QString& currentVersion,
-                       const QString& yourVersion, const QString& uncompressedSize,
-                       const QString& checksum) {
-    return localPath + u' ' + currentVersion + u' ' + yourVersion + u' ' + uncompressedSize + u' ' +
-           checksum;
+QString ComparedFields(const ComparedFacts& facts) {
+    return facts.localPath + u' ' + facts.currentVersion + u' ' + facts.yourVersion + u' ' +
+           facts.uncompressedSize + u' ' + facts.checksum;
 }
 
 }  // namespace
 
-QString DifferentChecksumsLine(const QString& localPath, const QString& currentVersion,
-                               const QString& yourVersion, const QString& uncompressedSize,
-                               const QString& checksum, std::uint64_t byteSum) {
-    return QStringLiteral("***** ") +
-           ComparedFields(localPath, currentVersion, yourVersion, uncompressedSize, checksum) +
-           QStringLiteral(" --DIFFERENT CHECKSUMS-- ") + ByteSumText(byteSum);
+QString DifferentChecksumsLine(const ComparedFacts& facts) {
+    return QStringLiteral("***** ") + ComparedFields(facts) +
+           QStringLiteral(" --DIFFERENT CHECKSUMS-- ") + ByteSumText(facts.byteSum);
 }
 
 QString NotFoundLine(const QString& localPath) {
     return localPath + QStringLiteral(" not found");
 }
 
-QString ChecksumsEqualLine(const QString& localPath, const QString& currentVersion,
-                           const QString& yourVersion, const QString& uncompressedSize,
-                           const QString& checksum, std::uint64_t byteSum) {
-    return QStringLiteral("  OK ") +
-           ComparedFields(localPath, currentVersion, yourVersion, uncompressedSize, checksum) +
-           QStringLiteral(" = ") + ByteSumText(byteSum);
+QString ChecksumsEqualLine(const ComparedFacts& facts) {
+    return QStringLiteral("  OK ") + ComparedFields(facts) + QStringLiteral(" = ") +
+           ByteSumText(facts.byteSum);
+}
+
+QString DecisionLine(const ComparedFacts& facts, bool checksumDiffers) {
+    if (!checksumDiffers) {
+        return ChecksumsEqualLine(facts);
+    }
+    return facts.byteSum != 0 ? DifferentChecksumsLine(facts) : NotFoundLine(facts.localPath);
 }
 
 }  // namespace corvana

@@ -39,20 +39,30 @@ private:
 // ".log" appended when the file name has none.
 QString RunLogPathFor(const QString& programPath);
 
+// What one update decision compared: the five texts as the update table gives them (P C Y S
+// K of the log lines) and the local file's byte sum (H).
+struct ComparedFacts {
+    QString localPath;
+    QString currentVersion;
+    QString yourVersion;
+    QString uncompressedSize;
+    QString checksum;  // as written on the catalogue page
+    std::uint64_t byteSum = 0;
+};
+
 // H of the log lines: upper-case hexadecimal, at least 12 digits.
 QString ByteSumText(std::uint64_t byteSum);
 
 // "***** P C Y S K --DIFFERENT CHECKSUMS-- H"
-QString DifferentChecksumsLine(const QString& localPath, const QString& currentVersion,
-                               const QString& yourVersion, const QString& uncompressedSize,
-                               const QString& checksum, std::uint64_t byteSum);
+QString DifferentChecksumsLine(const ComparedFacts& facts);
 
 // "P not found"
 QString NotFoundLine(const QString& localPath);
 
 // "  OK P C Y S K = H"
-QString ChecksumsEqualLine(const QString& localPath, const QString& currentVersion,
-                           const QString& yourVersion, const QString& uncompressedSize,
-                           const QString& checksum, std::uint64_t byteSum);
+QString ChecksumsEqualLine(const ComparedFacts& facts);
+
+// The decision's line: equal checksums "OK", else "*****" or, with a byte sum of 0, "not found".
+QString DecisionLine(const ComparedFacts& facts, bool checksumDiffers);
 
 }  // namespace corvana

@@ -31,24 +31,6 @@ int HexDigitValue(QChar c) {
     return -1;
 }
 
-void WriteDecisionLine(const RunLog& runLog, bool differs, std::uint64_t byteSum,
-                       const QString& localPath, const QString& currentVersion,
-                       const QString& yourVersion, const QString& uncompressedSize,
-                       const QString& checksum) {
-    if (!runLog.logging()) {
-        return;
-    }
-    if (!differs) {
-        runLog.LogLine(ChecksumsEqualLine(localPath, currentVersion, yourVersion, uncompressedSize,
-                                          checksum, byteSum));
-    } else if (byteSum != 0) {
-        runLog.LogLine(DifferentChecksumsLine(localPath, currentVersion, yourVersion,
-                                              uncompressedSize, checksum, byteSum));
-    } else {
-        runLog.LogLine(NotFoundLine(localPath));
-    }
-}
-
 bool SizeDiffers(std::uint64_t localSize, std::int32_t catalogueSize) {
     return catalogueSize < 0 || localSize != static_cast<std::uint64_t>(catalogueSize);
 }
@@ -116,8 +98,11 @@ bool FileNeedsUpdate(const QString& localPath, const QString& currentVersion,
     const std::uint64_t byteSum = FileByteSum(localPath);
     const std::optional<std::uint64_t> listed = CatalogueChecksumValue(checksum);
     const bool differs = !listed || *listed != byteSum;
-    WriteDecisionLine(runLog, differs, byteSum, localPath, currentVersion, yourVersion,
-                      uncompressedSize, checksum);
+    if (runLog.logging()) {
+        runLog.LogLine(DecisionLine(
+            {localPath, currentVersion, yourVersion, uncompressedSize, checksum, byteSum},
+            differs));
+    }
 
     // These run even when the checksums already differ, so a malformed version or size ends
     // the run whatever the checksum says.

@@ -171,25 +171,28 @@ TEST_F(FillUpdateTableTest, YoursIsNeverReadOutsideTheProgramFolder) {
 
 TEST(SetRowMark, FlagsGiveMarksOnTheFirstExactMatch) {
     const struct {
-        bool needsUpdate, installed, failed, skipped;
+        RowMarkFlags flags;
         const char* mark;
     } cases[] = {
-        {false, false, false, false, "OK"},   {true, false, false, false, "*"},
-        {false, true, false, false, "new"},   {false, true, false, true, "skip"},
-        {false, false, true, false, "error"}, {false, false, true, true, "error"},
-        {true, true, false, false, "*"},
+        {{}, "OK"},
+        {{.needsUpdate = true}, "*"},
+        {{.installed = true}, "new"},
+        {{.installed = true, .skipped = true}, "skip"},
+        {{.failed = true}, "error"},
+        {{.failed = true, .skipped = true}, "error"},
+        {{.needsUpdate = true, .installed = true}, "*"},
     };
     UpdateTable table;
     ResetUpdateTable(table);
     table.setCell(ColFileName, 2, "a.txt");
     table.setCell(ColFileName, 3, "a.txt");
     for (const auto& c : cases) {
-        SetRowMark(table, "a.txt", c.needsUpdate, c.installed, c.failed, c.skipped);
+        SetRowMark(table, "a.txt", c.flags);
         EXPECT_EQ(table.cell(ColMark, 2), c.mark);
         EXPECT_EQ(table.cell(ColMark, 3), "");
     }
-    SetRowMark(table, "A.TXT", false, false, true, false);
-    SetRowMark(table, "missing.txt", false, false, true, false);
+    SetRowMark(table, "A.TXT", {.failed = true});
+    SetRowMark(table, "missing.txt", {.failed = true});
     EXPECT_EQ(table.cell(ColMark, 2), "*");
     EXPECT_EQ(table.cell(ColMark, 1), "");
 }

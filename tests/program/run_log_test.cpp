@@ -32,6 +32,21 @@ TEST(RunLogPathFor, ReplacesOrAppendsTheExtension) {
     }
 }
 
+TEST(DecisionLine, OneLineOfTheComparedFactsPerCase) {
+    const ComparedFacts facts{"/opt/corvana6.exe", "6.0.0.252", "",
+                              "9876543",           "3A5F21C",   0x3A5F000};
+    EXPECT_EQ(DecisionLine(facts, true),
+              "***** /opt/corvana6.exe 6.0.0.252  9876543 3A5F21C --DIFFERENT CHECKSUMS-- "
+              "000003A5F000");
+    EXPECT_EQ(DecisionLine(facts, false),
+              "  OK /opt/corvana6.exe 6.0.0.252  9876543 3A5F21C = 000003A5F000");
+    ComparedFacts missing = facts;
+    missing.byteSum = 0;
+    EXPECT_EQ(DecisionLine(missing, true), "/opt/corvana6.exe not found");
+    EXPECT_EQ(DecisionLine(missing, false),
+              "  OK /opt/corvana6.exe 6.0.0.252  9876543 3A5F21C = 000000000000");
+}
+
 TEST(RunLog, AppendsLinesWithCrLf) {
     TemporaryFolder dir;
     const QString path = dir.filePath("checker.log");
