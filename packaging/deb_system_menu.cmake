@@ -1,0 +1,16 @@
+# Run by cpack after staging, before packing. The .deb moves the desktop entry and the icon from
+# the program folder's share/ to /usr/share, where desktops look for them.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+set(staging "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+set(share "${staging}${CPACK_PACKAGING_INSTALL_PREFIX}/share")
+file(MAKE_DIRECTORY "${staging}/usr/share")
+foreach(folder applications icons)
+  file(RENAME "${share}/${folder}" "${staging}/usr/share/${folder}")
+endforeach()
+file(GLOB left "${share}/*")
+if(left)
+  message(FATAL_ERROR "share/ holds more than the menu's files: ${left}")
+endif()
+file(REMOVE_RECURSE "${share}")

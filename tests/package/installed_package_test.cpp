@@ -1,0 +1,266 @@
+// The packages as a user gets them: the .deb's files unpacked into a temporary root, the
+// tarball's listing, and `cmake --install` into a prefix of one's own. They need the package
+// build that CORVANA_PACKAGE_BUILD names (tools/test's package stage sets it); without it they
+// are skipped.
+#include "support/http_test_server.h"
+#include "support/process_run.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace corvana {
+namespace {
+
+using namespace Qt::StringLiterals;
+using testing::HttpTestServer;
+using testing::ReadFile;
+using testing::RunProcess;
+using testing::WaitUntil;
+using testing::WriteFile;
+
+constexpr auto CataloguePath = "/downloads/version6/corvana_versions.htm"_L1;
+constexpr auto DesktopEntryPath = "share/applications/corvana-version-check6.desktop"_L1;
+constexpr auto IconPath = "share/icons/hicolor/scalable/apps/corvana-version-check6.svg"_L1;
+
+// The program folder's own files, relative to it.
+const QStringList ProgramFiles{u"Corvana_version_check6"_s, u"bin/corvana-catalogue"_s};
+
+QString PackageBuild() {
+    return qEnvironmentVariable("CORVANA_PACKAGE_BUILD");
+}
+
+// The one file in folder that matches pattern; fails the test unless there is exactly one.
+QString OnlyFile(const QString& folder, const QString& pattern) {
+    const QStringList found = QDir(folder).entryList({pattern}, QDir::Files);
+    EXPECT_EQ(found.size(), 1) << pattern.toStdString() << " in " << folder.toStdString();
+    return found.isEmpty() ? QString() : folder + u'/' + found.front();
+}
+
+// Every file under root (symbolic links too), relative to it, sorted.
+QStringList FilesUnder(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files.append(QDir(root).relativeFilePath(it.next()));
+    }
+    files.sort();
+    return files;
+}
+
+// The keys of a desktop entry's [Desktop Entry] group.
+QMap<QString, QString> DesktopEntry(const QString& path) {
+    QMap<QString, QString> keys;
+    bool inGroup = false;
+    for (const QString& line : QString::fromUtf8(ReadFile(path)).split(u'\n')) {
+        if (line.startsWith(u'[')) {
+            inGroup = line == "[Desktop Entry]"_L1;
+        } else if (inGroup && line.contains(u'=')) {
+            keys.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
+        }
+    }
+    return keys;
+}
+
+// desktop-file-validate's verdict: its output, empty when the entry is clean.
+QString DesktopFileProblems(const QString& path) {
+    const testing::ProcessRun run = RunProcess(u"desktop-file-validate"_s, {path});
+    return run.exitCode == 0 ? run.outText() + run.errText()
+                             : u"exit %1: "_s.arg(run.exitCode) + run.outText() + run.errText();
+}
+
+// The root element's name of an XML file; empty when it does not parse.
+QString XmlRootName(const QString& path) {
+    QXmlStreamReader xml(ReadFile(path));
+    QString root;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && root.isEmpty()) {
+            root = xml.name().toString();
+        }
+    }
+    return xml.hasError() ? QString() : root;
+}
+
+// A catalogue page with one program file and one document, neither of them installed.
+QByteArray CatalogueOfTwoMissingFiles() {
+    return "<html><body>\n<h2>Version 6 zipped files</h2>\n<table>\n"
+           "<tr><th>archive</th><th></th><th>size</th></tr>\n"
+           "<tr><td>tools.zip</td><td></td><td>10K</td></tr>\n"
+           "</table>\n<p>All files (descending date order)...</p>\n<table>\n"
+           "<tr><th>file</th><th>in</th><th>description</th><th>version</th><th></th>"
+           "<th>size</th><th>checksum</th></tr>\n"
+           "<tr BGCOLOR=#E0E0E0><td>corvana6.exe</td><td>tools.zip</td><td>main program</td>"
+           "<td>6.0.0.1</td><td></td><td>100</td><td>1A</td></tr>\n"
+           "<tr BGCOLOR=#E0E0E0><td>readme.txt</td><td>tools.zip</td><td>read me</td><td></td>"
+           "<td></td><td>10</td><td>2B</td></tr>\n"
+           "</table>\n</body></html>\n";
+}
+
+// Starts the checker at programFolder on the offscreen platform, with its run log on, from a
+// working folder elsewhere and a desktop session in scratch, against a local catalogue; expects
+// its log to name the files in the program folder and the documents folder it found. The
+// checker is killed when the log is complete or after half a minute.
+void ExpectCheckerFindsItsFolders(const QString& programFolder, const QString& scratch) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.listen());
+    server.setResponse(CataloguePath, HttpTestServer::ok(CatalogueOfTwoMissingFiles()));
+
+    const QString home = scratch + u"/home"_s;
+    const QString documents = home + u"/Documents"_s;
+    ASSERT_TRUE(QDir().mkpath(documents));
+    ASSERT_TRUE(QDir().mkpath(home + u"/runtime"_s));
+    ASSERT_TRUE(QDir().mkpath(home + u"/.config"_s));
+    QFile(home + u"/runtime"_s)
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    WriteFile(home + u"/.config/user-dirs.dirs"_s,
+              u"XDG_DOCUMENTS_DIR=\"%1\"\n"_s.arg(documents).toUtf8());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* proxy : {"http_proxy", "HTTP_PROXY", "https_proxy", "all_proxy"}) {
+        environment.remove(QString::fromLatin1(proxy));
+    }
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/.config"_s);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, home + u"/runtime"_s);
+    environment.insert(u"CORVANA_SERVER"_s, server.url(QString()));
+
+    QProcess checker;
+    checker.setProcessEnvironment(environment);
+    checker.setWorkingDirectory(scratch);
+    checker.start(programFolder + u"Corvana_version_check6"_s, {u"/log"_s});
+    ASSERT_TRUE(checker.waitForStarted()) << checker.errorString().toStdString();
+
+    const QString log = programFolder + u"Corvana_version_check6.log"_s;
+    const QByteArray expected = (programFolder + u"corvana6.exe not found\r\n"_s + documents +
+                                 u"/corvan6/readme.txt not found\r\n"_s)
+                                    .toUtf8();
+    const bool logged = WaitUntil(
+        [&] { return ReadFile(log) == expected || checker.state() == QProcess::NotRunning; },
+        std::chrono::seconds(30));
+    const bool ranOn = checker.state() == QProcess::Running;
+    checker.kill();
+    checker.waitForFinished();
+
+    EXPECT_TRUE(logged && ranOn) << "stderr: " << checker.readAllStandardError().toStdString();
+    EXPECT_EQ(ReadFile(log).toStdString(), expected.toStdString());
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_EQ(server.requests().front().path, CataloguePath);
+}
+
+class InstalledPackage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (PackageBuild().isEmpty()) {
+            GTEST_SKIP() << "CORVANA_PACKAGE_BUILD names no package build";
+        }
+        ASSERT_TRUE(temp.isValid());
+        deb = OnlyFile(PackageBuild(), u"*.deb"_s);
+        root = temp.path() + u"/root"_s;
+        const testing::ProcessRun unpacked = RunProcess(u"dpkg-deb"_s, {u"-x"_s, deb, root});
+        ASSERT_EQ(unpacked.exitCode, 0) << unpacked.errText().toStdString();
+    }
+
+    QTemporaryDir temp;
+    QString deb;
+    QString root;
+    QString programFolder() const { return root + u"/opt/corvana6/"_s; }
+};
+
+TEST_F(InstalledPackage, PutsTheProgramFolderInOptAndTheMenuFilesInUsrShare) {
+    QStringList expected{u"usr/"_s + DesktopEntryPath, u"usr/"_s + IconPath};
+    for (const QString& file : ProgramFiles) {
+        expected.append(u"opt/corvana6/"_s + file);
+        EXPECT_TRUE(QFileInfo(programFolder() + file).isExecutable()) << file.toStdString();
+    }
+    expected.sort();
+    EXPECT_EQ(FilesUnder(root), expected);
+}
+
+TEST_F(InstalledPackage, DesktopEntryStartsTheInstalledCheckerWithItsIcon) {
+    const QString entryPath = root + u"/usr/"_s + DesktopEntryPath;
+    EXPECT_EQ(DesktopFileProblems(entryPath), QString());
+    const QMap<QString, QString> entry = DesktopEntry(entryPath);
+    EXPECT_EQ(entry.value(u"Type"_s), u"Application");
+    EXPECT_EQ(entry.value(u"Exec"_s), u"/opt/corvana6/Corvana_version_check6");
+    EXPECT_EQ(entry.value(u"TryExec"_s), u"/opt/corvana6/Corvana_version_check6");
+    EXPECT_EQ(entry.value(u"Icon"_s), QFileInfo(IconPath).completeBaseName());
+    EXPECT_EQ(XmlRootName(root + u"/usr/"_s + IconPath), u"svg");
+}
+
+TEST_F(InstalledPackage, DependsOnTheLibrariesTheProgramsLink) {
+    const testing::ProcessRun control =
+        RunProcess(u"dpkg-deb"_s, {u"--field"_s, deb, u"Depends"_s});
+    ASSERT_EQ(control.exitCode, 0) << control.errText().toStdString();
+    for (const char* library : {"libc6", "libqt6core6", "libqt6network6", "libqt6widgets6"}) {
+        EXPECT_TRUE(control.outText().contains(QString::fromLatin1(library) + u" (>="_s))
+            << library << " in " << control.outText().toStdString();
+    }
+}
+
+TEST_F(InstalledPackage, InstalledCheckerFindsItsProgramFolder) {
+    ExpectCheckerFindsItsFolders(programFolder(), temp.path());
+}
+
+TEST_F(InstalledPackage, InstalledMakersToolRuns) {
+    const QString checker = programFolder() + u"Corvana_version_check6"_s;
+    const testing::ProcessRun run =
+        RunProcess(programFolder() + u"bin/corvana-catalogue"_s, {u"fingerprint"_s, checker});
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_TRUE(run.outText().startsWith(checker + u'\t')) << run.outText().toStdString();
+}
+
+TEST_F(InstalledPackage, TarballHoldsTheProgramFolderWithItsMenuFiles) {
+    const QString tarball = OnlyFile(PackageBuild(), u"*.tar.gz"_s);
+    const testing::ProcessRun listing = RunProcess(u"tar"_s, {u"-tzf"_s, tarball});
+    ASSERT_EQ(listing.exitCode, 0) << listing.errText().toStdString();
+    QStringList files;
+    for (const QString& entry : listing.outText().split(u'\n', Qt::SkipEmptyParts)) {
+        if (!entry.endsWith(u'/')) {
+            files.append(entry);
+        }
+    }
+    files.sort();
+    QStringList expected = ProgramFiles + QStringList{DesktopEntryPath, IconPath};
+    for (QString& file : expected) {
+        file.prepend(u"opt/corvana6/"_s);
+    }
+    expected.sort();
+    EXPECT_EQ(files, expected);
+}
+
+// A prefix that the desktop entry must quote: a space, "%" and "$".
+TEST_F(InstalledPackage, InstallIntoAPrefixOfOnesOwnNamesItInTheDesktopEntry) {
+    const QString prefix = temp.path() + u"/Corvana Tools 6 %1$"_s;
+    const testing::ProcessRun install =
+        RunProcess(u"cmake"_s, {u"--install"_s, PackageBuild(), u"--prefix"_s, prefix});
+    ASSERT_EQ(install.exitCode, 0) << install.errText().toStdString();
+
+    QStringList expected = ProgramFiles + QStringList{DesktopEntryPath, IconPath};
+    expected.sort();
+    EXPECT_EQ(FilesUnder(prefix), expected);
+    const QString entryPath = prefix + u'/' + DesktopEntryPath;
+    EXPECT_EQ(DesktopFileProblems(entryPath), QString());
+    const QMap<QString, QString> entry = DesktopEntry(entryPath);
+    const QString checker = prefix + u"/Corvana_version_check6"_s;
+    EXPECT_EQ(entry.value(u"TryExec"_s), checker);
+    // Quoted, "$" escaped, "%" doubled; the value's own escaping doubles the backslash.
+    QString quoted = checker;
+    quoted.replace(u"%"_s, u"%%"_s).replace(u"$"_s, u"\\\\$"_s);
+    EXPECT_EQ(entry.value(u"Exec"_s), u'"' + quoted + u'"');
+
+    ExpectCheckerFindsItsFolders(prefix + u'/', temp.path());
+}
+
+}  // namespace
+}  // namespace corvana
