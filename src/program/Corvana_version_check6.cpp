@@ -16,6 +16,8 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvana_version_check6"));
+    // Wayland desktops match the window to its menu entry, and so to its icon, by this name.
+    QApplication::setDesktopFileName(QStringLiteral("corvana-version-check6"));
 
     corvana::LinuxSystemServices system;
     corvana::QtDialogs dialogs(QApplication::applicationName());
