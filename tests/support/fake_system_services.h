@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace corvana::testing {
 
 // System services double for what this machine cannot have (a USB drive, a dial-up link) and
@@ -27,6 +29,7 @@ public:
 
     QList<Start> starts;
     mutable QList<QString> routeQueries;
+    std::function<void()> onRouteQuery;  // runs inside each route query, e.g. to throw
 
     QString documentsFolder() const override { return documents; }
     QString programFilePath() const override { return programFile; }
@@ -41,6 +44,9 @@ public:
     int dialUpConnectionCount() const override { return dialUps; }
     bool routeExists(const QString& host) const override {
         routeQueries.append(host);
+        if (onRouteQuery) {
+            onRouteQuery();
+        }
         return route;
     }
 };

@@ -1,7 +1,6 @@
 // Start-up, activation, folder pickers, closing and the shutdown action.
 #include "program/window/corvan_version_checkerU_new.h"
 
-#include "local_installation/StartAnAppU.h"
 #include "local_installation/folder_browsing.h"
 #include "local_installation/proxiesU.h"
 #include "local_installation/user_and_system_utils.h"
@@ -10,6 +9,7 @@
 #include "platform/paths.h"
 #include "program/update_table.h"
 #include "program/window/control_styles.h"
+#include "program/window/shutdown_action.h"
 #include "ui_corvan_version_checkerU_new.h"
 
 #include <QDir>
@@ -70,8 +70,8 @@ void TFormCVVersionChecker::setUpControls() {
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Corvana Tools Update Checker. See ") +
                    env_.settings.communityGroup);
-    move(426, 216);
-    resize(597, 448);
+    // uic sets the design size from the .ui file but not the position; CMake reads it there.
+    move(CORVANA_FORM_X, CORVANA_FORM_Y);
 
     updateTable_ = new UpdateTable(this);
     updateTable_->setGridSize(10, 10);
@@ -123,7 +123,7 @@ void TFormCVVersionChecker::hideEvent(QHideEvent* event) {
 }
 
 void TFormCVVersionChecker::FormCreate(QObject*) {
-    connected_to_internet = false;
+    state_.connected_to_internet = false;
     const ProxySetting proxy = ReadProxySetting(env_.system);
     ui->EditProxy->setText(proxy.server);
     ui->EditProxyPort->setText(proxy.port);
@@ -145,15 +145,15 @@ void TFormCVVersionChecker::FormCreate(QObject*) {
         ShowFolder(ui->EditFolderDocsCV, DefaultDocsFolder(env_.system));
     }
 
-    download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
-    corvan_folder = programFolder;
-    extract_folder_docs = ui->EditFolderDocsCV->text();
-    if (!extract_folder_docs.isEmpty() && !QFileInfo(extract_folder_docs).isDir()) {
-        QDir().mkpath(extract_folder_docs);  // a failure leaves the path in the box
+    state_.download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
+    state_.corvan_folder = programFolder;
+    state_.extract_folder_docs = ui->EditFolderDocsCV->text();
+    if (!state_.extract_folder_docs.isEmpty() && !QFileInfo(state_.extract_folder_docs).isDir()) {
+        QDir().mkpath(state_.extract_folder_docs);  // a failure leaves the path in the box
     }
-    extract_folder_prog = programFolder;
-    downloadlist.clear();
-    logging = !env_.arguments.isEmpty() && env_.arguments.front() == QStringLiteral("/log");
+    state_.extract_folder_prog = programFolder;
+    state_.downloadlist.clear();
+    state_.logging = !env_.arguments.isEmpty() && env_.arguments.front() == QStringLiteral("/log");
 
     if (!settingsError.isEmpty()) {
         env_.dialogs.messageDlg(settingsError, DialogType::Warning, DialogButton::Ok);
@@ -161,13 +161,9 @@ void TFormCVVersionChecker::FormCreate(QObject*) {
 }
 
 void TFormCVVersionChecker::FormActivate(QObject*) {
-    // Later activations come back from our own boxes and pickers or from other programs;
-    // connecting again each time would loop while offline.
-    if (activatedBefore_) {
-        return;
+    if (firstActivation_.take()) {
+        ButtonConnectClick(this);
     }
-    activatedBefore_ = true;
-    ButtonConnectClick(this);
 }
 
 void TFormCVVersionChecker::FormHide(QObject*) {
@@ -175,14 +171,8 @@ void TFormCVVersionChecker::FormHide(QObject*) {
 }
 
 void TFormCVVersionChecker::FormDestroy(QObject*) {
-    downloadlist.clear();
-    if (!ZipOperationOK) {
-        env_.dialogs.showMessage(QStringLiteral("You may need to install from ") +
-                                 env_.settings.downloadSite);
-        return;
-    }
-    StartProgram(env_.system, corvan_folder + QStringLiteral("corvana6.exe"), corvan_folder,
-                 QString(), false);
+    state_.downloadlist.clear();
+    ShutdownAction(state_, env_.dialogs, env_.system, env_.settings.downloadSite);
 }
 
 void TFormCVVersionChecker::ButtonBrowseClick(QObject* sender) {
@@ -194,10 +184,10 @@ void TFormCVVersionChecker::ButtonBrowseClick(QObject* sender) {
     }
     ShowFolder(box, path);
     if (documents) {
-        extract_folder_docs = WithTrailingDelimiter(box->text());
+        state_.extract_folder_docs = WithTrailingDelimiter(box->text());
     } else {
         // Only where archives go moves; files are still installed into the program folder.
-        download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
+        state_.download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
     }
     env_.dialogs.showMessage(path);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/build_settings.h"
-#include "program/window/download_list.h"
+#include "program/window/checker_state.h"
+#include "program/window/first_activation.h"
 #include "program/window/handler_guard.h"
 
 #include <QString>
@@ -52,22 +53,12 @@ public:
     // The update table shown in StringGrid1.
     UpdateTable& updateTable() { return *updateTable_; }
 
-    // The checker state, read and written by every step of the workflow.
-    TDownloadList downloadlist;
-    qint32 successfully_downloaded = 0;
-    QString corvan_folder;
-    QString extract_folder_docs;
-    QString extract_folder_prog;
-    QString download_folder;
-    bool ZipOperationOK = false;
-    bool logging = false;
-    bool skipping_file = false;
-    bool connected_to_internet = false;
+    // The checker state as the workflow's steps left it; only the handlers write it.
+    const CheckerState& state() const { return state_; }
 
 public slots:
-    // Connect: reachability, catalogue, update table. Virtual so tests can observe it
-    // without a network.
-    virtual void ButtonConnectClick(QObject* sender);
+    // Connect: reachability, catalogue, update table.
+    void ButtonConnectClick(QObject* sender);
     // Starts every download of the download list.
     void ButtonDownloadClick(QObject* sender);
     // Extracts the downloaded files after confirmation.
@@ -108,8 +99,9 @@ private:
     std::unique_ptr<Ui::TFormCVVersionChecker> ui;
     CheckerEnvironment env_;
     UpdateTable* updateTable_ = nullptr;  // owned as a Qt child
+    CheckerState state_;
     bool created_ = false;
-    bool activatedBefore_ = false;
+    FirstActivation firstActivation_;
     QString catalogueText_;  // the most recently fetched catalogue page
 };
 

@@ -44,9 +44,9 @@ int ProgressMaximumFor(std::int64_t bytes) {
 }  // namespace
 
 void TFormCVVersionChecker::ButtonConnectClick(QObject*) {
-    connected_to_internet =
+    state_.connected_to_internet =
         InternetReachable(env_.system, env_.dialogs, env_.settings.serverBaseUrl);
-    if (!connected_to_internet) {
+    if (!state_.connected_to_internet) {
         return;
     }
     ui->ButtonConnect->setText(QStringLiteral("Online"));
@@ -65,9 +65,9 @@ void TFormCVVersionChecker::ButtonConnectClick(QObject*) {
 void TFormCVVersionChecker::AfterConnect() {
     ui->ButtonConnect->setText(QStringLiteral("Connected"));
     GridColumnSizer sizer(*ui->StringGrid1);
-    const RunLog runLog(logging, RunLogPathFor(env_.system.programFilePath()));
-    if (!LoadAndCompareCatalogue(*updateTable_, catalogueText_, extract_folder_docs,
-                                 extract_folder_prog, runLog, QLocale(), &sizer)) {
+    const RunLog runLog(state_.logging, RunLogPathFor(env_.system.programFilePath()));
+    if (!LoadAndCompareCatalogue(*updateTable_, catalogueText_, state_.extract_folder_docs,
+                                 state_.extract_folder_prog, runLog, QLocale(), &sizer)) {
         return;
     }
     // A Connect run inside this one's wait may have built a list from the table just replaced.
@@ -75,9 +75,9 @@ void TFormCVVersionChecker::AfterConnect() {
     ui->CheckListBox1->clear();
     ui->ProgressBarMain->setMaximum(0);
     BuildDownloadList();
-    ui->StatusBar1->showMessage(
-        DownloadStatusText(downloadlist.count(), ui->ProgressBarMain->maximum() / 1024, QLocale()));
-    ui->ButtonDownload->setEnabled(!downloadlist.isEmpty());
+    ui->StatusBar1->showMessage(DownloadStatusText(
+        state_.downloadlist.count(), ui->ProgressBarMain->maximum() / 1024, QLocale()));
+    ui->ButtonDownload->setEnabled(!state_.downloadlist.isEmpty());
 }
 
 void TFormCVVersionChecker::BuildDownloadList() {
@@ -89,19 +89,19 @@ void TFormCVVersionChecker::BuildDownloadList() {
         client->Tag = planned.tagRow;
         client->FileName = planned.archiveName;
         client->size = planned.sizeInBytes;
-        downloadlist.append(planned.archiveName, client);
+        state_.downloadlist.append(planned.archiveName, client);
         AddCheckListItem(*ui->CheckListBox1, client->FileName, planned.tagRow,
                          Qt::PartiallyChecked);
     }
 }
 
 void TFormCVVersionChecker::DropDownloadList() {
-    for (TDownloadEntry& entry : downloadlist) {
+    for (TDownloadEntry& entry : state_.downloadlist) {
         if (entry.client != nullptr) {
             ReleaseWhenDone(*entry.client);
         }
     }
-    downloadlist.clear();
+    state_.downloadlist.clear();
 }
 
 }  // namespace corvana

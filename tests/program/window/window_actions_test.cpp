@@ -1,3 +1,4 @@
+#include "program/window/shutdown_action.h"
 #include "window_fixture.h"
 
 #include <QLineEdit>
@@ -13,11 +14,14 @@ namespace {
 
 class WindowActionsTest : public WindowTest {
 protected:
-    std::unique_ptr<ObservedWindow> shownWindow() {
+    std::unique_ptr<TFormCVVersionChecker> shownWindow() {
         auto window = makeWindow();
         EXPECT_TRUE(window->created());
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        // Its first activation connected, found no route and said so; the tests start after.
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Couldn't connect to internet")});
+        dialogs.clear();
         return window;
     }
 
@@ -28,16 +32,14 @@ protected:
     }
 };
 
-TEST_F(WindowActionsTest, FirstActivationConnectsOnceWithTheWindowAsSender) {
+TEST_F(WindowActionsTest, FirstActivationConnectsOnce) {
     const auto window = shownWindow();
-    EXPECT_EQ(window->connects, 1);
-    ASSERT_EQ(window->connectSenders.size(), 1);
-    EXPECT_EQ(window->connectSenders[0], window.get());
+    EXPECT_EQ(connects(), 1);
 }
 
 TEST_F(WindowActionsTest, ActivationAfterAnotherWindowDoesNotConnectAgain) {
     const auto window = shownWindow();
-    ASSERT_EQ(window->connects, 1);
+    ASSERT_EQ(connects(), 1);
     for (int round = 0; round < 2; ++round) {
         // A box of our own, a picker or another program's window takes the focus and gives it back.
         QMessageBox other(QMessageBox::Information, QStringLiteral("other"), QStringLiteral("x"));
@@ -48,15 +50,14 @@ TEST_F(WindowActionsTest, ActivationAfterAnotherWindowDoesNotConnectAgain) {
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
-    EXPECT_EQ(window->connects, 1);
+    EXPECT_EQ(connects(), 1);
 }
 
 TEST_F(WindowActionsTest, ConnectButtonRunsConnectEveryTime) {
     const auto window = shownWindow();
     click(*window, "ButtonConnect");
     click(*window, "ButtonConnect");
-    EXPECT_EQ(window->connects, 3);
-    EXPECT_EQ(window->connectSenders.last(), control<QObject>(*window, "ButtonConnect"));
+    EXPECT_EQ(connects(), 3);
 }
 
 struct BrowseCase {
@@ -70,8 +71,8 @@ class BrowseTest : public WindowActionsTest, public ::testing::WithParamInterfac
 TEST_P(BrowseTest, CancelledChangesNothingAndShowsNothing) {
     const auto window = makeWindow();
     const QString before = control<QLineEdit>(*window, GetParam().box)->text();
-    const QString docs = window->extract_folder_docs;
-    const QString downloads = window->download_folder;
+    const QString docs = window->state().extract_folder_docs;
+    const QString downloads = window->state().download_folder;
     folders.pickedFolder.reset();
 
     click(*window, GetParam().glyph);
@@ -79,15 +80,15 @@ TEST_P(BrowseTest, CancelledChangesNothingAndShowsNothing) {
     ASSERT_EQ(folders.openedAt.size(), 1);
     EXPECT_EQ(folders.openedAt[0], before);
     EXPECT_EQ(control<QLineEdit>(*window, GetParam().box)->text(), before);
-    EXPECT_EQ(window->extract_folder_docs, docs);
-    EXPECT_EQ(window->download_folder, downloads);
+    EXPECT_EQ(window->state().extract_folder_docs, docs);
+    EXPECT_EQ(window->state().download_folder, downloads);
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
 TEST_P(BrowseTest, ConfirmedSetsTheBoxAndItsFolderAndShowsThePath) {
     const auto window = makeWindow();
-    const QString docs = window->extract_folder_docs;
-    const QString downloads = window->download_folder;
+    const QString docs = window->state().extract_folder_docs;
+    const QString downloads = window->state().download_folder;
     const QString chosen = root.filePath(QStringLiteral("chosen"));
     folders.pickedFolder = chosen;
 
@@ -95,15 +96,15 @@ TEST_P(BrowseTest, ConfirmedSetsTheBoxAndItsFolderAndShowsThePath) {
 
     EXPECT_EQ(control<QLineEdit>(*window, GetParam().box)->text(), chosen);
     if (GetParam().documents) {
-        EXPECT_EQ(window->extract_folder_docs, chosen + u'/');
-        EXPECT_EQ(window->download_folder, downloads);
+        EXPECT_EQ(window->state().extract_folder_docs, chosen + u'/');
+        EXPECT_EQ(window->state().download_folder, downloads);
     } else {
-        EXPECT_EQ(window->download_folder, chosen + u'/');
-        EXPECT_EQ(window->extract_folder_docs, docs);
+        EXPECT_EQ(window->state().download_folder, chosen + u'/');
+        EXPECT_EQ(window->state().extract_folder_docs, docs);
     }
     // Files are still installed into, and the main program started from, the program folder.
-    EXPECT_EQ(window->extract_folder_prog, programFolder);
-    EXPECT_EQ(window->corvan_folder, programFolder);
+    EXPECT_EQ(window->state().extract_folder_prog, programFolder);
+    EXPECT_EQ(window->state().corvan_folder, programFolder);
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_TRUE(dialogs.shown()[0].plain);
     EXPECT_EQ(dialogs.shown()[0].text, chosen);
@@ -148,13 +149,14 @@ TEST_F(WindowActionsTest, CloseAnsweredYesClosesAndAdvisesReinstalling) {
 TEST_F(WindowActionsTest, CloseReadingDoneClosesWithoutAsking) {
     auto window = shownWindow();
     control<QPushButton>(*window, "ButtonClose")->setText(QStringLiteral("Done!"));
-    window->ZipOperationOK = true;
     click(*window, "ButtonClose");
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(dialogs.shown().isEmpty());
     window.reset();
-    EXPECT_TRUE(dialogs.shown().isEmpty());
-    EXPECT_EQ(system.starts.size(), 1);
+    // Nothing was extracted in this test, so the shutdown action advises reinstalling.
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("You may need to install from "
+                                                          "https://downloads.example/corvana")});
+    EXPECT_TRUE(system.starts.isEmpty());
 }
 
 TEST_F(WindowActionsTest, CloseBoxClosesWithoutAsking) {
@@ -168,10 +170,10 @@ class ShutdownTest : public WindowActionsTest, public ::testing::WithParamInterf
 
 TEST_P(ShutdownTest, StartsTheMainProgramOnlyAfterASuccessfulExtraction) {
     const bool extracted = GetParam();
-    auto window = shownWindow();
-    window->ZipOperationOK = extracted;
-    window->close();
-    window.reset();
+    const auto window = makeWindow();
+    CheckerState state = window->state();
+    state.ZipOperationOK = extracted;
+    ShutdownAction(state, dialogs, system, settings.downloadSite);
     if (extracted) {
         EXPECT_TRUE(dialogs.shown().isEmpty());
         ASSERT_EQ(system.starts.size(), 1);
@@ -190,11 +192,21 @@ TEST_P(ShutdownTest, StartsTheMainProgramOnlyAfterASuccessfulExtraction) {
 
 INSTANTIATE_TEST_SUITE_P(ZipOperationOK, ShutdownTest, ::testing::Bool());
 
-TEST_F(WindowActionsTest, ShutdownIgnoresAFailedStart) {
-    auto window = makeWindow();
-    window->ZipOperationOK = true;
-    system.startAccepted = false;
+TEST_F(WindowActionsTest, ClosedWindowWithoutExtractionAdvisesReinstalling) {
+    auto window = shownWindow();
+    window->close();
     window.reset();
+    EXPECT_TRUE(system.starts.isEmpty());
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("You may need to install from "
+                                                          "https://downloads.example/corvana")});
+}
+
+TEST_F(WindowActionsTest, ShutdownIgnoresAFailedStart) {
+    const auto window = makeWindow();
+    CheckerState state = window->state();
+    state.ZipOperationOK = true;
+    system.startAccepted = false;
+    ShutdownAction(state, dialogs, system, settings.downloadSite);
     EXPECT_EQ(system.starts.size(), 1);
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
@@ -203,8 +215,9 @@ TEST_F(WindowActionsTest, ShutdownStartsFromTheProgramFolderAfterTheDownloadFold
     auto window = makeWindow();
     folders.pickedFolder = root.filePath(QStringLiteral("elsewhere"));
     click(*window, "SpeedButtonProgs");
-    window->ZipOperationOK = true;
-    window.reset();
+    CheckerState state = window->state();
+    state.ZipOperationOK = true;
+    ShutdownAction(state, dialogs, system, settings.downloadSite);
     ASSERT_EQ(system.starts.size(), 1);
     EXPECT_EQ(system.starts[0].file, programFolder + QStringLiteral("corvana6.exe"));
 }
@@ -220,16 +233,16 @@ class EscapedExceptionTest : public WindowActionsTest,
 
 TEST_P(EscapedExceptionTest, IsShownAndTheProgramGoesOn) {
     auto window = makeWindow();
-    window->onConnect = GetParam().raise;
+    system.onRouteQuery = GetParam().raise;  // Connect fails inside its reachability check
     click(*window, "ButtonConnect");
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].type, DialogType::Error);
     EXPECT_EQ(dialogs.shown()[0].buttons, DialogButtons(DialogButton::Ok));
     EXPECT_EQ(dialogs.shown()[0].text, QString::fromUtf8(GetParam().message));
 
-    window->onConnect = nullptr;
+    system.onRouteQuery = nullptr;
     click(*window, "ButtonConnect");  // the window still works
-    EXPECT_EQ(window->connects, 2);
+    EXPECT_EQ(connects(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,9 +24,9 @@ protected:
         EXPECT_EQ(caption(window, "ButtonConnect"), u"Connected");
         EXPECT_EQ(status(window), u"2 to download, = 2,048K");
         EXPECT_TRUE(the<QPushButton>(window, "ButtonDownload").isEnabled());
-        ASSERT_EQ(window.downloadlist.count(), 2);
-        EXPECT_EQ(window.downloadlist[0].name, u"tools.zip");
-        EXPECT_EQ(window.downloadlist[1].name, u"docs.zip");
+        ASSERT_EQ(window.state().downloadlist.count(), 2);
+        EXPECT_EQ(window.state().downloadlist[0].name, u"tools.zip");
+        EXPECT_EQ(window.state().downloadlist[1].name, u"docs.zip");
         EXPECT_EQ(checkItems(window), (QList<CheckItem>{{"docs.zip", 3, Qt::PartiallyChecked},
                                                         {"tools.zip", 2, Qt::PartiallyChecked}}));
         EXPECT_EQ(the<QProgressBar>(window, "ProgressBarMain").maximum(), 2048 * 1024);
@@ -48,9 +48,9 @@ TEST_F(ReconnectTest, ConnectNestedInTheFetchWaitRunsWholeAndTheOuterOneFinishes
     QTimer::singleShot(50, window.get(), [&] {
         captionAtClick = caption(*window, "ButtonConnect");
         click(*window, "ButtonConnect");
-        nestedListCount = window->downloadlist.count();
+        nestedListCount = window->state().downloadlist.count();
         if (nestedListCount > 0) {
-            nestedClient = window->downloadlist[0].client;
+            nestedClient = window->state().downloadlist[0].client;
         }
     });
     window->show();
@@ -93,9 +93,9 @@ TEST_F(ReconnectTest, SecondConnectKeepsTheDraggedDescriptionAndNeverNarrowsACol
 
 TEST_F(ReconnectTest, DroppedClientsGoIdleAtOnceAndRunningOnesWhenTheirRequestIsDone) {
     const auto window = activatedWindow();
-    ASSERT_EQ(window->downloadlist.count(), 2);
-    const QPointer<tMyHttp> running = window->downloadlist[0].client;
-    const QPointer<tMyHttp> idle = window->downloadlist[1].client;
+    ASSERT_EQ(window->state().downloadlist.count(), 2);
+    const QPointer<tMyHttp> running = window->state().downloadlist[0].client;
+    const QPointer<tMyHttp> idle = window->state().downloadlist[1].client;
     // Started as the downloads start it; the server keeps it waiting.
     HttpTestServer::Response silent;
     silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
@@ -115,7 +115,7 @@ TEST_F(ReconnectTest, DroppedClientsGoIdleAtOnceAndRunningOnesWhenTheirRequestIs
     EXPECT_EQ(liveClients(*window), 3);
     EXPECT_TRUE(idle.isNull());
     ASSERT_FALSE(running.isNull()) << "still transferring, still reporting to the window";
-    EXPECT_NE(window->downloadlist[0].client, running.data());
+    EXPECT_NE(window->state().downloadlist[0].client, running.data());
 
     running->Abort();
     ASSERT_TRUE(WaitUntil([&] { return doneCalls == 1; }));
@@ -130,7 +130,7 @@ TEST_F(ReconnectTest, AWindowClosedWithADroppedRunningClientReleasesIt) {
     HttpTestServer::Response silent;
     silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
     server.setResponse(QStringLiteral("/downloads/version6/tools.zip"), silent);
-    const QPointer<tMyHttp> running = window->downloadlist[0].client;
+    const QPointer<tMyHttp> running = window->state().downloadlist[0].client;
     running->URL = server.url(QStringLiteral("/downloads/version6/tools.zip"));
     running->GetASync();
     click(*window, "ButtonConnect");

@@ -82,7 +82,7 @@ TEST_F(FilledTableTest, FirstActivationFillsAndMarksTheTableAndBuildsTheDownload
     }
 
     EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
-    EXPECT_TRUE(window->connected_to_internet);
+    EXPECT_TRUE(window->state().connected_to_internet);
     EXPECT_EQ(status(*window), u"2 to download, = 2,048K");
     EXPECT_TRUE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
     EXPECT_FALSE(the<QPushButton>(*window, "ButtonInstall").isEnabled());
@@ -90,14 +90,14 @@ TEST_F(FilledTableTest, FirstActivationFillsAndMarksTheTableAndBuildsTheDownload
 
     // One client per archive of the "*" rows, named and tagged by the first such row; none
     // for the archive outside the download folder.
-    ASSERT_EQ(window->downloadlist.count(), 2);
+    ASSERT_EQ(window->state().downloadlist.count(), 2);
     const struct {
         const char* name;
         int row;
         qint32 size;
     } clients[] = {{"Tools.ZIP", 3, 1536 * 1024}, {"docs.zip", 4, 512 * 1024}};
     for (int i = 0; i < 2; ++i) {
-        const TDownloadEntry& entry = window->downloadlist[i];
+        const TDownloadEntry& entry = window->state().downloadlist[i];
         EXPECT_EQ(entry.name, clients[i].name);
         ASSERT_NE(entry.client, nullptr);
         EXPECT_EQ(entry.client->FileName, clients[i].name);
@@ -156,19 +156,19 @@ TEST_F(FilledTableTest, UnreachableAfterASuccessfulConnectChangesNothing) {
     const QString before = status(*window);
     const QList<CheckItem> items = checkItems(*window);
     const QList<int> widths = ColumnWidths(*window);
-    tMyHttp* const firstClient = window->downloadlist[0].client;
+    tMyHttp* const firstClient = window->state().downloadlist[0].client;
     system.route = false;
 
     click(*window, "ButtonConnect");
 
     EXPECT_EQ(dialogs.texts(), QStringList{"Couldn't connect to internet"});
-    EXPECT_FALSE(window->connected_to_internet);
+    EXPECT_FALSE(window->state().connected_to_internet);
     EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
     EXPECT_EQ(status(*window), before);
     EXPECT_EQ(checkItems(*window), items);
     EXPECT_EQ(ColumnWidths(*window), widths);
-    ASSERT_EQ(window->downloadlist.count(), 2);
-    EXPECT_EQ(window->downloadlist[0].client, firstClient);
+    ASSERT_EQ(window->state().downloadlist.count(), 2);
+    EXPECT_EQ(window->state().downloadlist[0].client, firstClient);
     EXPECT_TRUE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
     EXPECT_EQ(window->updateTable().gridRowCount(), 6);
     EXPECT_EQ(server.requests().size(), 1);
@@ -219,11 +219,11 @@ TEST_P(FetchFailureTest, LeavesTheHeaderAndEmptyRowsAndDownloadDisabled) {
     const auto window = activatedWindow();
 
     EXPECT_EQ(caption(*window, "ButtonConnect"), u"Online");
-    EXPECT_TRUE(window->connected_to_internet);
+    EXPECT_TRUE(window->state().connected_to_internet);
     EXPECT_EQ(status(*window), u"contacting Corvana site");
     ExpectEmptyResetTable(window->updateTable());
     EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
-    EXPECT_TRUE(window->downloadlist.isEmpty());
+    EXPECT_TRUE(window->state().downloadlist.isEmpty());
     EXPECT_TRUE(checkItems(*window).isEmpty());
     EXPECT_TRUE(dialogs.shown().isEmpty()) << "a failed fetch is silent";
 }
@@ -251,7 +251,7 @@ TEST_P(PageOutcomeTest, KeepsTheEmptyTable) {
     EXPECT_EQ(status(*window), QString::fromLatin1(GetParam().status));
     ExpectEmptyResetTable(window->updateTable());
     EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
-    EXPECT_TRUE(window->downloadlist.isEmpty());
+    EXPECT_TRUE(window->state().downloadlist.isEmpty());
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
@@ -295,7 +295,7 @@ TEST_F(ConnectTest, AnErrorWhileComparingARowEndsConnectThereWithoutADownloadLis
     EXPECT_EQ(table.cell(0, 3), QString());
     EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
     EXPECT_EQ(status(*window), u"contacting Corvana site");
-    EXPECT_TRUE(window->downloadlist.isEmpty());
+    EXPECT_TRUE(window->state().downloadlist.isEmpty());
     EXPECT_TRUE(checkItems(*window).isEmpty());
     EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
     EXPECT_EQ(liveClients(*window), 0);

@@ -15,31 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 namespace corvana::testing {
 
-// The window with Connect observed instead of run, so activation can be counted offline.
-class ObservedWindow final : public TFormCVVersionChecker {
-public:
-    using TFormCVVersionChecker::TFormCVVersionChecker;
-
-    void ButtonConnectClick(QObject* sender) override {
-        ++connects;
-        connectSenders.append(sender);
-        if (onConnect) {
-            onConnect();
-        }
-    }
-
-    int connects = 0;
-    QList<QObject*> connectSenders;
-    std::function<void()> onConnect;
-};
-
 // A program folder holding the program file, a documents folder, the doubles, and windows
-// built over them.
+// built over them (offline: no route to the server).
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,8 +34,8 @@ protected:
         system.documents = documents;
     }
 
-    std::unique_ptr<ObservedWindow> makeWindow(const QStringList& arguments = {}) {
-        return std::make_unique<ObservedWindow>(
+    std::unique_ptr<TFormCVVersionChecker> makeWindow(const QStringList& arguments = {}) {
+        return std::make_unique<TFormCVVersionChecker>(
             CheckerEnvironment{dialogs, folders, system, clock, settings, arguments});
     }
 
@@ -64,6 +45,10 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder));
         testing::WriteFile(folder + QStringLiteral("/settings_folder.txt"), content);
     }
+
+    // How often Connect ran: each run asks once for a route to the server, which is denied
+    // here, so it stops after its "Couldn't connect to internet" box.
+    int connects() const { return static_cast<int>(system.routeQueries.size()); }
 
     template <typename T>
     static T* control(QWidget& window, const char* name) {

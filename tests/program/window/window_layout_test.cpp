@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    std::unique_ptr<ObservedWindow> window;
+    std::unique_ptr<TFormCVVersionChecker> window;
 };
 
 TEST_F(WindowLayoutTest, WindowSizePositionAndCaption) {

@@ -23,18 +23,18 @@ TEST_F(StartupTest, CheckerStateAfterFormCreate) {
     EXPECT_TRUE(dialogs.shown().isEmpty());
 
     EXPECT_EQ(TextOf(*window, "EditFolderCorvan"), programFolder);
-    EXPECT_EQ(window->download_folder, programFolder);
-    EXPECT_EQ(window->corvan_folder, programFolder);
-    EXPECT_EQ(window->extract_folder_prog, programFolder);
-    EXPECT_TRUE(window->downloadlist.isEmpty());
-    EXPECT_EQ(window->successfully_downloaded, 0);
-    EXPECT_FALSE(window->ZipOperationOK);
-    EXPECT_FALSE(window->skipping_file);
-    EXPECT_FALSE(window->connected_to_internet);
-    EXPECT_FALSE(window->logging);
+    EXPECT_EQ(window->state().download_folder, programFolder);
+    EXPECT_EQ(window->state().corvan_folder, programFolder);
+    EXPECT_EQ(window->state().extract_folder_prog, programFolder);
+    EXPECT_TRUE(window->state().downloadlist.isEmpty());
+    EXPECT_EQ(window->state().successfully_downloaded, 0);
+    EXPECT_FALSE(window->state().ZipOperationOK);
+    EXPECT_FALSE(window->state().skipping_file);
+    EXPECT_FALSE(window->state().connected_to_internet);
+    EXPECT_FALSE(window->state().logging);
     EXPECT_TRUE(control<QStatusBar>(*window, "StatusBar1")->currentMessage().isEmpty());
     EXPECT_EQ(control<QPushButton>(*window, "ButtonClose")->text(), QStringLiteral("Close"));
-    EXPECT_EQ(window->connects, 0);  // nothing connects before the window is active
+    EXPECT_EQ(connects(), 0);  // nothing connects before the window is active
 }
 
 struct LogCase {
@@ -47,7 +47,8 @@ class LogSwitchTest : public WindowTest, public ::testing::WithParamInterface<Lo
 TEST_P(LogSwitchTest, OnlyAnExactFirstArgumentSwitchesTheRunLogOn) {
     const auto window = makeWindow(GetParam().arguments);
     ASSERT_TRUE(window->created());
-    EXPECT_EQ(window->logging, GetParam().logging) << GetParam().arguments.join(u' ').toStdString();
+    EXPECT_EQ(window->state().logging, GetParam().logging)
+        << GetParam().arguments.join(u' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, LogSwitchTest,
@@ -64,7 +65,7 @@ TEST_F(StartupTest, WithoutSettingsFileTheDefaultDocumentsFolderIsShownAndCreate
     ASSERT_TRUE(window->created());
     EXPECT_EQ(TextOf(*window, "EditFolderDocsCV"), expected);
     EXPECT_EQ(TextOf(*window, "EditFolderDocsCV"), DefaultDocsFolder(system));
-    EXPECT_EQ(window->extract_folder_docs, expected);
+    EXPECT_EQ(window->state().extract_folder_docs, expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
 }
 
@@ -89,7 +90,7 @@ TEST_P(SettingsFileTest, DocumentsBox) {
                              : GetParam().shows == SettingsCase::ProgramFolder ? programFolder
                                                                                : named;
     EXPECT_EQ(TextOf(*window, "EditFolderDocsCV"), expected) << GetParam().what;
-    EXPECT_EQ(window->extract_folder_docs, expected) << GetParam().what;
+    EXPECT_EQ(window->state().extract_folder_docs, expected) << GetParam().what;
     EXPECT_TRUE(QFileInfo(expected).isDir()) << GetParam().what;
     EXPECT_TRUE(dialogs.shown().isEmpty()) << GetParam().what;
 }
@@ -122,7 +123,7 @@ TEST_F(StartupTest, DocumentsFolderThatCannotBeCreatedStaysInTheBox) {
     const auto window = makeWindow();
     ASSERT_TRUE(window->created());
     EXPECT_EQ(TextOf(*window, "EditFolderDocsCV"), impossible);
-    EXPECT_EQ(window->extract_folder_docs, impossible);
+    EXPECT_EQ(window->state().extract_folder_docs, impossible);
     EXPECT_FALSE(QFileInfo::exists(impossible));
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }

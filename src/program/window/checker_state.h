@@ -1,0 +1,25 @@
+#pragma once
+
+#include "program/window/download_list.h"
+
+#include <QString>
+#include <QtGlobal>
+
+namespace corvana {
+
+// The checker state: what the workflow's steps hand each other between handlers. FormCreate
+// fills the folders and the run-log switch; the other steps read and write the rest.
+struct CheckerState {
+    TDownloadList downloadlist;
+    qint32 successfully_downloaded = 0;
+    QString corvan_folder;        // the main program's folder, with "/"
+    QString extract_folder_docs;  // where document kinds are installed
+    QString extract_folder_prog;  // where every other kind is installed, with "/"
+    QString download_folder;      // where archives are stored and read back, with "/"
+    bool ZipOperationOK = false;
+    bool logging = false;
+    bool skipping_file = false;
+    bool connected_to_internet = false;
+};
+
+}  // namespace corvana
