@@ -174,19 +174,23 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
     }
 }
 
+bool LoadCatalogueTable(UpdateTable& table, const QString& catalogueText,
+                        const QString& programFolder, const QLocale& locale, ColumnSizer* sizer) {
+    ZipSizeList zipSizes;
+    std::optional<QStringList> rows = ParseCatalogue(catalogueText, zipSizes);
+    if (!rows) {
+        return false;
+    }
+    SortCatalogueRows(*rows, locale);
+    FillUpdateTable(table, *rows, zipSizes, programFolder, sizer);
+    return true;
+}
+
 bool LoadAndCompareCatalogue(UpdateTable& table, const QString& catalogueText,
                              const QString& documentsFolder, const QString& programFolder,
                              const RunLog& runLog, const QLocale& locale, ColumnSizer* sizer) {
-    QStringList rows;
-    {
-        ZipSizeList zipSizes;
-        std::optional<QStringList> parsed = ParseCatalogue(catalogueText, zipSizes);
-        if (!parsed) {
-            return false;
-        }
-        rows = std::move(*parsed);
-        SortCatalogueRows(rows, locale);
-        FillUpdateTable(table, rows, zipSizes, programFolder, sizer);
+    if (!LoadCatalogueTable(table, catalogueText, programFolder, locale, sizer)) {
+        return false;
     }
     MarkUpdateRows(table, documentsFolder, programFolder, runLog, sizer);
     return true;

@@ -66,14 +66,17 @@ void TFormCVVersionChecker::AfterConnect() {
     ui->ButtonConnect->setText(QStringLiteral("Connected"));
     GridColumnSizer sizer(*ui->StringGrid1);
     const RunLog runLog(state_.logging, RunLogPathFor(env_.system.programFilePath()));
-    if (!LoadAndCompareCatalogue(*updateTable_, catalogueText_, state_.extract_folder_docs,
-                                 state_.extract_folder_prog, runLog, QLocale(), &sizer)) {
+    if (!LoadCatalogueTable(*updateTable_, catalogueText_, state_.extract_folder_prog, QLocale(),
+                            &sizer)) {
         return;
     }
+    // Before the marking, so that a comparison that raises leaves no old total behind.
+    ui->ProgressBarMain->setMaximum(0);
+    MarkUpdateRows(*updateTable_, state_.extract_folder_docs, state_.extract_folder_prog, runLog,
+                   &sizer);
     // A Connect run inside this one's wait may have built a list from the table just replaced.
     DropDownloadList();
     ui->CheckListBox1->clear();
-    ui->ProgressBarMain->setMaximum(0);
     BuildDownloadList();
     ui->StatusBar1->showMessage(DownloadStatusText(
         state_.downloadlist.count(), ui->ProgressBarMain->maximum() / 1024, QLocale()));

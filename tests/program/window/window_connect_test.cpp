@@ -278,14 +278,19 @@ TEST_F(ConnectTest, NothingToDownloadShowsAnEmptyMainBarNotABusyOne) {
 }
 
 TEST_F(ConnectTest, AnErrorWhileComparingARowEndsConnectThereWithoutADownloadList) {
+    // A first Connect plans a download, so that the main bar holds a total.
+    serveCatalogue(CataloguePage({{"docs.zip", "5K"}},
+                                 {FileLine{"a_missing.txt", "docs.zip", "gone", "", "5", "1"}}));
+    const auto window = activatedWindow();
+    ASSERT_EQ(the<QProgressBar>(*window, "ProgressBarMain").maximum(), 5 * 1024);
+
     const QByteArray module = testing::WritePeImage().bytes;
     const FileLine first{"a_missing.txt", "docs.zip", "gone", "", "5", "1"};
     FileLine broken = localFile(programFolder, "b_broken.exe", module, "tools.zip", "x.0.0.1");
     const FileLine after{"c_after.txt", "docs.zip", "later", "", "5", "1"};
     serveCatalogue(
         CataloguePage({{"tools.zip", "10K"}, {"docs.zip", "5K"}}, {first, broken, after}));
-
-    const auto window = activatedWindow();
+    click(*window, "ButtonConnect");
 
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].type, DialogType::Error);
@@ -298,6 +303,8 @@ TEST_F(ConnectTest, AnErrorWhileComparingARowEndsConnectThereWithoutADownloadLis
     EXPECT_TRUE(window->state().downloadlist.isEmpty());
     EXPECT_TRUE(checkItems(*window).isEmpty());
     EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
+    EXPECT_EQ(the<QProgressBar>(*window, "ProgressBarMain").maximum(), 0)
+        << "set before the marking";
     EXPECT_EQ(liveClients(*window), 0);
 }
 
