@@ -195,6 +195,7 @@ TEST_F(InstalledPackage, DesktopEntryStartsTheInstalledCheckerWithItsIcon) {
     EXPECT_EQ(entry.value(u"Exec"_s), u"/opt/corvana6/Corvana_version_check6");
     EXPECT_EQ(entry.value(u"TryExec"_s), u"/opt/corvana6/Corvana_version_check6");
     EXPECT_EQ(entry.value(u"Icon"_s), QFileInfo(IconPath).completeBaseName());
+    EXPECT_EQ(entry.value(u"StartupWMClass"_s), u"Corvana_version_check6");
     EXPECT_EQ(XmlRootName(root + u"/usr/"_s + IconPath), u"svg");
 }
 
