@@ -8,10 +8,12 @@ set(CPACK_PACKAGE_NAME corvana-version-check6)
 set(CPACK_PACKAGE_VENDOR "Corvana Tools")
 set(CPACK_PACKAGE_CONTACT "${CORVANA_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Update checker of Corvana Tools 6")
+# Lines of at most 80 characters, as Debian's control file wants them.
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "Checks the maker's catalogue for newer files of a Corvana Tools 6 installation, downloads "
-    "the archives that hold them and installs them into the suite's program and documents "
-    "folders. Also holds corvana-catalogue, the maker's tool for catalogue pages.")
+    "Checks the maker's catalogue for newer files of a Corvana Tools 6\n"
+    "installation, downloads the archives that hold them and installs them into\n"
+    "the suite's program and documents folders. Also holds corvana-catalogue,\n"
+    "the maker's tool for catalogue pages.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${CORVANA_DOWNLOAD_SITE}")
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_PACKAGING_INSTALL_PREFIX /opt/corvana6)
