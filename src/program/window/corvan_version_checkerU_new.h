@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/TZipForge.h"
 #include "platform/build_settings.h"
 #include "program/window/checker_state.h"
 #include "program/window/first_activation.h"
@@ -22,6 +23,7 @@ namespace corvana {
 
 class Clock;
 class FolderPicker;
+class MemberContentCheck;
 class SystemServices;
 class UpdateTable;
 
@@ -91,6 +93,23 @@ private:
     // Empties the download list; idle clients are released now, running ones once done.
     void DropDownloadList();
 
+    // Installation (corvan_version_checkerU_new_install.cpp).
+    // Extracts the archive's files of the rows marked "*"; true when the last one succeeded.
+    bool ExtractArchive(const QString& archivePath);
+    // True when the installed modules carry the main program's version; else says which not.
+    bool CheckInstalledVersions(const QString& folder);
+    // Keeps existing files that must not be replaced (".ini").
+    void ZipForge1ConfirmOverwrite(TZipForge* sender, const QString& sourceFileName,
+                                   QString& destFileName, bool& confirm);
+    // The end of an extracted member marks the extraction as succeeded.
+    void ZipForge1FileProgress(TZipForge* sender, const QString& fileName, double progress,
+                               TZFProcessOperation operation, TZFProgressPhase progressPhase,
+                               bool& cancel);
+    // Warns about a member that failed; extraction goes on with the next.
+    void ZipForge1ProcessFileFailure(TZipForge* sender, const QString& fileName,
+                                     TZFProcessOperation operation, int nativeError, int errorCode,
+                                     const QString& errorMessage, TZFAction& action);
+
     void setUpControls();
     void bindClick(QAbstractButton* button, void (TFormCVVersionChecker::*handler)(QObject*));
     template <typename Handler>
@@ -102,7 +121,10 @@ private:
     CheckerState state_;
     bool created_ = false;
     FirstActivation firstActivation_;
-    QString catalogueText_;  // the most recently fetched catalogue page
+    QString catalogueText_;                      // the most recently fetched catalogue page
+    TZipForge* zipForge_ = nullptr;              // the running Install's component
+    MemberContentCheck* memberCheck_ = nullptr;  // what the member being extracted must be
+    QString lastExtractedFileName_;              // left by ExtractArchive for Install
 };
 
 template <typename Handler>

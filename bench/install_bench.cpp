@@ -1,0 +1,146 @@
+// Times the window's Install of one archive into an existing installation, offscreen.
+//
+// usage: install_bench PROGRAM_DIR DOCUMENTS_DIR ARCHIVE MANIFEST
+// MANIFEST holds one line per member to install: name, size and byte sum (hexadecimal),
+// separated by tabs. The archive is read from PROGRAM_DIR (the download folder). Prints the
+// wall time of Install and fails when a file was not installed or a box other than the
+// confirmation came.
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/folder_picker.h"
+#include "platform/linux_system_services.h"
+#include "program/catalogue_table.h"
+#include "program/update_table.h"
+#include "program/window/check_list_items.h"
+#include "program/window/corvan_version_checkerU_new.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+using namespace corvana;
+
+// Answers Yes and counts every box.
+class YesDialogs final : public Dialogs {
+public:
+    void showMessage(const QString& text) override { boxes << text; }
+    DialogButton messageDlg(const QString& text, DialogType, DialogButtons) override {
+        boxes << text;
+        return DialogButton::Yes;
+    }
+    QStringList boxes;
+};
+
+class NoPicker final : public FolderPicker {
+public:
+    std::optional<QString> pickFolder(const QString&, const QString&) override { return {}; }
+};
+
+// The machine's services with the program file placed in the installation; starts nothing.
+class BenchSystem final : public SystemServices {
+public:
+    BenchSystem(QString programFile, QString documents)
+        : programFile_(std::move(programFile)), documents_(std::move(documents)) {}
+    QString documentsFolder() const override { return documents_; }
+    QString programFilePath() const override { return programFile_; }
+    QString proxyText() const override { return {}; }
+    bool isOnNetworkFileSystem(const QString& path) const override {
+        return real_.isOnNetworkFileSystem(path);
+    }
+    int storageBusTypeOf(const QString& path) const override {
+        return real_.storageBusTypeOf(path);
+    }
+    bool startProgram(const QString&, const QString&, const QString&, bool) override {
+        return false;
+    }
+    int dialUpConnectionCount() const override { return 0; }
+    bool routeExists(const QString&) const override { return false; }
+
+private:
+    LinuxSystemServices real_;
+    QString programFile_;
+    QString documents_;
+};
+
+int Fail(const QString& message) {
+    std::fprintf(stderr, "install_bench: %s\n", qUtf8Printable(message));
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() != 5) {
+        return Fail(
+            QStringLiteral("usage: install_bench PROGRAM_DIR DOCUMENTS_DIR ARCHIVE MANIFEST"));
+    }
+    const QString programDir = QFileInfo(args[1]).absoluteFilePath();
+    const QString archive = QFileInfo(args[3]).fileName();
+    QFile manifest(args[4]);
+    if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return Fail(QStringLiteral("cannot read ") + args[4]);
+    }
+    QList<QStringList> members;
+    QTextStream in(&manifest);
+    while (!in.atEnd()) {
+        const QStringList fields = in.readLine().split(u'\t');
+        if (fields.size() == 3) {
+            members.append(fields);
+        }
+    }
+
+    YesDialogs dialogs;
+    NoPicker picker;
+    BenchSystem system(programDir + QStringLiteral("/Corvana_version_check6"), args[2]);
+    const SystemClock clock;
+    TFormCVVersionChecker window(
+        CheckerEnvironment{dialogs, picker, system, clock, CurrentBuildSettings(), QStringList()});
+    if (!window.created()) {
+        return Fail(QStringLiteral("the window was not created: ") + dialogs.boxes.join(u' '));
+    }
+
+    // The table as Connect leaves it: every member marked for its archive.
+    UpdateTable& table = window.updateTable();
+    ResetUpdateTable(table);
+    table.setGridSize(UpdateColumnCount, static_cast<int>(members.size()) + 1);
+    for (int i = 0; i < members.size(); ++i) {
+        table.setCell(ColMark, i + 1, QStringLiteral("*"));
+        table.setCell(ColFileName, i + 1, members[i][0]);
+        table.setCell(ColArchive, i + 1, archive);
+        table.setCell(ColUncompressedSize, i + 1, members[i][1]);
+        table.setCell(ColChecksum, i + 1, members[i][2]);
+    }
+    AddCheckListItem(*window.findChild<QListWidget*>(QStringLiteral("CheckListBox1")), archive, 1,
+                     Qt::Checked);
+    auto* install = window.findChild<QAbstractButton*>(QStringLiteral("ButtonInstall"));
+    install->setEnabled(true);
+
+    QElapsedTimer timer;
+    timer.start();
+    install->click();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+
+    int installed = 0;
+    for (int row = 1; row < table.gridRowCount(); ++row) {
+        installed += table.cell(ColMark, row) == QStringLiteral("new") ? 1 : 0;
+    }
+    if (installed != members.size() || dialogs.boxes.size() != 1) {
+        return Fail(QStringLiteral("%1 of %2 files installed; boxes: %3")
+                        .arg(installed)
+                        .arg(members.size())
+                        .arg(dialogs.boxes.join(QStringLiteral(" | "))));
+    }
+    std::printf("install %.3f s, %d files\n", seconds, installed);
+    return 0;
+}
