@@ -92,6 +92,7 @@ void TFormCVVersionChecker::ButtonInstallClick(QObject*) {
 
 bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
     bool result = false;
+    bool open = false;
     TZipForge& zip = *zipForge_;
     zip.FileName = archivePath;
     zip.BaseDir = WithoutTrailingDelimiter(state_.extract_folder_prog);
@@ -133,7 +134,12 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
             continue;
         }
         const QString fileName = updateTable_->cell(ColFileName, row);
-        zip.OpenArchive();
+        // Opened once for all its rows: each opening reads every member's header again, which
+        // would make an archive of n marked files cost n * n.
+        if (!open) {
+            zip.OpenArchive();
+            open = true;
+        }
         state_.skipping_file = false;
         QString dest =
             DestinationFolder(fileName, state_.extract_folder_docs, state_.extract_folder_prog);
@@ -155,10 +161,10 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
         const Lend<MemberContentCheck> checking(memberCheck_, &check);
         state_.ZipOperationOK = false;
         zip.ExtractFiles();
-        zip.CloseArchive();
         result = state_.ZipOperationOK;
         SetRowMark(*updateTable_, fileName, false, result, !result, state_.skipping_file);
     }
+    zip.CloseArchive();
     return result;
 }
 
