@@ -2,6 +2,7 @@
 
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
+#include "platform/text_case.h"
 #include "program/catalogue_table.h"
 
 #include <QFileInfo>
@@ -35,7 +36,7 @@ bool IsUpdaterFileName(const QString& fileName, const QString& programFilePath) 
 }
 
 bool IsProgramFile(const QString& path, const QString& programFilePath) {
-    const QString extension = ExtensionOf(path).toLower();
+    const QString extension = AsciiLower(ExtensionOf(path));
     if (extension != u".exe" && extension != u".bpl" && extension != u".dll") {
         return false;
     }
@@ -53,7 +54,11 @@ QString InstalledVersionsMismatch(const UpdateTable& table, const QString& folde
     QList<Mismatch> mismatches;
     // Row 0 is the header; its "filename" has no extension and is never a module.
     for (int row = 0; row < table.gridRowCount(); ++row) {
-        const QString path = LocalPathOf(programFolder, table.cell(ColFileName, row));
+        const QString fileName = table.cell(ColFileName, row);
+        if (!IsContainedFileName(fileName)) {
+            continue;
+        }
+        const QString path = LocalPathOf(programFolder, fileName);
         if (!IsVersionedKind(FileKindOf(ExtensionOf(path))) || !QFileInfo(path).isFile() ||
             !IsProgramFile(path, programFilePath)) {
             continue;

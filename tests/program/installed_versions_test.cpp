@@ -164,6 +164,16 @@ TEST_F(InstalledVersionsTest, NoMainVersionNoModuleVersionOrNoModulesPass) {
     EXPECT_EQ(mismatch(), QString());
 }
 
+TEST_F(InstalledVersionsTest, NamesThatLeaveTheFolderAreNeverRead) {
+    module("corvana6.exe", {6, 0, 0, 252});
+    ASSERT_TRUE(QDir(program.path()).mkdir("inner"));
+    module("outside.dll", {6, 0, 0, 1});
+    const QString inner = program.filePath("inner");
+    list({"../outside.dll", program.filePath("outside.dll"), "..\\outside.dll"});
+    EXPECT_EQ(InstalledVersionsMismatch(table, program.path(), inner + "/Corvana_version_check6"),
+              QString());
+}
+
 TEST_F(InstalledVersionsTest, ModulesInSubfoldersAreNamedByTheirFileName) {
     module("corvana6.exe", {6, 0, 0, 252});
     ASSERT_TRUE(QDir(program.path()).mkdir("plugins"));

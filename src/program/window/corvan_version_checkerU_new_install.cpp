@@ -2,6 +2,7 @@
 #include "local_installation/CV6_installable_files_types.h"
 #include "platform/TZipForge.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "platform/system_services.h"
 #include "program/catalogue_table.h"
 #include "program/installed_versions.h"
@@ -19,13 +20,6 @@
 namespace corvana {
 
 namespace {
-
-QString WithoutTrailingDelimiter(QString folder) {
-    while (folder.size() > 1 && folder.endsWith(u'/')) {
-        folder.chop(1);
-    }
-    return folder;
-}
 
 // Points slot at value while it lives and gives it back its earlier value: an Install run
 // inside another one's dialog keeps its own component.
@@ -134,6 +128,10 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
             continue;
         }
         const QString fileName = updateTable_->cell(ColFileName, row);
+        // Connect never marks such a name; a mask that leaves its folder is refused all the same.
+        if (!IsContainedFileName(fileName)) {
+            continue;
+        }
         // Opened once for all its rows: each opening reads every member's header again, which
         // would make an archive of n marked files cost n * n.
         if (!open) {
@@ -162,7 +160,8 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
         state_.ZipOperationOK = false;
         zip.ExtractFiles();
         result = state_.ZipOperationOK;
-        SetRowMark(*updateTable_, fileName, false, result, !result, state_.skipping_file);
+        SetRowMark(*updateTable_, fileName,
+                   {.installed = result, .failed = !result, .skipped = state_.skipping_file});
     }
     zip.CloseArchive();
     return result;
