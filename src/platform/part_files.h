@@ -20,6 +20,8 @@ public:
     PartFile& operator=(const PartFile&) = delete;
 
     const QString& path() const { return path_; }
+    // The open file, for writers that seek; valid until CommitAs or destruction.
+    int descriptor() const { return fd_; }
     // Appends bytes; throws EInOutError (disk full, I/O error).
     void Write(std::span<const unsigned char> bytes);
     // Sets the permission bits exactly (no umask); throws EInOutError.
