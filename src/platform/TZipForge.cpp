@@ -18,12 +18,13 @@
 namespace corvana {
 
 struct TZipForge::Archive {
-    explicit Archive(zip_t* handle) : zip(handle) {}
+    Archive(zip_t* handle, quint64 fileSize) : zip(handle), size(fileSize) {}
     ~Archive() { zip_discard(zip); }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
     zip_t* zip;
+    quint64 size;  // of the file when opened
 };
 
 namespace {
@@ -84,8 +85,12 @@ struct ZipFileCloser {
 // One run of ExtractFiles: the members' loop and what it remembers between members.
 class TZipForge::Extraction {
 public:
-    Extraction(TZipForge& owner, zip_t* zip)
-        : owner_(owner), zip_(zip), base_(QDir::cleanPath(owner.BaseDir)), buffer_(kChunkSize) {}
+    Extraction(TZipForge& owner, zip_t* zip, quint64 archiveSize)
+        : owner_(owner),
+          zip_(zip),
+          archiveSize_(archiveSize),
+          base_(QDir::cleanPath(owner.BaseDir)),
+          buffer_(kChunkSize) {}
 
     // Processes member index; false when a handler cancelled the run.
     bool member(zip_uint64_t index, const QString& name);
@@ -99,6 +104,8 @@ private:
 
     TZipForge& owner_;
     zip_t* zip_;
+    quint64 archiveSize_;
+    quint64 compressedSeen_ = 0;
     QString base_;
     std::vector<unsigned char> buffer_;
     QSet<QString> cleanedFolders_;
@@ -166,14 +173,23 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name) {
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
         Fail(zfeEncrypted, QStringLiteral("the member is encrypted"));
     }
-    if ((stat.valid & ZIP_STAT_COMP_METHOD) &&
-        !zip_compression_method_supported(stat.comp_method, 0)) {
+    // Stored and deflated only: deflate's bounded ratio (about 1:1032) bounds the bytes a
+    // member can yield; other methods have none worth the name.
+    if (!(stat.valid & ZIP_STAT_COMP_METHOD) ||
+        (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
         Fail(zfeUnsupported,
              QStringLiteral("compression method %1 is not supported").arg(stat.comp_method));
     }
-    if (!(stat.valid & ZIP_STAT_SIZE)) {
+    if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE)) {
         Fail(zfeDamaged, QStringLiteral("the archive states no size for the member"));
     }
+    // Members of a sound archive never share data; ones that do (a "bomb" of overlapping
+    // members) would make the work grow with their count times the archive's size.
+    if (stat.comp_size > archiveSize_ || compressedSeen_ > archiveSize_ - stat.comp_size) {
+        Fail(zfeDamaged,
+             QStringLiteral("the members hold more compressed data than the archive's size"));
+    }
+    compressedSeen_ += stat.comp_size;
 
     QString destination = insideBase(base_ + QLatin1Char('/') + relative);
     const QString folder = QFileInfo(destination).path();
@@ -288,7 +304,7 @@ void TZipForge::OpenArchive() {
         throw EZipError(QStringLiteral("Cannot open the archive %1: %2")
                             .arg(Native(FileName), ZipErrorText(error)));
     }
-    archive_ = std::make_unique<Archive>(zip);
+    archive_ = std::make_unique<Archive>(zip, static_cast<quint64>(QFileInfo(FileName).size()));
 }
 
 void TZipForge::ExtractFiles() {
@@ -299,7 +315,7 @@ void TZipForge::ExtractFiles() {
         throw EZipError(QStringLiteral("No destination folder is set"));
     }
     zip_t* zip = archive_->zip;
-    Extraction run(*this, zip);
+    Extraction run(*this, zip, archive_->size);
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);

@@ -131,15 +131,14 @@ TEST_P(MemberKinds, AreExtractedWhole) {
     EXPECT_EQ(filesUnderRoot(), QStringList({"base/x.dat"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MemberKinds,
-                         ::testing::Values(MemberKind{"stored", ZipMethod::Stored, false, 1000},
-                                           MemberKind{"deflated", ZipMethod::Deflated, false,
-                                                      3'000'000},
-                                           MemberKind{"empty", ZipMethod::Deflated, false, 0},
-                                           MemberKind{"zip64", ZipMethod::Deflated, true, 70000},
-                                           MemberKind{"zip64_stored", ZipMethod::Stored, true, 100},
-                                           MemberKind{"bzip2", ZipMethod::Bzip2, false, 5000}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, MemberKinds,
+    ::testing::Values(MemberKind{"stored", ZipMethod::Stored, false, 1000},
+                      MemberKind{"deflated", ZipMethod::Deflated, false, 3'000'000},
+                      MemberKind{"empty", ZipMethod::Deflated, false, 0},
+                      MemberKind{"zip64", ZipMethod::Deflated, true, 70000},
+                      MemberKind{"zip64_stored", ZipMethod::Stored, true, 100}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ZipForgeTest, DropsTheFolderPartWithoutCreateDirsAndKeepsItWith) {
     const QString path = archive({{QStringLiteral("sub/x.dat"), "in sub"}});
@@ -308,6 +307,11 @@ INSTANTIATE_TEST_SUITE_P(
                zfeEncrypted, "encrypted"},
         Damage{"encrypted_flag", [] { return WithZipField(Good(), 0, ZipField::Flags, 1); },
                zfeEncrypted, "encrypted"},
+        Damage{"bzip2",
+               [] {
+                   return ZipBytes({{QStringLiteral("x.dat"), kGood, ZipMethod::Bzip2}});
+               },
+               zfeUnsupported, "method 12 is not supported"},
         Damage{"unknown_method", [] { return WithZipField(Good(), 0, ZipField::Method, 77); },
                zfeUnsupported, "method 77 is not supported"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -423,6 +427,15 @@ TEST_F(ZipForgeTest, ThousandsOfMembersWithZip64CountsWork) {
     extract(archive(members), QStringLiteral("M69999.DAT"));
     EXPECT_EQ(ReadFile(target(QStringLiteral("m69999.dat"))), "69999");
     EXPECT_EQ(filesUnderRoot(), QStringList({"base/m69999.dat"}));
+}
+
+TEST_F(ZipForgeTest, MembersSharingDataFailOnceTheArchiveIsSpent) {
+    // Member "a.dat" holds "b.dat" whole: a bomb of such members would grow the work with
+    // their count times the archive's size.
+    extract(archiveOf(testing::OverlappingMembersArchive(100'000)), QStringLiteral("*"));
+    EXPECT_EQ(events_, QStringList({"start a.dat", "end a.dat", "start b.dat",
+                                    QStringLiteral("fail b.dat %1").arg(zfeDamaged)}));
+    EXPECT_EQ(filesUnderRoot(), QStringList({"base/a.dat"}));
 }
 
 class HostileNames : public ZipForgeTest, public ::testing::WithParamInterface<const char*> {};

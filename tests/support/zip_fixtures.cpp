@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -96,7 +97,75 @@ std::pair<qsizetype, qsizetype> EntryOffsets(const QByteArray& archive, int inde
     return {-1, -1};
 }
 
+void Put16(QByteArray& out, quint16 value) {
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+void Put32(QByteArray& out, quint32 value) {
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+// Stored member's fields from "version needed" to the extra field's length.
+void PutStoredFields(QByteArray& out, const QByteArray& name, const QByteArray& data) {
+    const quint32 crc = static_cast<quint32>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+    Put16(out, 20);    // version needed
+    Put16(out, 0);     // flags
+    Put16(out, 0);     // stored
+    Put16(out, 0);     // time
+    Put16(out, 0x21);  // date: 1980-01-01
+    Put32(out, crc);
+    Put32(out, static_cast<quint32>(data.size()));
+    Put32(out, static_cast<quint32>(data.size()));
+    Put16(out, static_cast<quint16>(name.size()));
+    Put16(out, 0);
+}
+
+QByteArray LocalHeader(const QByteArray& name, const QByteArray& data) {
+    QByteArray out;
+    Put32(out, 0x04034b50);
+    PutStoredFields(out, name, data);
+    return out + name;
+}
+
+QByteArray CentralEntry(const QByteArray& name, const QByteArray& data, quint32 offset) {
+    QByteArray out;
+    Put32(out, 0x02014b50);
+    Put16(out, 20);  // made by
+    PutStoredFields(out, name, data);
+    Put16(out, 0);  // comment
+    Put16(out, 0);  // disk
+    Put16(out, 0);  // internal attributes
+    Put32(out, 0);  // external attributes
+    Put32(out, offset);
+    return out + name;
+}
+
 }  // namespace
+
+QByteArray OverlappingMembersArchive(int n) {
+    const QByteArray dataB(n, 'b');
+    const QByteArray headerB = LocalHeader("b.dat", dataB);
+    const QByteArray dataA = headerB + dataB;
+    const QByteArray headerA = LocalHeader("a.dat", dataA);
+    QByteArray archive = headerA + dataA;
+    const QByteArray central = CentralEntry("a.dat", dataA, 0) +
+                               CentralEntry("b.dat", dataB, static_cast<quint32>(headerA.size()));
+    const auto centralOffset = static_cast<quint32>(archive.size());
+    archive += central;
+    Put32(archive, 0x06054b50);
+    Put16(archive, 0);
+    Put16(archive, 0);
+    Put16(archive, 2);
+    Put16(archive, 2);
+    Put32(archive, static_cast<quint32>(central.size()));
+    Put32(archive, centralOffset);
+    Put16(archive, 0);
+    return archive;
+}
 
 void WriteZip(const QString& path, const std::vector<ZipMember>& members) {
     int error = 0;

@@ -37,6 +37,10 @@ QByteArray WithZipField(QByteArray archive, int index, ZipField field, std::uint
 // A copy of archive with the member data of index bit-flipped at byte offset (from its start).
 QByteArray WithFlippedDataByte(QByteArray archive, int index, int offset);
 
+// A hand-made archive of two stored members whose data overlap: "a.dat" holds the local
+// header and the n bytes of "b.dat" (the shape of a non-recursive ZIP bomb).
+QByteArray OverlappingMembersArchive(int n);
+
 // Where the central directory starts (from the end-of-central-directory record); -1 if none.
 qsizetype CentralDirectoryOffset(const QByteArray& archive);
 
