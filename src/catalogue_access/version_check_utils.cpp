@@ -90,7 +90,8 @@ void AttachHandlers(THttp& http) {
 
 bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
                     const std::function<void()>& messagePump, QString& catalogueText,
-                    const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock) {
+                    const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
+                    const bool* stopWaiting) {
     const auto http = std::make_unique<THttp>(catalogueText);
     bool result = false;
     http->Proxy = proxy;
@@ -107,13 +108,15 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
     try {
         http->GetASync();
         const QDateTime start = clock.now();
+        bool stopped = false;
         for (;;) {
             messagePump();
-            if (http->done || WaitLimitPassed(start, clock)) {
+            stopped = stopWaiting != nullptr && *stopWaiting;
+            if (http->done || stopped || WaitLimitPassed(start, clock)) {
                 break;
             }
         }
-        result = http->connected_to_URL;
+        result = http->connected_to_URL && !stopped;
     } catch (...) {
         // A failed fetch is silent; releasing the client ends what Abort leaves.
         http->Abort();

@@ -56,11 +56,13 @@ private:
 inline constexpr qint64 kCatalogueWaitLimitSeconds = 40;
 
 // One GET of the catalogue into catalogueText (cleared first), through proxy:proxyPort when proxy
-// is set, calling messagePump until done or more than 40 whole seconds on clock; true when a
-// non-empty body came without error. Proxy without port: error box, false, text untouched.
+// is set, calling messagePump until done, more than 40 whole seconds on clock, or *stopWaiting
+// (when given) turned true; true when a non-empty body came without error in time. Proxy
+// without port: error box, false, text untouched.
 bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
                     const std::function<void()>& messagePump, QString& catalogueText,
-                    const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock);
+                    const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
+                    const bool* stopWaiting = nullptr);
 
 // A pump that burns no CPU: handles waiting events, else sleeps until one arrives (at most
 // kPumpWakeInterval).

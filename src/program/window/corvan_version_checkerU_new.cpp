@@ -167,6 +167,7 @@ void TFormCVVersionChecker::FormActivate(QObject*) {
 }
 
 void TFormCVVersionChecker::FormHide(QObject*) {
+    windowHidden_ = true;
     AbortDownloads();
 }
 

@@ -79,7 +79,7 @@ private:
     void FormCreate(QObject* sender);
     // Runs Connect the first time the window becomes active, never again.
     void FormActivate(QObject* sender);
-    // Stops the downloads.
+    // Stops the downloads and ends a running catalogue wait as a failed fetch.
     void FormHide(QObject* sender);
     // Starts the main program after a successful extraction, else advises reinstalling.
     void FormDestroy(QObject* sender);
@@ -125,6 +125,7 @@ private:
     TZipForge* zipForge_ = nullptr;              // the running Install's component
     MemberContentCheck* memberCheck_ = nullptr;  // what the member being extracted must be
     QString lastExtractedFileName_;              // left by ExtractArchive for Install
+    bool windowHidden_ = false;  // ends a running catalogue wait: no work outlives the window
 };
 
 template <typename Handler>

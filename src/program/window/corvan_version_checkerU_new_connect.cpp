@@ -56,8 +56,10 @@ void TFormCVVersionChecker::ButtonConnectClick(QObject*) {
     ui->StatusBar1->showMessage(QStringLiteral("contacting Corvana site"));
     ui->CheckListBox1->clear();
     ui->ButtonDownload->setEnabled(false);
+    windowHidden_ = false;
     if (FetchCatalogue(ui->EditProxy->text(), ui->EditProxyPort->text(), &WaitingMessagePump,
-                       catalogueText_, env_.settings.serverBaseUrl, env_.dialogs, env_.clock)) {
+                       catalogueText_, env_.settings.serverBaseUrl, env_.dialogs, env_.clock,
+                       &windowHidden_)) {
         AfterConnect();
     }
 }
