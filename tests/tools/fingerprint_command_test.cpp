@@ -1,4 +1,5 @@
 // The maker's tool, run as a process on real files.
+#include "catalogue_tool.h"
 #include "support/pe_fixtures.h"
 #include "support/process_run.h"
 #include "support/temporary_folder.h"
@@ -24,7 +25,7 @@ struct ToolResult {
 
 ToolResult RunFingerprint(const QStringList& files, const QString& workingFolder) {
     const testing::ProcessRun run = testing::RunProcess(
-        QStringLiteral(CORVANA_CATALOGUE_TOOL), QStringList{"fingerprint"} + files, workingFolder);
+        corvana::testing::CatalogueToolPath(), QStringList{"fingerprint"} + files, workingFolder);
     return {run.exitCode, run.outText(), run.errText()};
 }
 

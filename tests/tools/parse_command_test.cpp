@@ -1,5 +1,6 @@
 // corvana-catalogue parse, run as the maker runs it.
 
+#include "catalogue_tool.h"
 #include "support/process_run.h"
 #include "support/temporary_folder.h"
 
@@ -14,7 +15,7 @@ using Result = testing::ProcessRun;
 using testing::TemporaryFolder;
 
 Result RunTool(const QStringList& arguments) {
-    return testing::RunProcess(QStringLiteral(CORVANA_CATALOGUE_TOOL), arguments);
+    return testing::RunProcess(corvana::testing::CatalogueToolPath(), arguments);
 }
 
 const QByteArray Catalogue =

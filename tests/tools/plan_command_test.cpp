@@ -1,4 +1,5 @@
 // The maker's tool, run as a process on a saved page and real folders.
+#include "catalogue_tool.h"
 #include "support/process_run.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
@@ -23,7 +24,7 @@ ToolResult RunTool(const QStringList& arguments) {
     environment.insert("LC_ALL", "en_US.UTF-8");
     environment.insert("LANG", "en_US.UTF-8");
     const testing::ProcessRun run = testing::RunProcess(
-        QStringLiteral(CORVANA_CATALOGUE_TOOL), QStringList{"plan"} + arguments, {}, environment);
+        corvana::testing::CatalogueToolPath(), QStringList{"plan"} + arguments, {}, environment);
     return {run.exitCode, run.outText(), run.errText()};
 }
 

@@ -1,5 +1,6 @@
 // The maker's tool's command line: help, wrong use, what parse and plan agree to read, and
 // file names that are not valid UTF-8.
+#include "catalogue_tool.h"
 #include "support/process_run.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
@@ -20,7 +21,7 @@ using testing::ProcessRun;
 using testing::TemporaryFolder;
 
 ProcessRun RunTool(const QStringList& arguments) {
-    return testing::RunProcess(QStringLiteral(CORVANA_CATALOGUE_TOOL), arguments);
+    return testing::RunProcess(corvana::testing::CatalogueToolPath(), arguments);
 }
 
 // Runs the tool through the shell, so that arguments can carry any bytes: "$D" stands for the
@@ -29,7 +30,7 @@ ProcessRun RunToolWithRawName(const QString& folder, const QString& commandLine)
     return testing::RunProcess(
         QStringLiteral("/bin/sh"),
         {u"-c"_qs, u"D=\"$1\"; N=\"$D/$(printf 'page\\377')\"; exec \"$0\" "_qs + commandLine,
-         QStringLiteral(CORVANA_CATALOGUE_TOOL), folder});
+         corvana::testing::CatalogueToolPath(), folder});
 }
 
 const QByteArray Page =
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToolArguments, DoubleDashEndsTheOptions) {
     TemporaryFolder dir;
     testing::WriteFile(dir.filePath(u"--help"_qs), Page);
-    const ProcessRun run = testing::RunProcess(QStringLiteral(CORVANA_CATALOGUE_TOOL),
+    const ProcessRun run = testing::RunProcess(corvana::testing::CatalogueToolPath(),
                                                {u"parse"_qs, u"--"_qs, u"--help"_qs}, dir.path());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.startsWith("zip\ta.zip\t7\n")) << run.out.toStdString();
