@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/system_services.h"
 #include "program/catalogue_table.h"
+#include "program/download_plan.h"
 #include "program/installed_versions.h"
 #include "program/member_content_check.h"
 #include "program/update_decision.h"
@@ -15,7 +16,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
 #include <QListWidget>
+
+#include <utility>
 
 namespace corvana {
 
@@ -62,8 +66,11 @@ void TFormCVVersionChecker::ButtonInstallClick(QObject*) {
         if (checkList.item(i)->checkState() != Qt::Checked) {
             continue;
         }
-        const QString archivePath = state_.download_folder + checkList.item(i)->text();
-        if (QFileInfo(archivePath).isFile() && ExtractArchive(archivePath)) {
+        // Only an archive name stays in the download folder; any other text names no archive.
+        const QString archiveName = checkList.item(i)->text();
+        const QString archivePath = state_.download_folder + archiveName;
+        if (IsPlainArchiveName(archiveName) && QFileInfo(archivePath).isFile() &&
+            ExtractArchive(archivePath)) {
             installed.append(lastExtractedFileName_);
         }
         ui->ProgressBarMain->setValue(ui->ProgressBarMain->value() + 1);

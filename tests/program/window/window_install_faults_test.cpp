@@ -45,6 +45,17 @@ TEST_F(InstallFaultTest, MissingArchiveIsSkippedSilently) {
     EXPECT_EQ(checkItems(*window), QList<CheckItem>({{"guide.txt installed", 0, Qt::Unchecked}}));
 }
 
+TEST_F(InstallFaultTest, ItemTextThatIsNoArchiveNameIsNotRead) {
+    serve({line("readme.txt", "r.zip", newReadme)});
+    WriteZip(programFolder + "../r.zip", {{.name = "readme.txt", .data = newReadme}});
+    auto window = readyWindow({});
+    AddCheckListItem(the<QListWidget>(*window, "CheckListBox1"), "../r.zip", 1, Qt::Checked);
+    install(*window);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Install the 1 checked files?"});
+    EXPECT_EQ(mark(*window, "readme.txt"), u"*");
+    expectOldFilesKept();
+}
+
 TEST_F(InstallFaultTest, ArchiveThatCannotBeOpenedEndsInstallThere) {
     serve({line("readme.txt", "a.zip", newReadme), line("guide.txt", "b.zip", newGuide)});
     WriteFile(programFolder + "a.zip", "this is no zip archive");
