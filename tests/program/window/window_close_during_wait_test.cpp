@@ -1,7 +1,11 @@
 // Closing or hiding the window while Connect waits for the catalogue: the wait ends at once as a
-// failed fetch, so no work outlives the window and the shutdown action follows.
+// failed fetch, so no work outlives the window and the shutdown action follows. A minimise is
+// no close.
 #include "connect_fixture.h"
 
+#include <QtTest/qtestspontaneevent.h>
+#include <QCoreApplication>
+#include <QHideEvent>
 #include <QTimer>
 
 #include <string>
@@ -68,6 +72,31 @@ TEST_P(CloseDuringWaitTest, EndsTheCatalogueWaitAtOnce) {
     window.reset();
     EXPECT_EQ(dialogs.texts().last(),
               QStringLiteral("You may need to install from https://downloads.example/corvana"));
+}
+
+// The desktop's minimise hides the window spontaneously: the wait goes on and Connect finishes.
+TEST_F(ConnectTest, AMinimiseLeavesTheCatalogueWaitRunning) {
+    serveCatalogue(CataloguePage({{"tools.zip", "10K"}}, {}));
+    auto window = activatedWindow();
+    serveCatalogue(CataloguePage({{"tools.zip", "10K"}}, {}), std::chrono::milliseconds(200));
+    QTimer minimiser;
+    minimiser.setInterval(5);
+    QObject::connect(&minimiser, &QTimer::timeout, [&] {
+        if (server.requests().size() >= 2) {
+            minimiser.stop();
+            QHideEvent minimised;
+            QSpontaneKeyEvent::setSpontaneous(&minimised);
+            // As QTest sends its spontaneous events: sendEvent would clear the flag.
+            QCoreApplication::instance()->notify(window.get(), &minimised);
+        }
+    });
+    minimiser.start();
+
+    click(*window, "ButtonConnect");
+
+    EXPECT_FALSE(minimiser.isActive()) << "the minimise came during the wait";
+    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
+    EXPECT_EQ(status(*window), u"0 to download, = 0K");
 }
 
 std::string CloseWayName(const ::testing::TestParamInfo<CloseWay>& info) {

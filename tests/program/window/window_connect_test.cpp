@@ -277,6 +277,23 @@ TEST_F(ConnectTest, NothingToDownloadShowsAnEmptyMainBarNotABusyOne) {
     EXPECT_EQ(nothing, bar.grab().toImage());
 }
 
+// A zip size beyond the 32-bit range of K raises while the page is read: Connect ends there.
+TEST_F(ConnectTest, AZipSizeBeyondTheIntegerRangeEndsConnectWithAnErrorBox) {
+    serveCatalogue(CataloguePage({{"tools.zip", "2147483648K"}},
+                                 {FileLine{"a_missing.txt", "tools.zip", "gone", "", "5", "1"}}));
+
+    const auto window = activatedWindow();
+
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].type, DialogType::Error);
+    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
+    EXPECT_EQ(status(*window), u"contacting Corvana site");
+    ExpectEmptyResetTable(window->updateTable());
+    EXPECT_TRUE(window->state().downloadlist.isEmpty());
+    EXPECT_TRUE(checkItems(*window).isEmpty());
+    EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
+}
+
 TEST_F(ConnectTest, AnErrorWhileComparingARowEndsConnectThereWithoutADownloadList) {
     // A first Connect plans a download, so that the main bar holds a total.
     serveCatalogue(CataloguePage({{"docs.zip", "5K"}},
