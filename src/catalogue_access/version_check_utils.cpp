@@ -51,9 +51,13 @@ void THttp::MainDocEnd(THttpCli*) {
     if (!RcvdStream || !textStream) {
         return;
     }
-    catalogueText_ = DecodeCatalogueBody(textStream->data(), ContentType());
     RcvdStream = nullptr;
-    textStream.reset();
+    {
+        // Bytes and text together only for the decoding: the body goes before anyone reads the
+        // text.
+        const std::unique_ptr<QBuffer> body = std::move(textStream);
+        catalogueText_ = DecodeCatalogueBody(body->data(), ContentType());
+    }
 }
 
 void THttp::MainDocData(THttpCli*, const char*, qint64) {}
@@ -101,6 +105,7 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
         return false;
     }
     http->URL = CatalogueUrl(serverBaseUrl);
+    http->MaxBodySize = kCatalogueBodyLimit;
     AttachHandlers(*http);
     catalogueText.clear();
     http->done = false;

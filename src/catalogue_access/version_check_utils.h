@@ -52,13 +52,17 @@ private:
     QString& catalogueText_;
 };
 
+// A catalogue body (or announced length) beyond this fails the fetch; nothing is parsed.
+inline constexpr qint64 kCatalogueBodyLimit = qint64{64} * 1024 * 1024;
+
 // The catalogue wait: more than this many whole seconds end it.
 inline constexpr qint64 kCatalogueWaitLimitSeconds = 40;
 
 // One GET of the catalogue into catalogueText (cleared first), through proxy:proxyPort when proxy
 // is set, calling messagePump until done, more than 40 whole seconds on clock, or *stopWaiting
-// (when given) turned true; true when a non-empty body came without error in time. Proxy
-// without port: error box, false, text untouched.
+// (when given) turned true; true when a non-empty 2xx body of at most kCatalogueBodyLimit bytes
+// came without error in time (the text is then the body's only copy). Proxy without port: error
+// box, false, text untouched.
 bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
                     const std::function<void()>& messagePump, QString& catalogueText,
                     const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,

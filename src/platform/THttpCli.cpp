@@ -22,6 +22,28 @@ bool IsHttpStatusError(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
+bool IsSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+quint16 StatusErrorNumber(int status) {
+    return status >= 100 && status <= 999 ? static_cast<quint16>(status) : quint16{httpErrOther};
+}
+
+// An HTTP/1 body that only the connection's end ends: Qt's socket layer reads a reset as that
+// end, so such a body cannot be known complete.
+bool EndsOnlyWithTheConnection(const QNetworkReply& reply, int status) {
+    return status != 204 && status != 205 &&
+           !reply.header(QNetworkRequest::ContentLengthHeader).isValid() &&
+           !reply.rawHeader("Transfer-Encoding").toLower().contains("chunked") &&
+           !reply.attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
+}
+
+// Qt goes on to the target of such an answer; the final response decides.
+bool IsRedirectOnTheWay(int status, const QNetworkReply& reply) {
+    return status >= 300 && status <= 399 && reply.hasRawHeader("Location");
+}
+
 }  // namespace
 
 quint16 HttpErrorNumber(QNetworkReply::NetworkError error, bool httpResponseReceived) {
@@ -42,6 +64,8 @@ quint16 HttpErrorNumber(QNetworkReply::NetworkError error, bool httpResponseRece
             return httpErrReset;
         case QNetworkReply::OperationCanceledError:
             return httpErrAborted;
+        case QNetworkReply::SslHandshakeFailedError:
+            return httpErrTls;
         default:
             break;
     }
@@ -88,8 +112,10 @@ void THttpCli::GetASync() {
     request.setRawHeader("Accept-Encoding", "identity");
     received_ = 0;
     reply_ = manager_->get(request);
+    // Qt would otherwise keep reading off the socket into memory without limit.
+    reply_->setReadBufferSize(kReadBufferSize);
     connect(reply_, &QNetworkReply::readyRead, this, &THttpCli::onReadyRead);
-    connect(reply_, &QNetworkReply::metaDataChanged, this, &THttpCli::onMetaData);
+    connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { onMetaData(false); });
     connect(reply_, &QNetworkReply::finished, this, &THttpCli::onFinished);
     inactivity_.start();
     if (reply_->isFinished()) {
@@ -117,55 +143,94 @@ void THttpCli::configureProxy() {
         QNetworkProxy(QNetworkProxy::HttpProxy, Proxy, ProxyPort.trimmed().toUShort()));
 }
 
-void THttpCli::onMetaData() {
+bool THttpCli::onMetaData(bool final) {
     if (!reply_) {
-        return;
+        return false;
     }
     inactivity_.start();
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        statusCode_ = status.toInt();
-        contentType_ = reply_->rawHeader("Content-Type");
+    if (!status.isValid()) {
+        return true;
     }
+    statusCode_ = status.toInt();
+    contentType_ = reply_->rawHeader("Content-Type");
+    if (!IsSuccess(statusCode_)) {
+        if (!final && IsRedirectOnTheWay(statusCode_, *reply_)) {
+            return true;
+        }
+        failNow(StatusErrorNumber(statusCode_),
+                QStringLiteral("The server answered with status %1").arg(statusCode_));
+        return false;
+    }
+    const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && announced.toLongLong() > MaxBodySize) {
+        failNow(httpErrBodyTooLarge, QStringLiteral("The body announced (%1 bytes) is too large")
+                                         .arg(announced.toLongLong()));
+        return false;
+    }
+    return true;
 }
 
 void THttpCli::onReadyRead() {
-    if (!reply_) {
-        return;
-    }
-    inactivity_.start();
-    const QByteArray chunk = reply_->readAll();
-    if (!chunk.isEmpty()) {
-        deliverData(chunk);
+    if (reply_) {
+        inactivity_.start();
+        readAvailable();
     }
 }
 
+bool THttpCli::readAvailable() {
+    // A buffer of its own: a handler's nested event loop may read again meanwhile.
+    QByteArray chunk(kReadBufferSize, Qt::Uninitialized);
+    while (reply_ && reply_->bytesAvailable() > 0) {
+        const qint64 len = reply_->read(chunk.data(), chunk.size());
+        if (len <= 0) {
+            break;
+        }
+        if (!IsSuccess(statusCode_)) {
+            continue;  // the body of a redirect on the way is nobody's document
+        }
+        if (len > MaxBodySize - received_) {
+            failNow(httpErrBodyTooLarge,
+                    QStringLiteral("The body grew past %1 bytes").arg(MaxBodySize));
+            return false;
+        }
+        if (!deliverData(chunk.constData(), len)) {
+            return false;
+        }
+    }
+    return reply_ != nullptr;
+}
+
 void THttpCli::onFinished() {
-    if (!reply_ || !reply_->isFinished()) {
+    if (!reply_ || !reply_->isFinished() || !onMetaData(true) || !readAvailable()) {
         return;
     }
-    onMetaData();
-    inactivity_.stop();
-    const QByteArray rest = reply_->readAll();
     const bool responseReceived =
         reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
     QNetworkReply::NetworkError error = reply_->error();
     if (error == QNetworkReply::NoError && announced.isValid() &&
-        received_ + rest.size() < announced.toLongLong()) {
+        received_ < announced.toLongLong()) {
         // Qt can miss a reset that arrives with data still unread.
         error = QNetworkReply::RemoteHostClosedError;
         errorString_ = QStringLiteral("Connection closed before the whole body arrived");
+    } else if (error == QNetworkReply::NoError && EndsOnlyWithTheConnection(*reply_, statusCode_)) {
+        error = QNetworkReply::RemoteHostClosedError;
+        errorString_ = QStringLiteral(
+            "The body had no length and no chunks: a reset cannot be "
+            "told from its end");
     }
     if (errorString_.isEmpty() && error != QNetworkReply::NoError) {
         errorString_ = reply_->errorString();
     }
     releaseReply();
-    pendingDone_ = true;
-    if (!rest.isEmpty() && !deliverData(rest)) {
-        return;
-    }
     finishLater(httpGET, HttpErrorNumber(error, responseReceived), responseReceived);
+}
+
+void THttpCli::failNow(quint16 errCode, const QString& why) {
+    errorString_ = why;
+    releaseReply();
+    finishLater(httpGET, errCode, false);
 }
 
 void THttpCli::onInactive() {
@@ -179,9 +244,9 @@ void THttpCli::onInactive() {
     finishLater(httpGET, httpErrTimedOut, false);
 }
 
-bool THttpCli::deliverData(const QByteArray& chunk) {
-    received_ += chunk.size();
-    if (RcvdStream && RcvdStream->write(chunk) != chunk.size()) {
+bool THttpCli::deliverData(const char* data, qint64 len) {
+    received_ += len;
+    if (RcvdStream && RcvdStream->write(data, len) != len) {
         errorString_ =
             QStringLiteral("Couldn't store the received data: %1").arg(RcvdStream->errorString());
         if (reply_) {
@@ -191,8 +256,7 @@ bool THttpCli::deliverData(const QByteArray& chunk) {
         return false;
     }
     const bool running = reply_ != nullptr;
-    return dispatch(OnDocData, this, chunk.constData(), static_cast<qint64>(chunk.size())) &&
-           (!running || reply_ != nullptr);
+    return dispatch(OnDocData, this, data, len) && (!running || reply_ != nullptr);
 }
 
 void THttpCli::finishLater(THttpRequest rqType, quint16 errCode, bool documentEnded) {

@@ -27,16 +27,24 @@ enum THttpError : quint16 {
     httpErrTimedOut = 10060,      // nothing received for the inactivity period, or Qt's time-out
     httpErrRefused = 10061,       // connection refused (by the server or the proxy)
     httpErrHostNotFound = 11001,  // the server's or the proxy's name does not resolve
-    httpErrOther = 20000,         // every other Qt network error (TLS, protocol, proxy auth...)
+    httpErrOther = 20000,         // every other Qt network error (protocol, proxy auth...)
+    httpErrBodyTooLarge = 20001,  // the body, or the length the response announced, passed
+                                  // MaxBodySize
+    httpErrTls = 20002,           // the server's certificate did not verify, or TLS failed
+    // A final HTTP status outside 200..299 is reported as its own number (100..999).
 };
 
 // Asynchronous HTTP client over Qt Network, one connection manager per client. GetASync
 // returns at once; the events arrive later through the Qt event loop, never inside a call of
-// this class: OnDocData* -> OnDocEnd -> OnRequestDone. OnDocEnd comes whenever a response
-// arrived (also before an error that cut its body), not after Abort or the inactivity end.
-// Redirects are followed (Qt's default policy: never from https to http); the events and
-// StatusCode describe the final response. Bodies are asked for unencoded, and one shorter than
-// its Content-Length ends with 10054. An exception from a handler is logged and swallowed.
+// this class: OnDocData* -> OnDocEnd -> OnRequestDone. OnDocEnd comes whenever a 2xx response
+// arrived (also before an error that cut its body), not after Abort, the inactivity end, the
+// body cap or a status failure. A final status outside 2xx is a failure numbered by the status;
+// its body is never delivered. Redirects are followed (Qt's default policy: never from https
+// to http); the events and StatusCode describe the final response. https certificates are
+// verified against the system's CAs. Bodies are asked for unencoded and streamed as they
+// arrive (Qt buffers at most kReadBufferSize); one shorter than its Content-Length ends with
+// 10054, and so does an HTTP/1 body with neither a length nor chunks (Qt cannot tell a reset
+// from its end). An exception from a handler is logged and swallowed.
 class THttpCli : public QObject {
     Q_OBJECT
 
@@ -48,6 +56,8 @@ public:
     using SocksErrorEvent = std::function<void(THttpCli* sender, int error, const QString& msg)>;
 
     static constexpr std::chrono::milliseconds kDefaultInactivityTimeout{60'000};
+    static constexpr qint64 kDefaultMaxBodySize = qint64{4} << 30;
+    static constexpr qint64 kReadBufferSize = 256 * 1024;
 
     explicit THttpCli(QObject* parent = nullptr);
     // Ends a running request silently: no event arrives after destruction.
@@ -58,6 +68,8 @@ public:
     QString ProxyPort;                // decimal port of Proxy
     QIODevice* RcvdStream = nullptr;  // receives the body as it arrives; never released here
     int Tag = 0;
+    // A body, or an announced Content-Length, beyond this ends the request with 20001.
+    qint64 MaxBodySize = kDefaultMaxBodySize;
 
     // Assign to attach, assign nullptr to detach; a handler may destroy its client.
     DocDataEvent OnDocData;
@@ -86,12 +98,14 @@ public:
 private:
     void configureProxy();
     void onReadyRead();
-    void onMetaData();
+    bool onMetaData(bool final);
+    bool readAvailable();
+    void failNow(quint16 errCode, const QString& why);
     void onFinished();
     void onInactive();
     void finishLater(THttpRequest rqType, quint16 errCode, bool documentEnded);
     void releaseReply();
-    bool deliverData(const QByteArray& chunk);
+    bool deliverData(const char* data, qint64 len);
     template <typename Handler, typename... Args>
     bool dispatch(const Handler& handler, Args&&... args);
 
@@ -106,7 +120,8 @@ private:
     int dispatching_ = 0;  // handlers running; release Qt's objects later meanwhile
 };
 
-// The error number for a finished reply (0 for any completed HTTP response).
+// The error number of a Qt network error (0 for any completed HTTP response, whatever its
+// status).
 quint16 HttpErrorNumber(QNetworkReply::NetworkError error, bool httpResponseReceived);
 
 }  // namespace corvana

@@ -174,10 +174,10 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
     }
 }
 
-bool LoadCatalogueTable(UpdateTable& table, const QString& catalogueText,
-                        const QString& programFolder, const QLocale& locale, ColumnSizer* sizer) {
+bool LoadCatalogueTable(UpdateTable& table, QString catalogueText, const QString& programFolder,
+                        const QLocale& locale, ColumnSizer* sizer) {
     ZipSizeList zipSizes;
-    std::optional<QStringList> rows = ParseCatalogue(catalogueText, zipSizes);
+    std::optional<QStringList> rows = ParseCatalogue(std::move(catalogueText), zipSizes);
     if (!rows) {
         return false;
     }
@@ -186,10 +186,10 @@ bool LoadCatalogueTable(UpdateTable& table, const QString& catalogueText,
     return true;
 }
 
-bool LoadAndCompareCatalogue(UpdateTable& table, const QString& catalogueText,
+bool LoadAndCompareCatalogue(UpdateTable& table, QString catalogueText,
                              const QString& documentsFolder, const QString& programFolder,
                              const RunLog& runLog, const QLocale& locale, ColumnSizer* sizer) {
-    if (!LoadCatalogueTable(table, catalogueText, programFolder, locale, sizer)) {
+    if (!LoadCatalogueTable(table, std::move(catalogueText), programFolder, locale, sizer)) {
         return false;
     }
     MarkUpdateRows(table, documentsFolder, programFolder, runLog, sizer);

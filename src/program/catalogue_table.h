@@ -75,12 +75,13 @@ void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags)
 void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
                     const QString& programFolder, const RunLog& runLog, ColumnSizer* sizer);
 
-// Parses, sorts and fills; false (table untouched) when the page lacks its tables.
-bool LoadCatalogueTable(UpdateTable& table, const QString& catalogueText,
-                        const QString& programFolder, const QLocale& locale, ColumnSizer* sizer);
+// Parses (in the text's own buffer when it is moved in), sorts and fills; false (table
+// untouched) when the page lacks its tables.
+bool LoadCatalogueTable(UpdateTable& table, QString catalogueText, const QString& programFolder,
+                        const QLocale& locale, ColumnSizer* sizer);
 
 // LoadCatalogueTable, then MarkUpdateRows; false (table untouched) when the page lacks its tables.
-bool LoadAndCompareCatalogue(UpdateTable& table, const QString& catalogueText,
+bool LoadAndCompareCatalogue(UpdateTable& table, QString catalogueText,
                              const QString& documentsFolder, const QString& programFolder,
                              const RunLog& runLog, const QLocale& locale, ColumnSizer* sizer);
 

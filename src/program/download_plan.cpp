@@ -27,10 +27,9 @@ QString GroupedThousands(std::int64_t value, const QLocale& locale) {
 
 }  // namespace
 
-std::int32_t ZipSizeInBytes(const QString& zipSizeCell) {
-    const std::int32_t value = DigitsToInt32(DigitsOnly(zipSizeCell));
-    // Sizes are 32-bit: beyond 2097151K the shift wraps.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 10);
+std::int64_t ZipSizeInBytes(const QString& zipSizeCell) {
+    // Archives of 2 GiB and more: the bytes need 64 bits.
+    return std::int64_t{DigitsToInt32(DigitsOnly(zipSizeCell))} * 1024;
 }
 
 bool IsPlainArchiveName(const QString& archiveName) {

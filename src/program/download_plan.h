@@ -14,12 +14,12 @@ namespace corvana {
 struct PlannedDownload {
     QString archiveName;           // as column 2 of the first marked row names it
     int tagRow = 0;                // that row: the client's Tag and the check-list item's value
-    std::int32_t sizeInBytes = 0;  // ZipSizeInBytes of that row's column 6
+    std::int64_t sizeInBytes = 0;  // ZipSizeInBytes of that row's column 6
 };
 
-// The decimal value of the digits of a zip size cell times 1024, wrapping in 32 bits; 0 when
-// there is no digit. Throws EConvertError when the digits exceed 2147483647.
-std::int32_t ZipSizeInBytes(const QString& zipSizeCell);
+// The decimal value of the digits of a zip size cell times 1024, in 64 bits; 0 when there is no
+// digit. Throws EConvertError when the digits exceed 2147483647.
+std::int64_t ZipSizeInBytes(const QString& zipSizeCell);
 
 // False for a name that would leave the download folder: empty, ".", "..", or with "/" or "\".
 bool IsPlainArchiveName(const QString& archiveName);

@@ -98,8 +98,9 @@ struct BodyCase {
 TEST_F(FetchCatalogueTest, ResultFollowsErrorNumberAndBody) {
     const BodyCase cases[] = {
         {"page", 200, "<html>catalogue</html>", "text/html", true, "<html>catalogue</html>"},
-        {"error status with a body", 404, "<html>gone</html>", "text/html", true,
-         "<html>gone</html>"},
+        {"404 with a body", 404, "<html>gone</html>", "text/html", false, ""},
+        {"503 with a body", 503, "<html>busy</html>", "text/html", false, ""},
+        {"portal page on 302 without a target", 302, "<html>log in</html>", "text/html", false, ""},
         {"empty body", 200, "", "text/html", false, ""},
         {"declared charset", 200, "caf\xe9", "text/html; charset=windows-1252", true,
          QStringLiteral("caf\u00e9")},
@@ -112,6 +113,35 @@ TEST_F(FetchCatalogueTest, ResultFollowsErrorNumberAndBody) {
         catalogueText = QStringLiteral("the previous page");
         EXPECT_EQ(fetch(), c.result);
         EXPECT_EQ(catalogueText, c.text);
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << "a failed fetch is silent";
+}
+
+TEST_F(FetchCatalogueTest, BodiesThatCannotBeTrustedFailTheFetch) {
+    HttpTestServer::Response announced = HttpTestServer::ok("<html>");
+    announced.headers.append(
+        HttpTestServer::Header{"Content-Length", QByteArray::number(kCatalogueBodyLimit + 1)});
+    announced.behaviour = HttpTestServer::Behaviour::HeadersThenStall;
+    HttpTestServer::Response endless;
+    endless.behaviour = HttpTestServer::Behaviour::EndlessBody;
+    endless.announceLength = false;
+    HttpTestServer::Response reset = HttpTestServer::ok("<html><table>rows and more rows");
+    reset.behaviour = HttpTestServer::Behaviour::ResetMidBody;
+    reset.cutAfter = 12;
+    reset.announceLength = false;
+    const struct {
+        const char* name;
+        HttpTestServer::Response response;
+    } cases[] = {
+        {"announced beyond 64 MiB", announced},
+        {"endless", endless},
+        {"cut by a reset, no length announced", reset},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setResponse(kCataloguePath, c.response);
+        EXPECT_FALSE(fetch());
+        EXPECT_LE(catalogueText.size(), 12);
     }
     EXPECT_TRUE(dialogs.shown().isEmpty()) << "a failed fetch is silent";
 }

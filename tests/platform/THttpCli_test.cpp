@@ -83,11 +83,37 @@ QList<OutcomeCase> OutcomeCases() {
     HttpTestServer::Response stall;
     stall.body = "never sent";
     stall.behaviour = HttpTestServer::Behaviour::HeadersThenStall;
+    HttpTestServer::Response unavailable = missing;
+    unavailable.status = 503;
+    HttpTestServer::Response notModified;
+    notModified.status = 304;
+    HttpTestServer::Response resetUnannounced = reset;
+    resetUnannounced.announceLength = false;
+    HttpTestServer::Response closedUnannounced = resetUnannounced;
+    closedUnannounced.behaviour = HttpTestServer::Behaviour::CloseMidBody;
     HttpTestServer::Response empty = HttpTestServer::ok("");
+    HttpTestServer::Response chunked = HttpTestServer::ok("5\r\nhello\r\n0\r\n\r\n");
+    chunked.headers.append(HttpTestServer::Header{"Transfer-Encoding", "chunked"});
+    chunked.announceLength = false;
     return {
         {"completed", HttpTestServer::ok("hello"), 0, 200, "hello", {"data", "end", "done"}},
-        {"error status with body", missing, 0, 404, "missing page", {"data", "end", "done"}},
+        {"404 with a body", missing, 404, 404, "", {"done"}},
+        {"503 with a body", unavailable, 503, 503, "", {"done"}},
+        {"304 without a target", notModified, 304, 304, "", {"done"}},
         {"empty body", empty, 0, 200, "", {"end", "done"}},
+        {"chunked body", chunked, 0, 200, "hello", {"data", "end", "done"}},
+        {"reset mid-body, no length announced",
+         resetUnannounced,
+         httpErrReset,
+         200,
+         QByteArray(1000, 'r'),
+         {"data", "end", "done"}},
+        {"closed, no length announced: completeness unknown",
+         closedUnannounced,
+         httpErrReset,
+         200,
+         QByteArray(1000, 'r'),
+         {"data", "end", "done"}},
         {"reset mid-body",
          reset,
          httpErrReset,
@@ -120,6 +146,48 @@ TEST_F(THttpCliTest, ReportsEachOutcome) {
         EXPECT_EQ(recorder.events, c.events);
         EXPECT_EQ(recorder.data, c.received);
         EXPECT_EQ(stream.data(), c.received);
+        EXPECT_FALSE(client.Busy());
+    }
+}
+
+TEST_F(THttpCliTest, CapsTheBody) {
+    constexpr qint64 kMax = 100'000;
+    HttpTestServer::Response announced = HttpTestServer::ok(QByteArray(kMax + 1, 'a'));
+    announced.behaviour = HttpTestServer::Behaviour::HeadersThenStall;
+    HttpTestServer::Response unannounced = HttpTestServer::ok(QByteArray(kMax + 1, 'u'));
+    unannounced.headers.append(HttpTestServer::Header{"Transfer-Encoding", "chunked"});
+    unannounced.body = "186a1\r\n" + unannounced.body + "\r\n0\r\n\r\n";
+    unannounced.announceLength = false;
+    HttpTestServer::Response endless;
+    endless.behaviour = HttpTestServer::Behaviour::EndlessBody;
+    endless.announceLength = false;
+    const struct {
+        const char* name;
+        HttpTestServer::Response response;
+        quint16 errCode;
+        qint64 storedAtMost;
+    } cases[] = {
+        {"exactly the maximum", HttpTestServer::ok(QByteArray(kMax, 'm')), 0, kMax},
+        {"announced beyond it", announced, httpErrBodyTooLarge, 0},
+        {"sent beyond it without a length", unannounced, httpErrBodyTooLarge, kMax},
+        {"endless", endless, httpErrBodyTooLarge, kMax},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setResponse("/big", c.response);
+        QBuffer stream;
+        stream.open(QIODevice::WriteOnly);
+        THttpCli client;
+        client.MaxBodySize = kMax;
+        client.URL = server.url("/big");
+        client.RcvdStream = &stream;
+        Recorder recorder;
+        recorder.attach(client);
+        client.GetASync();
+        ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+        EXPECT_EQ(recorder.errCode, c.errCode);
+        EXPECT_LE(stream.size(), c.storedAtMost);
+        EXPECT_EQ(recorder.events.contains(u"end"), c.errCode == 0);
         EXPECT_FALSE(client.Busy());
     }
 }
@@ -378,7 +446,7 @@ TEST(HttpErrorNumberTest, MapsQtErrors) {
         {QNetworkReply::TimeoutError, false, 10060},
         {QNetworkReply::RemoteHostClosedError, true, 10054},
         {QNetworkReply::OperationCanceledError, false, 10053},
-        {QNetworkReply::SslHandshakeFailedError, false, httpErrOther},
+        {QNetworkReply::SslHandshakeFailedError, false, httpErrTls},
         {QNetworkReply::ProtocolFailure, true, httpErrOther},
         {QNetworkReply::ContentNotFoundError, false, httpErrOther},
     };

@@ -11,10 +11,10 @@ namespace {
 
 const QLocale UsEnglish(QLocale::English, QLocale::UnitedStates);
 
-TEST(ZipSizeInBytes, DigitsTimes1024In32Bits) {
+TEST(ZipSizeInBytes, DigitsTimes1024In64Bits) {
     const struct {
         QString cell;
-        std::int32_t bytes;
+        std::int64_t bytes;
     } cases[] = {
         {"1234K", 1263616},
         {"", 0},
@@ -22,8 +22,9 @@ TEST(ZipSizeInBytes, DigitsTimes1024In32Bits) {
         {"0K", 0},
         {"1,536K", 1572864},
         {"2097151K", 2147482624},
-        {"2097152K", -2147483647 - 1},  // the shift wraps
-        {"4194304K", 0},
+        {"2097152K", std::int64_t{1} << 31},  // 2 GiB: no 32-bit wrap
+        {"4194304K", std::int64_t{1} << 32},
+        {"2147483647K", std::int64_t{2147483647} * 1024},
         {QString::fromUtf8("\u0661\u0662K"), 12288},
     };
     for (const auto& c : cases) {
@@ -78,7 +79,7 @@ void FillTable(UpdateTable& table, std::initializer_list<std::array<const char*,
 struct Planned {
     const char* name;
     int tag;
-    std::int32_t size;
+    std::int64_t size;
 };
 
 void ExpectPlan(const QList<PlannedDownload>& plan, std::initializer_list<Planned> expected) {
@@ -130,6 +131,12 @@ TEST(PlanDownloads, NamesThatAreNotPlainFileNamesGetNoEntry) {
     for (int row = 1; row <= 5; ++row) {
         EXPECT_EQ(table.cell(ColMark, row), "*");
     }
+}
+
+TEST(PlanDownloads, ArchivesOfTwoGibibytesKeepTheirBytes) {
+    UpdateTable table;
+    FillTable(table, {{"*", "big.zip", "3145728K"}});
+    ExpectPlan(PlanDownloads(table), {{"big.zip", 1, std::int64_t{3} << 30}});
 }
 
 TEST(PlanDownloads, TotalDoesNotWrap) {

@@ -45,7 +45,7 @@ QByteArray HeaderBlock(const HttpTestServer::Response& response) {
     for (const auto& [key, value] : response.headers) {
         block += key + ": " + value + "\r\n";
     }
-    if (!HasHeader(response.headers, "Content-Length")) {
+    if (response.announceLength && !HasHeader(response.headers, "Content-Length")) {
         block += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     }
     return block + "\r\n";
@@ -154,6 +154,22 @@ void HttpTestServer::answer(QTcpSocket* socket, const Response& response) {
 }
 
 void HttpTestServer::send(QTcpSocket* socket, const Response& response) {
+    switch (response.behaviour) {
+        case Behaviour::EndlessHeaders:
+            socket->write("HTTP/1.1 200 OK\r\n");
+            sendWithoutEnd(socket, QByteArray("X-More: 0123456789abcdef\r\n").repeated(2048));
+            return;
+        case Behaviour::EndlessHeaderLine:
+            socket->write("HTTP/1.1 200 OK\r\nX-Long: ");
+            sendWithoutEnd(socket, QByteArray(64 * 1024, 'h'));
+            return;
+        case Behaviour::EndlessBody:
+            socket->write(HeaderBlock(response));
+            sendWithoutEnd(socket, QByteArray(64 * 1024, 'b'));
+            return;
+        default:
+            break;
+    }
     socket->write(HeaderBlock(response));
     switch (response.behaviour) {
         case Behaviour::Answer:
@@ -172,10 +188,23 @@ void HttpTestServer::send(QTcpSocket* socket, const Response& response) {
         case Behaviour::HeadersThenStall:
             socket->write(response.body.left(response.cutAfter));
             break;
-        case Behaviour::NeverAnswer:
+        default:
             break;
     }
     socket->flush();
+}
+
+void HttpTestServer::sendWithoutEnd(QTcpSocket* socket, QByteArray piece) {
+    // Refilled as the peer drains it, so the server itself holds little.
+    constexpr qint64 kInFlight = 1024 * 1024;
+    auto refill = [socket, piece] {
+        while (socket->state() == QAbstractSocket::ConnectedState &&
+               socket->bytesToWrite() < kInFlight) {
+            socket->write(piece);
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+    refill();
 }
 
 }  // namespace corvana::testing

@@ -21,11 +21,14 @@ class HttpTestServer : public QObject {
 
 public:
     enum class Behaviour {
-        Answer,            // status line, headers, whole body
-        HeadersThenStall,  // status line, headers and cutAfter body bytes, then silence
-        ResetMidBody,      // headers and cutAfter body bytes, then a TCP reset
-        CloseMidBody,      // headers and cutAfter body bytes, then an orderly close
-        NeverAnswer,       // read the request, say nothing
+        Answer,             // status line, headers, whole body
+        HeadersThenStall,   // status line, headers and cutAfter body bytes, then silence
+        ResetMidBody,       // headers and cutAfter body bytes, then a TCP reset
+        CloseMidBody,       // headers and cutAfter body bytes, then an orderly close
+        NeverAnswer,        // read the request, say nothing
+        EndlessBody,        // headers, then body bytes without end while the peer reads
+        EndlessHeaders,     // status line, then header lines without end
+        EndlessHeaderLine,  // status line, then one header line that never ends
     };
     using Header = std::pair<QByteArray, QByteArray>;
 
@@ -36,6 +39,7 @@ public:
         std::chrono::milliseconds delay{0};  // before anything is sent
         Behaviour behaviour = Behaviour::Answer;
         qsizetype cutAfter = 0;
+        bool announceLength = true;  // add Content-Length when headers lack it
     };
 
     struct Request {
@@ -70,6 +74,7 @@ private:
     void onReadable(QTcpSocket* socket, QByteArray& pending);
     void answer(QTcpSocket* socket, const Response& response);
     void send(QTcpSocket* socket, const Response& response);
+    void sendWithoutEnd(QTcpSocket* socket, QByteArray piece);
 
     QTcpServer server_;
     QHash<QString, Response> responses_;

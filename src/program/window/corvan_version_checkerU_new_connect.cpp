@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QPointer>
 
 #include <algorithm>
 #include <limits>
@@ -29,11 +30,15 @@ void ReleaseWhenDone(tMyHttp& client) {
         return;
     }
     THttpCli::RequestDoneEvent done = client.OnRequestDone;
-    client.OnRequestDone = [done, &client](THttpCli* sender, THttpRequest rqType, quint16 errCode) {
+    // The chained handler may destroy the client.
+    const QPointer<tMyHttp> guarded(&client);
+    client.OnRequestDone = [done, guarded](THttpCli* sender, THttpRequest rqType, quint16 errCode) {
         if (done) {
             done(sender, rqType, errCode);
         }
-        client.deleteLater();
+        if (guarded) {
+            guarded->deleteLater();
+        }
     };
 }
 

@@ -15,7 +15,7 @@ public:
     using THttpCli::THttpCli;
 
     QString FileName;  // the archive's name as column 2 of the update table gives it
-    qint32 size = 0;   // the archive's size in bytes as the catalogue states it
+    qint64 size = 0;   // the archive's size in bytes as the catalogue states it
 };
 
 }  // namespace corvana

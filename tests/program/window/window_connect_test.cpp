@@ -94,7 +94,7 @@ TEST_F(FilledTableTest, FirstActivationFillsAndMarksTheTableAndBuildsTheDownload
     const struct {
         const char* name;
         int row;
-        qint32 size;
+        qint64 size;
     } clients[] = {{"Tools.ZIP", 3, 1536 * 1024}, {"docs.zip", 4, 512 * 1024}};
     for (int i = 0; i < 2; ++i) {
         const TDownloadEntry& entry = window->state().downloadlist[i];
@@ -260,8 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PageCase{"WithoutTables", 200,
                                "<html><body>No catalogue today.</body></html>", "Connected",
                                "contacting Corvana site"},
+                      // A failed fetch: the table is never reached.
                       PageCase{"ErrorPageWithBody", 404, "<html><body>404 not found</body></html>",
-                               "Connected", "contacting Corvana site"},
+                               "Online", "contacting Corvana site"},
                       PageCase{"EmptyFileTable", 200, CataloguePage({{"tools.zip", "10K"}}, {}),
                                "Connected", "0 to download, = 0K"}),
     [](const auto& info) { return std::string(info.param.name); });
