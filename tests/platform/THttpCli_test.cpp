@@ -58,6 +58,16 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // GETs path into stream, the events into recorder; true once the request is done.
+    bool getToTheEnd(THttpCli& client, const QString& path, QBuffer& stream, Recorder& recorder) {
+        stream.open(QIODevice::WriteOnly);
+        client.URL = server.url(path);
+        client.RcvdStream = &stream;
+        recorder.attach(client);
+        client.GetASync();
+        return WaitUntil([&] { return recorder.done; });
+    }
+
     HttpTestServer server;
 };
 
@@ -130,16 +140,10 @@ TEST_F(THttpCliTest, ReportsEachOutcome) {
         SCOPED_TRACE(c.name);
         server.setResponse("/page", c.response);
         QBuffer stream;
-        stream.open(QIODevice::WriteOnly);
         THttpCli client;
         client.setInactivityTimeout(300ms);
-        client.URL = server.url("/page");
-        client.RcvdStream = &stream;
         Recorder recorder;
-        recorder.attach(client);
-
-        client.GetASync();
-        ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+        ASSERT_TRUE(getToTheEnd(client, "/page", stream, recorder));
         EXPECT_EQ(recorder.errCode, c.errCode);
         EXPECT_EQ(recorder.rqType, httpGET);
         EXPECT_EQ(client.StatusCode(), c.statusCode);
@@ -176,15 +180,10 @@ TEST_F(THttpCliTest, CapsTheBody) {
         SCOPED_TRACE(c.name);
         server.setResponse("/big", c.response);
         QBuffer stream;
-        stream.open(QIODevice::WriteOnly);
         THttpCli client;
         client.MaxBodySize = kMax;
-        client.URL = server.url("/big");
-        client.RcvdStream = &stream;
         Recorder recorder;
-        recorder.attach(client);
-        client.GetASync();
-        ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+        ASSERT_TRUE(getToTheEnd(client, "/big", stream, recorder));
         EXPECT_EQ(recorder.errCode, c.errCode);
         EXPECT_LE(stream.size(), c.storedAtMost);
         EXPECT_EQ(recorder.events.contains(u"end"), c.errCode == 0);
