@@ -1,23 +1,19 @@
 #include "platform/linux_system_services.h"
 
+#include "platform/host_route.h"
 #include "platform/mount_table.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <cstring>
 
 namespace corvana {
 
@@ -75,35 +71,6 @@ bool SitsOnUsb(const QString& sysfsRoot, const QString& deviceDir, int depth) {
         }
     }
     return false;
-}
-
-bool UdpConnects(const QHostAddress& address) {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(80);
-        in->sin_addr.s_addr = htonl(address.toIPv4Address());
-        length = sizeof(sockaddr_in);
-    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(80);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, bytes.c, sizeof(bytes.c));
-        length = sizeof(sockaddr_in6);
-    } else {
-        return false;
-    }
-    const int fd = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    // A UDP connect only picks a route; nothing goes on the wire.
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0;
-    ::close(fd);
-    return connected;
 }
 
 }  // namespace
@@ -189,9 +156,7 @@ bool LinuxSystemServices::routeExists(const QString& host) const {
     if (host.isEmpty()) {
         return false;
     }
-    const QHostInfo info = QHostInfo::fromName(host);
-    const auto addresses = info.addresses();
-    return std::any_of(addresses.begin(), addresses.end(), UdpConnects);
+    return RouteExistsVia(host, &LookUpHost, kRouteLookupBound);
 }
 
 QString ProxyTextFromUrl(const QString& value) {
