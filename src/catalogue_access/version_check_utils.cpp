@@ -35,9 +35,13 @@ bool InternetReachable(const SystemServices& system, Dialogs& dialogs,
     return reachable;
 }
 
+QString DownloadBaseUrl(const QString& serverBaseUrl) {
+    return serverBaseUrl + QStringLiteral("/downloads/version%1/").arg(SuiteMajorVersion);
+}
+
 QString CatalogueUrl(const QString& serverBaseUrl) {
-    return serverBaseUrl +
-           QStringLiteral("/downloads/version%1/corvana_versions.htm").arg(SuiteMajorVersion);
+    // Built on the download base, so the page and its archives share scheme and host.
+    return DownloadBaseUrl(serverBaseUrl) + QStringLiteral("corvana_versions.htm");
 }
 
 THttp::THttp(QString& catalogueText, QObject* parent)

@@ -24,7 +24,11 @@ QString ProxyServerAndPortNeededText();
 bool InternetReachable(const SystemServices& system, Dialogs& dialogs,
                        const QString& serverBaseUrl);
 
-// serverBaseUrl (no trailing "/") + "/downloads/version6/corvana_versions.htm".
+// serverBaseUrl (no trailing "/") + "/downloads/version6/": the archives' URLs are this followed
+// by the archive name as it stands.
+QString DownloadBaseUrl(const QString& serverBaseUrl);
+
+// DownloadBaseUrl(serverBaseUrl) + "corvana_versions.htm".
 QString CatalogueUrl(const QString& serverBaseUrl);
 
 // The catalogue fetch's client: its handlers fill the caller's catalogue text.

@@ -4,6 +4,7 @@
 #include "support/fake_clock.h"
 #include "support/http_test_server.h"
 #include "support/scripted_dialogs.h"
+#include "support/test_certificates.h"
 #include "support/wait_until.h"
 
 #include <QCoreApplication>
@@ -57,9 +58,19 @@ protected:
     int pumps = 0;
 };
 
-TEST(CatalogueUrlTest, PathOnTheServerBase) {
-    EXPECT_EQ(CatalogueUrl("http://www.corvana.example"),
-              "http://www.corvana.example/downloads/version6/corvana_versions.htm");
+TEST(CatalogueUrlTest, PageAndArchivesShareSchemeHostAndFolder) {
+    const struct {
+        const char* base;
+        const char* downloads;
+    } cases[] = {
+        {"https://www.corvana.example", "https://www.corvana.example/downloads/version6/"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080/downloads/version6/"},
+        {"https://staging.example/mirror", "https://staging.example/mirror/downloads/version6/"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DownloadBaseUrl(c.base), c.downloads);
+        EXPECT_EQ(CatalogueUrl(c.base), QString(c.downloads) + "corvana_versions.htm");
+    }
 }
 
 TEST(THttpTest, HandlersKeepTheirRules) {
@@ -144,6 +155,31 @@ TEST_F(FetchCatalogueTest, BodiesThatCannotBeTrustedFailTheFetch) {
         EXPECT_LE(catalogueText.size(), 12);
     }
     EXPECT_TRUE(dialogs.shown().isEmpty()) << "a failed fetch is silent";
+}
+
+TEST_F(FetchCatalogueTest, OverHttpsOnlyFromAServerWhoseCertificateVerifies) {
+    testing::TestCertificateAuthority trusted;
+    testing::TestCertificateAuthority unknown(QStringLiteral("Somebody else's CA"));
+    ASSERT_TRUE(trusted.isValid() && unknown.isValid());
+    const testing::TrustedCa trust(trusted.certificate());
+    const struct {
+        const char* name;
+        testing::ServerIdentity identity;
+        bool result;
+    } cases[] = {
+        {"trusted", trusted.issueServer("IP:127.0.0.1"), true},
+        {"untrusted", unknown.issueServer("IP:127.0.0.1"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTestServer tls;
+        ASSERT_TRUE(tls.listenTls(c.identity));
+        tls.setResponse(kCataloguePath, HttpTestServer::ok("<html>catalogue</html>"));
+        EXPECT_EQ(FetchCatalogue({}, {}, realPump(), catalogueText, tls.url(""), dialogs, clock),
+                  c.result);
+        EXPECT_EQ(catalogueText, c.result ? "<html>catalogue</html>" : "");
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
 TEST_F(FetchCatalogueTest, DirectWhenNoProxyWhateverThePort) {

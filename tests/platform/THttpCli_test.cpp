@@ -2,10 +2,12 @@
 
 #include "platform/errors.h"
 #include "support/http_test_server.h"
+#include "support/test_certificates.h"
 #include "support/wait_until.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QSslSocket>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,9 @@ namespace corvana {
 namespace {
 
 using testing::HttpTestServer;
+using testing::ServerIdentity;
+using testing::TestCertificateAuthority;
+using testing::TrustedCa;
 using testing::WaitUntil;
 using namespace std::chrono_literals;
 
@@ -426,6 +431,40 @@ TEST_F(THttpCliTest, EmptyProxyGoesDirectEvenWhenTheSessionNamesOne) {
     ASSERT_TRUE(done);
     EXPECT_EQ(recorder.errCode, httpErrHostNotFound);
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST(THttpCliTlsTest, VerifiesTheServersCertificate) {
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    TestCertificateAuthority trusted;
+    TestCertificateAuthority unknown(QStringLiteral("Somebody else's CA"));
+    ASSERT_TRUE(trusted.isValid() && unknown.isValid());
+    const TrustedCa trust(trusted.certificate());
+    const struct {
+        const char* name;
+        ServerIdentity identity;
+        quint16 errCode;
+        QByteArray received;
+    } cases[] = {
+        {"signed by a trusted CA", trusted.issueServer("IP:127.0.0.1"), 0, "secure page"},
+        {"signed by an unknown CA", unknown.issueServer("IP:127.0.0.1"), httpErrTls, ""},
+        {"another host's certificate", trusted.issueServer("DNS:other.example"), httpErrTls, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.identity.certificate.isNull());
+        HttpTestServer tls;
+        ASSERT_TRUE(tls.listenTls(c.identity));
+        tls.setResponse("/page", HttpTestServer::ok("secure page"));
+        THttpCli client;
+        client.URL = tls.url("/page");
+        Recorder recorder;
+        recorder.attach(client);
+        client.GetASync();
+        ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+        EXPECT_EQ(recorder.errCode, c.errCode) << client.ErrorString().toStdString();
+        EXPECT_EQ(recorder.data, c.received);
+        EXPECT_EQ(tls.requests().size(), c.errCode == 0 ? 1 : 0);
+    }
 }
 
 TEST(HttpErrorNumberTest, MapsQtErrors) {

@@ -1,6 +1,9 @@
 #include "support/http_test_server.h"
 
+#include "support/test_certificates.h"
+
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -59,6 +62,31 @@ void Reset(QTcpSocket* socket) {
     socket->abort();
 }
 
+// Hands out sockets that speak TLS; their readyRead carries the plain text.
+class TlsServer final : public QTcpServer {
+public:
+    explicit TlsServer(const ServerIdentity& identity) : identity_(identity) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            socket->deleteLater();
+            return;
+        }
+        socket->setLocalCertificate(identity_.certificate);
+        socket->setPrivateKey(identity_.key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        // A client that refuses the certificate ends the handshake: nothing more to do.
+        connect(socket, &QSslSocket::errorOccurred, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+
+private:
+    ServerIdentity identity_;
+};
+
 HttpTestServer::Request ParseRequest(const QByteArray& block) {
     HttpTestServer::Request request;
     const QList<QByteArray> lines = block.split('\n');
@@ -91,16 +119,24 @@ QByteArray HttpTestServer::Request::header(const QByteArray& name) const {
     return {};
 }
 
-HttpTestServer::HttpTestServer(QObject* parent) : QObject(parent) {
-    connect(&server_, &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
+HttpTestServer::HttpTestServer(QObject* parent)
+    : QObject(parent), server_(std::make_unique<QTcpServer>()) {
+    connect(server_.get(), &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
 }
 
 bool HttpTestServer::listen() {
-    return server_.listen(QHostAddress::LocalHost, 0);
+    return server_->listen(QHostAddress::LocalHost, 0);
+}
+
+bool HttpTestServer::listenTls(const ServerIdentity& identity) {
+    server_ = std::make_unique<TlsServer>(identity);
+    scheme_ = QStringLiteral("https");
+    connect(server_.get(), &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
+    return listen();
 }
 
 QString HttpTestServer::url(const QString& path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme_).arg(port()).arg(path);
 }
 
 void HttpTestServer::setResponse(const QString& path, Response response) {
@@ -115,7 +151,7 @@ HttpTestServer::Response HttpTestServer::ok(QByteArray body, QByteArray contentT
 }
 
 void HttpTestServer::onNewConnection() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
         ++connections_;
         auto pending = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this,

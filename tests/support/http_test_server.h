@@ -8,11 +8,14 @@
 #include <QTcpServer>
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 class QTcpSocket;
 
 namespace corvana::testing {
+
+struct ServerIdentity;
 
 // In-process HTTP/1.1 server on 127.0.0.1 with canned answers per path, for tests that need a
 // real socket peer. Answers GETs (request bodies are not read); keeps connections alive.
@@ -55,8 +58,10 @@ public:
 
     // Listens on 127.0.0.1 on a free port; false when that fails.
     bool listen();
-    quint16 port() const { return server_.serverPort(); }
-    // "http://127.0.0.1:<port>" followed by path.
+    // The same over TLS with this certificate and key (the peer is not asked for one).
+    bool listenTls(const ServerIdentity& identity);
+    quint16 port() const { return server_->serverPort(); }
+    // "http://127.0.0.1:<port>" (https after listenTls) followed by path.
     QString url(const QString& path) const;
 
     // The answer for path; a path without one gets 404 "no such page".
@@ -76,7 +81,8 @@ private:
     void send(QTcpSocket* socket, const Response& response);
     void sendWithoutEnd(QTcpSocket* socket, QByteArray piece);
 
-    QTcpServer server_;
+    std::unique_ptr<QTcpServer> server_;
+    QString scheme_ = QStringLiteral("http");
     QHash<QString, Response> responses_;
     QList<Request> requests_;
     int connections_ = 0;
