@@ -196,6 +196,26 @@ TEST_F(THttpCliTest, CapsTheBody) {
     }
 }
 
+TEST_F(THttpCliTest, EndlessHeadersEndOnTheInactivityBound) {
+    // Qt 6.4 offers no bound on response headers and reads them without end: the client's own
+    // bound ends the request, since no response ever arrives.
+    for (const auto behaviour : {HttpTestServer::Behaviour::EndlessHeaders,
+                                 HttpTestServer::Behaviour::EndlessHeaderLine}) {
+        HttpTestServer::Response endless;
+        endless.behaviour = behaviour;
+        server.setResponse("/headers", endless);
+        QBuffer stream;
+        THttpCli client;
+        client.setInactivityTimeout(300ms);
+        Recorder recorder;
+        ASSERT_TRUE(getToTheEnd(client, "/headers", stream, recorder));
+        EXPECT_EQ(recorder.errCode, httpErrTimedOut);
+        EXPECT_EQ(recorder.events, QStringList{"done"});
+        EXPECT_EQ(client.StatusCode(), 0);
+        EXPECT_TRUE(stream.data().isEmpty());
+    }
+}
+
 TEST_F(THttpCliTest, MapsSocketFailures) {
     const struct {
         const char* name;
