@@ -49,6 +49,14 @@ struct Recorder {
     }
 };
 
+// GETs url with recorder attached; true once the request is done.
+bool GetToTheEnd(THttpCli& client, const QString& url, Recorder& recorder) {
+    client.URL = url;
+    recorder.attach(client);
+    client.GetASync();
+    return WaitUntil([&] { return recorder.done; });
+}
+
 quint16 UnusedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -66,11 +74,8 @@ protected:
     // GETs path into stream, the events into recorder; true once the request is done.
     bool getToTheEnd(THttpCli& client, const QString& path, QBuffer& stream, Recorder& recorder) {
         stream.open(QIODevice::WriteOnly);
-        client.URL = server.url(path);
         client.RcvdStream = &stream;
-        recorder.attach(client);
-        client.GetASync();
-        return WaitUntil([&] { return recorder.done; });
+        return GetToTheEnd(client, server.url(path), recorder);
     }
 
     HttpTestServer server;
@@ -297,11 +302,8 @@ TEST_F(THttpCliTest, FollowsRedirects) {
     server.setResponse("/old", moved);
     server.setResponse("/new", HttpTestServer::ok("moved here"));
     THttpCli client;
-    client.URL = server.url("/old");
     Recorder recorder;
-    recorder.attach(client);
-    client.GetASync();
-    ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+    ASSERT_TRUE(GetToTheEnd(client, server.url("/old"), recorder));
     EXPECT_EQ(recorder.errCode, 0);
     EXPECT_EQ(client.StatusCode(), 200);
     EXPECT_EQ(recorder.data, "moved here");
@@ -476,11 +478,8 @@ TEST(THttpCliTlsTest, VerifiesTheServersCertificate) {
         ASSERT_TRUE(tls.listenTls(c.identity));
         tls.setResponse("/page", HttpTestServer::ok("secure page"));
         THttpCli client;
-        client.URL = tls.url("/page");
         Recorder recorder;
-        recorder.attach(client);
-        client.GetASync();
-        ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+        ASSERT_TRUE(GetToTheEnd(client, tls.url("/page"), recorder));
         EXPECT_EQ(recorder.errCode, c.errCode) << client.ErrorString().toStdString();
         EXPECT_EQ(recorder.data, c.received);
         EXPECT_EQ(tls.requests().size(), c.errCode == 0 ? 1 : 0);
