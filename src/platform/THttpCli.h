@@ -21,10 +21,11 @@ enum THttpRequest { httpABORT = 0, httpGET, httpPOST, httpPUT, httpHEAD, httpCLO
 
 // Error numbers of the request-done event. Socket-level failures keep Winsock's numbers.
 enum THttpError : quint16 {
-    httpErrNone = 0,              // the transfer completed, whatever the HTTP status
+    httpErrNone = 0,              // the transfer completed with a 2xx status
     httpErrAborted = 10053,       // Abort, or the stream refused the received data
     httpErrReset = 10054,         // connection reset or closed before the body was complete
-    httpErrTimedOut = 10060,      // nothing received for the inactivity period, or Qt's time-out
+    httpErrTimedOut = 10060,      // nothing received for the inactivity period (also headers
+                                  // without end), or Qt's time-out
     httpErrRefused = 10061,       // connection refused (by the server or the proxy)
     httpErrHostNotFound = 11001,  // the server's or the proxy's name does not resolve
     httpErrOther = 20000,         // every other Qt network error (protocol, proxy auth...)
