@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <zip.h>
 
@@ -108,7 +107,6 @@ private:
     quint64 compressedSeen_ = 0;
     QString base_;
     std::vector<unsigned char> buffer_;
-    QSet<QString> cleanedFolders_;
 };
 
 bool TZipForge::Extraction::progress(const QString& name, double percent, TZFProgressPhase phase) {
@@ -196,9 +194,9 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name) {
     if (owner_.Options.CreateDirs && !QDir().mkpath(folder)) {
         Fail(zfeCannotCreate, QStringLiteral("Cannot create the folder %1").arg(Native(folder)));
     }
-    if (!cleanedFolders_.contains(folder)) {
+    if (!owner_.cleanedFolders_.contains(folder)) {
         RemoveLeftoverPartFiles(folder);
-        cleanedFolders_.insert(folder);
+        owner_.cleanedFolders_.insert(folder);
     }
 
     struct stat existing {};

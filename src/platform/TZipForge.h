@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -40,7 +41,8 @@ struct TZFOptions {
 // OnFileProgress(ppEnd) after a member written or declined, or OnProcessFileFailure instead.
 // Each member goes to a temporary file in its destination folder and replaces the destination
 // only after its CRC checked out and it was flushed to disk; on any failure the destination
-// stays as it was. Nothing is written outside BaseDir, whatever the member names hold.
+// stays as it was. Nothing is written outside BaseDir, whatever the member names hold. The
+// first write into a folder removes the temporary files a killed run left there.
 class TZipForge {
 public:
     using ConfirmOverwriteEvent = std::function<void(
@@ -96,6 +98,7 @@ private:
     struct Archive;
     class Extraction;
     std::unique_ptr<Archive> archive_;
+    QSet<QString> cleanedFolders_;  // leftovers are gone from these: one look per folder
 };
 
 }  // namespace corvana
