@@ -32,7 +32,8 @@ void CheckScratch(const QString& root) {
         const QString path = QDir(root).relativeFilePath(it.next());
         const bool ours = path == QStringLiteral("in.zip") || path == QStringLiteral("base") ||
                           path.startsWith(QStringLiteral("base/"));
-        if (!ours || corvana::IsPartFileName(it.fileInfo().fileName()) || it.fileInfo().isSymLink()) {
+        if (!ours || corvana::IsPartFileName(it.fileInfo().fileName()) ||
+            it.fileInfo().isSymLink()) {
             __builtin_trap();
         }
     }
@@ -62,9 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zip.BaseDir = base;
     zip.FileMasks = {QStringLiteral("*")};
     zip.Options.CreateDirs = size > 0 && (data[size - 1] & 1) != 0;
-    zip.OnProcessFileFailure = [](corvana::TZipForge*, const QString&,
-                                  corvana::TZFProcessOperation, int, int, const QString& message,
-                                  corvana::TZFAction& action) {
+    zip.OnProcessFileFailure = [](corvana::TZipForge*, const QString&, corvana::TZFProcessOperation,
+                                  int, int, const QString& message, corvana::TZFAction& action) {
         if (message.isEmpty()) {
             __builtin_trap();
         }
