@@ -6,8 +6,14 @@
 extern const char ParseUsage[];
 extern const char FingerprintUsage[];
 extern const char PlanUsage[];
+extern const char MakeUsage[];
+extern const char KeygenUsage[];
+extern const char SignUsage[];
 
 // Each command takes its own arguments (after the command name) and returns the exit code.
 int RunParseCommand(const Arguments& arguments);
 int RunFingerprintCommand(const Arguments& arguments);
 int RunPlanCommand(const Arguments& arguments);
+int RunMakeCommand(const Arguments& arguments);
+int RunKeygenCommand(const Arguments& arguments);
+int RunSignCommand(const Arguments& arguments);

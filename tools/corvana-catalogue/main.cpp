@@ -15,6 +15,9 @@ constexpr Command Commands[] = {
     {"parse", ParseUsage, RunParseCommand},
     {"fingerprint", FingerprintUsage, RunFingerprintCommand},
     {"plan", PlanUsage, RunPlanCommand},
+    {"make", MakeUsage, RunMakeCommand},
+    {"keygen", KeygenUsage, RunKeygenCommand},
+    {"sign", SignUsage, RunSignCommand},
 };
 
 const Command* FindCommand(const QByteArray& name) {

@@ -1,0 +1,150 @@
+#include "release_site.h"
+
+#include "whole_file.h"
+
+#include "catalogue_page/catalogue_page_writer.h"
+#include "local_installation/CV6_installable_files_types.h"
+#include "local_installation/file_version.h"
+#include "platform/ed25519_signature.h"
+#include "platform/errors.h"
+#include "platform/zip_archive_writer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using corvana::Exception;
+
+// What a release file was when it was measured; compared again once it is archived.
+struct Measured {
+    corvana::PageFile page;
+    QDateTime modified;
+    QString sourcePath;
+};
+
+Measured Measure(const ReleaseFile& file) {
+    const QFileInfo info(file.sourcePath);
+    Measured measured{{}, info.lastModified().toUTC(), file.sourcePath};
+    corvana::PageFile& page = measured.page;
+    page.name = file.entry.fileName;
+    page.archive = file.entry.archive;
+    page.description = file.entry.description;
+    if (corvana::IsVersionedKind(corvana::FileKindOf(corvana::ExtensionOf(page.name)))) {
+        page.version = corvana::FileVersionString(file.sourcePath);
+    }
+    page.date = measured.modified.toString(QStringLiteral("yyyy-MM-dd"));
+    page.size = static_cast<std::uint64_t>(info.size());
+    page.byteSum = corvana::FileByteSum(file.sourcePath);
+    return measured;
+}
+
+// A file that changed between its measuring and its archiving would not match its row.
+void CheckUnchanged(const Measured& measured) {
+    const QFileInfo info(measured.sourcePath);
+    if (static_cast<std::uint64_t>(info.size()) != measured.page.size ||
+        info.lastModified().toUTC() != measured.modified) {
+        throw Exception(QStringLiteral("%1 changed while it was archived; make again")
+                            .arg(QDir::toNativeSeparators(measured.sourcePath)));
+    }
+}
+
+void RenameOver(const QString& from, const QString& to) {
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        throw Exception(
+            QStringLiteral("Cannot put %1 in place: %2")
+                .arg(QDir::toNativeSeparators(to), QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
+// A name the site holds as something else than a file would stop the renames half way.
+void CheckReplaceable(const QDir& folder, const QStringList& names) {
+    for (const QString& name : names) {
+        const QFileInfo target(folder.filePath(name));
+        if ((target.exists() || target.isSymLink()) && (!target.isFile() || target.isSymLink())) {
+            throw Exception(QStringLiteral("%1 is in the way: not a plain file")
+                                .arg(QDir::toNativeSeparators(target.filePath())));
+        }
+    }
+}
+
+}  // namespace
+
+void MakeReleaseSite(const QList<ReleaseFile>& files, const QString& versionFolder,
+                     const corvana::Ed25519SecretKey* key) {
+    if (!QDir().mkpath(versionFolder)) {
+        throw corvana::EFCreateError(QStringLiteral("Cannot make the folder %1")
+                                         .arg(QDir::toNativeSeparators(versionFolder)));
+    }
+    QList<Measured> measured;
+    measured.reserve(files.size());
+    for (const ReleaseFile& file : files) {
+        measured.append(Measure(file));
+    }
+
+    // Archives in the order the manifest first names them, each member under its listed name.
+    QStringList archiveNames;
+    QHash<QString, QList<qsizetype>> members;
+    for (qsizetype i = 0; i < measured.size(); ++i) {
+        const QString& archive = measured[i].page.archive;
+        if (!members.contains(archive)) {
+            archiveNames.append(archive);
+        }
+        members[archive].append(i);
+    }
+    const QDir folder(versionFolder);
+    CheckReplaceable(folder,
+                     archiveNames + QStringList{QStringLiteral("corvana_versions.htm"),
+                                                QStringLiteral("corvana_versions.htm.sig")});
+    // Beside the site's files, so that putting them in place is a rename.
+    QTemporaryDir staging(QDir(versionFolder).filePath(QStringLiteral(".corvana-make-XXXXXX")));
+    if (!staging.isValid()) {
+        throw corvana::EFCreateError(
+            QStringLiteral("Cannot make a staging folder in %1: %2")
+                .arg(QDir::toNativeSeparators(versionFolder), staging.errorString()));
+    }
+    QList<corvana::PageArchive> archives;
+    for (const QString& archive : archiveNames) {
+        corvana::ZipArchiveWriter writer(staging.filePath(archive));
+        for (const qsizetype i : members[archive]) {
+            writer.AddFile(measured[i].sourcePath, SlashedFileName(measured[i].page.name));
+        }
+        writer.Commit();
+        archives.append(
+            {archive, static_cast<std::uint64_t>(QFileInfo(staging.filePath(archive)).size())});
+    }
+    for (const Measured& file : measured) {
+        CheckUnchanged(file);
+    }
+
+    std::stable_sort(measured.begin(), measured.end(),
+                     [](const Measured& a, const Measured& b) { return a.modified > b.modified; });
+    QList<corvana::PageFile> rows;
+    rows.reserve(measured.size());
+    for (const Measured& file : measured) {
+        rows.append(file.page);
+    }
+    const QByteArray page = corvana::WriteCataloguePage(archives, rows);
+    const QByteArray signature = key != nullptr ? key->sign(page) : QByteArray();
+
+    for (const QString& archive : archiveNames) {
+        RenameOver(staging.filePath(archive), folder.filePath(archive));
+    }
+    const QString signaturePath = folder.filePath(QStringLiteral("corvana_versions.htm.sig"));
+    if (key != nullptr) {
+        WriteWholeFile(signaturePath, signature);
+    } else if (QFileInfo::exists(signaturePath) && !QFile::remove(signaturePath)) {
+        // A signature of an earlier page would fail every checker that has the key.
+        throw Exception(QStringLiteral("Cannot remove the earlier signature %1")
+                            .arg(QDir::toNativeSeparators(signaturePath)));
+    }
+    WriteWholeFile(folder.filePath(QStringLiteral("corvana_versions.htm")), page);
+}

@@ -1,0 +1,108 @@
+#include "secret_key_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Closes the descriptor on every path.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+}  // namespace
+
+bool WriteSecretKeyFile(const QByteArray& name, const corvana::Ed25519SecretKey& key,
+                        QString& problem) {
+    Descriptor file{
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (file.fd < 0) {
+        problem = errno == EEXIST ? QStringLiteral("it exists already; a key is never replaced")
+                                  : SystemError(errno);
+        return false;
+    }
+    const QByteArrayView bytes = key.bytes();
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(file.fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            problem = SystemError(n < 0 ? errno : EIO);
+            break;
+        }
+        written += n;
+    }
+    if (written == bytes.size() && (::fchmod(file.fd, 0600) != 0 || ::fsync(file.fd) != 0)) {
+        problem = SystemError(errno);
+    }
+    if (!problem.isEmpty()) {
+        ::unlink(name.constData());
+        return false;
+    }
+    return true;
+}
+
+std::optional<corvana::Ed25519SecretKey> ReadSecretKeyFile(const QByteArray& name,
+                                                           QString& problem) {
+    Descriptor file{::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    struct stat status {};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
+        problem = SystemError(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        problem = QStringLiteral("not a regular file");
+        return std::nullopt;
+    }
+    if ((status.st_mode & 077) != 0) {
+        problem = QStringLiteral("others may read or write it; chmod 600 it first");
+        return std::nullopt;
+    }
+    if (status.st_size != corvana::kEd25519SecretKeyBytes) {
+        problem = QStringLiteral("not a secret key file");
+        return std::nullopt;
+    }
+    unsigned char bytes[corvana::kEd25519SecretKeyBytes + 1];
+    qsizetype used = 0;
+    while (used < qsizetype(sizeof bytes)) {
+        const ssize_t n = ::read(file.fd, bytes + used, sizeof bytes - used);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            problem = SystemError(errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        used += n;
+    }
+    std::optional<corvana::Ed25519SecretKey> key;
+    if (problem.isEmpty()) {
+        key =
+            used == corvana::kEd25519SecretKeyBytes
+                ? corvana::Ed25519SecretKey::FromBytes({reinterpret_cast<const char*>(bytes), used})
+                : std::nullopt;
+        if (!key) {
+            problem = QStringLiteral("not a secret key file");
+        }
+    }
+    corvana::WipeSecretBytes(bytes, sizeof bytes);
+    return key;
+}
