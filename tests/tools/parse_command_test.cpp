@@ -91,5 +91,30 @@ TEST(ParseCommandArguments, DirectoryIsNotAPage) {
     EXPECT_TRUE(result.err.contains("cannot read")) << result.err.toStdString();
 }
 
+TEST(ParseCommandWarnings, EveryFileNameListedTwiceOnce) {
+    const QByteArray row =
+        "<tr><td>%1</td><td>a.zip</td><td></td><td></td><td></td><td>1</td>"
+        "<td>1</td></tr>";
+    QByteArray rows;
+    for (const char* name : {"a.txt", "b.txt", "a.txt", "B.TXT", "a.txt", "c.txt", "c.txt"}) {
+        rows += QByteArray(row).replace("%1", name);
+    }
+    TemporaryFolder dir;
+    const QString page = dir.write("page.htm",
+                                   "zipped files<tr></tr><tr><td>a.zip</td><td></td><td>1</td></tr>"
+                                   "(descending date order)...<tr></tr>" +
+                                       rows);
+    const Result result = RunTool({"parse", page});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.count("\nfile\t"), 7);
+    // Exact names, as the checker compares them when it marks rows.
+    EXPECT_EQ(result.errText(),
+              "corvana-catalogue: " + page +
+                  ": file a.txt is listed twice; the checker marks only its first row\n" +
+                  "corvana-catalogue: " + page +
+                  ": file c.txt is listed twice; the checker marks only its first row\n")
+        << result.errText().toStdString();
+}
+
 }  // namespace
 }  // namespace corvana

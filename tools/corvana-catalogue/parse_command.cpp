@@ -4,6 +4,7 @@
 #include "catalogue_page/catalogue_encoding.h"
 #include "platform/errors.h"
 
+#include <QHash>
 #include <QStringEncoder>
 #include <QTextStream>
 
@@ -57,6 +58,20 @@ bool WriteListing(const corvana::ZipSizeList& zipSizes, const QStringList& rows)
     return out.finish();
 }
 
+// One warning per file name that more than one row lists: the checker marks only the first of
+// them (names compared exactly, as it does), so the later rows' updates would be lost.
+void WarnAboutRepeatedNames(const QStringList& rows, const QString& shownName, QTextStream& err) {
+    QHash<QStringView, int> counts;
+    for (const QString& row : rows) {
+        const QStringView name = QStringView(row).first(row.indexOf(u'\t'));
+        if (++counts[name] == 2) {
+            err << "corvana-catalogue: " << shownName << ": file " << name.toString()
+                << " is listed twice; the checker marks only its first row\n";
+        }
+    }
+    err.flush();
+}
+
 }  // namespace
 
 const char ParseUsage[] =
@@ -105,6 +120,7 @@ int RunParseCommand(const Arguments& arguments) {
         err << "no catalogue\n";
         return ExitFailed;
     }
+    WarnAboutRepeatedNames(*rows, shownName, err);
     if (!WriteListing(zipSizes, *rows)) {
         err << "corvana-catalogue: cannot write the listing\n";
         return ExitCannotRead;
