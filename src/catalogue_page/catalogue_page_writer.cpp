@@ -1,5 +1,7 @@
 #include "catalogue_page/catalogue_page_writer.h"
 
+#include <initializer_list>
+
 namespace corvana {
 namespace {
 
@@ -21,10 +23,14 @@ QString HexSum(std::uint64_t sum) {
     return QString::number(sum, 16).toUpper();
 }
 
-void AddCell(QString& page, QStringView text) {
-    page += u"<td>";
-    page += text;
-    page += u"</td>";
+void AddRow(QString& page, std::initializer_list<QStringView> cells) {
+    page += u"<tr>";
+    for (const QStringView cell : cells) {
+        page += u"<td>";
+        page += cell;
+        page += u"</td>";
+    }
+    page += u"</tr>\n";
 }
 
 }  // namespace
@@ -63,34 +69,18 @@ QByteArray WriteCataloguePage(const QList<PageArchive>& archives, const QList<Pa
         "<h2>Version 6 zipped files</h2>\n<table>\n"
         "<tr><th>archive</th><th></th><th>size</th></tr>\n");
     for (const PageArchive& archive : archives) {
-        page += u"<tr>";
-        AddCell(page, archive.name);
-        AddCell(page, {});
-        AddCell(page, Grouped(KilobytesRoundedUp(archive.bytes)) + u'K');
-        page += u"</tr>\n";
+        AddRow(page, {archive.name, {}, Grouped(KilobytesRoundedUp(archive.bytes)) + u'K'});
     }
     page += QStringLiteral(
         "</table>\n<p>All files (descending date order)...</p>\n<table>\n"
         "<tr><th>file</th><th>in</th><th>description</th><th>version</th><th>date</th>"
         "<th>size</th><th>checksum</th></tr>\n");
     for (const PageFile& file : files) {
-        page += u"<tr>";
-        AddCell(page, file.name);
-        AddCell(page, file.archive);
-        AddCell(page, file.description);
-        AddCell(page, file.version);
-        AddCell(page, file.date);
-        AddCell(page, Grouped(file.size));
-        AddCell(page, HexSum(file.byteSum));
-        page += u"</tr>\n";
+        AddRow(page, {file.name, file.archive, file.description, file.version, file.date,
+                      Grouped(file.size), HexSum(file.byteSum)});
     }
     page += u"</table>\n</body></html>\n";
     return page.toUtf8();
-}
-
-QString ParsedRowOf(const PageFile& file) {
-    return file.name + u'\t' + file.archive + u'\t' + file.description + u'\t' + file.version +
-           u'\t' + Grouped(file.size) + u'\t' + HexSum(file.byteSum) + u'\t';
 }
 
 }  // namespace corvana

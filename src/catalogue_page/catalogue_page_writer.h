@@ -38,7 +38,4 @@ std::uint64_t KilobytesRoundedUp(std::uint64_t bytes);
 // table with the files in the given order. Every text must pass the problem checks above.
 QByteArray WriteCataloguePage(const QList<PageArchive>& archives, const QList<PageFile>& files);
 
-// The file row that ParseCatalogue gives for the file as WriteCataloguePage writes it.
-QString ParsedRowOf(const PageFile& file);
-
 }  // namespace corvana

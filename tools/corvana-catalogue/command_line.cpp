@@ -11,23 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 QString SystemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Closes a descriptor on every path.
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+FileDescriptor::~FileDescriptor() {
+    if (fd >= 0) {
+        ::close(fd);
     }
-};
-
-}  // namespace
+}
 
 bool AsksForHelp(const Arguments& arguments) {
     for (const QByteArray& argument : arguments) {

@@ -49,6 +49,15 @@ private:
     int fd_ = -1;
 };
 
+// The system's text for an errno value.
+QString SystemError(int error);
+
+// Closes a descriptor on every path.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor();
+};
+
 // The bytes of a regular file of at most MaxPageBytes; nullopt with the reason in `problem`
 // ("not a regular file", "larger than 64 MiB", the system's error) otherwise.
 std::optional<QByteArray> ReadPageFile(const QByteArray& name, QString& problem);

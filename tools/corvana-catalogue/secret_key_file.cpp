@@ -1,5 +1,7 @@
 #include "secret_key_file.h"
 
+#include "command_line.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -7,27 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-QString SystemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Closes the descriptor on every path.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
-}  // namespace
-
 bool WriteSecretKeyFile(const QByteArray& name, const corvana::Ed25519SecretKey& key,
                         QString& problem) {
-    Descriptor file{
+    FileDescriptor file{
         ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (file.fd < 0) {
         problem = errno == EEXIST ? QStringLiteral("it exists already; a key is never replaced")
@@ -59,7 +43,7 @@ bool WriteSecretKeyFile(const QByteArray& name, const corvana::Ed25519SecretKey&
 
 std::optional<corvana::Ed25519SecretKey> ReadSecretKeyFile(const QByteArray& name,
                                                            QString& problem) {
-    Descriptor file{::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    FileDescriptor file{::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     struct stat status {};
     if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
         problem = SystemError(errno);
