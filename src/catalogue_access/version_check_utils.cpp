@@ -1,6 +1,7 @@
 #include "catalogue_access/version_check_utils.h"
 
 #include "catalogue_access/URL_functions_extra.h"
+#include "catalogue_access/catalogue_signature.h"
 #include "catalogue_page/catalogue_encoding.h"
 #include "platform/build_settings.h"
 #include "platform/clock.h"
@@ -70,6 +71,9 @@ void THttp::MainDocEnd(THttpCli*) {
         // Bytes and text together only for the decoding: the body goes before anyone reads the
         // text.
         const std::unique_ptr<QBuffer> body = std::move(textStream);
+        if (keptBody != nullptr) {
+            *keptBody = body->data();
+        }
         catalogueText_ = DecodeCatalogueBody(body->data(), ContentType());
     }
 }
@@ -87,12 +91,12 @@ void THttp::MainSocksError(THttpCli*, int, const QString& msg) {
     throw Exception(msg);
 }
 
-namespace {
-
-bool WaitLimitPassed(const QDateTime& start, const Clock& clock) {
+bool CatalogueWaitPassed(const QDateTime& start, const Clock& clock) {
     // Either way: a wall-clock jump ends the wait too.
     return std::abs(start.secsTo(clock.now())) > kCatalogueWaitLimitSeconds;
 }
+
+namespace {
 
 void AttachHandlers(THttp& http) {
     http.OnDocData = std::bind_front(&THttp::MainDocData, &http);
@@ -104,13 +108,33 @@ void AttachHandlers(THttp& http) {
     http.OnRequestDone = std::bind_front(&THttp::MainRequestDone, &http);
 }
 
+// The fetched page counts only with a valid signature of its bytes: the text is then made
+// again from exactly those bytes (a nested Connect may have replaced it meanwhile); otherwise
+// the user is told and the text is emptied, so Connect goes on as for a page without tables.
+void AcceptSignedPage(PageSignature verdict, const QByteArray& pageBytes,
+                      const QByteArray& contentType, QString& catalogueText, Dialogs& dialogs) {
+    switch (verdict) {
+        case PageSignature::Valid:
+            catalogueText = DecodeCatalogueBody(pageBytes, contentType);
+            return;
+        case PageSignature::NotFetched:
+            dialogs.messageDlg(SignatureNotFetchedText(), DialogType::Error, DialogButton::Ok);
+            break;
+        case PageSignature::NotValid:
+            dialogs.messageDlg(SignatureNotValidText(), DialogType::Error, DialogButton::Ok);
+            break;
+    }
+    catalogueText.clear();
+}
+
 }  // namespace
 
 bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
                     const std::function<void()>& messagePump, QString& catalogueText,
                     const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
-                    const bool* stopWaiting) {
+                    const bool* stopWaiting, const QByteArray& publicKey) {
     const auto http = std::make_unique<THttp>(catalogueText);
+    QByteArray pageBytes;
     bool result = false;
     http->Proxy = proxy;
     http->ProxyPort = proxyPort;
@@ -121,6 +145,9 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
     http->URL = CatalogueUrl(serverBaseUrl);
     http->MaxBodySize = kCatalogueBodyLimit;
     AttachHandlers(*http);
+    if (!publicKey.isEmpty()) {
+        http->keptBody = &pageBytes;
+    }
     catalogueText.clear();
     http->done = false;
     http->connected_to_URL = false;
@@ -131,7 +158,7 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
         for (;;) {
             messagePump();
             stopped = stopWaiting != nullptr && *stopWaiting;
-            if (http->done || stopped || WaitLimitPassed(start, clock)) {
+            if (http->done || stopped || CatalogueWaitPassed(start, clock)) {
                 break;
             }
         }
@@ -140,6 +167,15 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
         // A failed fetch is silent; releasing the client ends what Abort leaves.
         http->Abort();
         result = false;
+    }
+    if (result && !publicKey.isEmpty()) {
+        const std::optional<QByteArray> signature = FetchCatalogueSignature(
+            proxy, proxyPort, messagePump, SignatureUrl(http->URL), clock, stopWaiting);
+        if (stopWaiting != nullptr && *stopWaiting) {
+            return false;
+        }
+        AcceptSignedPage(CheckPageSignature(pageBytes, signature, publicKey), pageBytes,
+                         http->ContentType(), catalogueText, dialogs);
     }
     return result;
 }

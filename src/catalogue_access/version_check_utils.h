@@ -3,6 +3,7 @@
 #include "platform/THttpCli.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -46,6 +47,7 @@ public:
     bool done = false;              // the request-done event has arrived
     bool connected_to_URL = false;  // it came without error, not aborted, with a non-empty text
     std::unique_ptr<QBuffer> textStream;  // the body while it arrives; RcvdStream points here
+    QByteArray* keptBody = nullptr;       // when set, MainDocEnd keeps the raw body there too
 
     // Turns the received body into the catalogue text and releases the stream (once).
     void MainDocEnd(THttpCli* sender);
@@ -66,15 +68,21 @@ inline constexpr qint64 kCatalogueBodyLimit = qint64{64} * 1024 * 1024;
 // The catalogue wait: more than this many whole seconds end it.
 inline constexpr qint64 kCatalogueWaitLimitSeconds = 40;
 
+// True when more than kCatalogueWaitLimitSeconds whole seconds lie between start and now on
+// clock, either way.
+bool CatalogueWaitPassed(const QDateTime& start, const Clock& clock);
+
 // One GET of the catalogue into catalogueText (cleared first), through proxy:proxyPort when proxy
 // is set, calling messagePump until done, more than 40 whole seconds on clock, or *stopWaiting
 // (when given) turned true; true when a non-empty 2xx body of at most kCatalogueBodyLimit bytes
-// came without error in time (the text is then the body's only copy). Proxy without port: error
-// box, false, text untouched.
+// came without error in time. Proxy without port: error box, false, text untouched.
+// With a publicKey (32 bytes), the page's signature is fetched next, by the same rules, and must
+// verify over the page's bytes as served; when it cannot be fetched or does not verify, an error
+// box says so and the result is true with an empty text. A stop during that wait gives false.
 bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
                     const std::function<void()>& messagePump, QString& catalogueText,
                     const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
-                    const bool* stopWaiting = nullptr);
+                    const bool* stopWaiting = nullptr, const QByteArray& publicKey = {});
 
 // A pump that burns no CPU: handles waiting events, else sleeps until one arrives (at most
 // kPumpWakeInterval).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace corvana {
@@ -12,6 +13,9 @@ struct BuildSettings {
     QString serverBaseUrl;   // maker's server, catalogue and archives; no trailing "/"
     QString downloadSite;    // named in the reinstall advice
     QString communityGroup;  // named in the window caption
+    // The maker's Ed25519 public key (32 bytes): Connect then reads only a page whose detached
+    // signature verifies. Empty: pages are read unsigned. Never taken from the environment.
+    QByteArray cataloguePublicKey = {};
 };
 
 // The built-in settings, with the server base taken from $CORVANA_SERVER when that is set.

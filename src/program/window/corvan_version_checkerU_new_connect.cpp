@@ -64,7 +64,7 @@ void TFormCVVersionChecker::ButtonConnectClick(QObject*) {
     windowHidden_ = false;
     if (FetchCatalogue(ui->EditProxy->text(), ui->EditProxyPort->text(), &WaitingMessagePump,
                        catalogueText_, env_.settings.serverBaseUrl, env_.dialogs, env_.clock,
-                       &windowHidden_)) {
+                       &windowHidden_, env_.settings.cataloguePublicKey)) {
         AfterConnect();
     }
 }

@@ -1,0 +1,93 @@
+#include "catalogue_access/catalogue_signature.h"
+
+#include "catalogue_access/version_check_utils.h"
+#include "platform/THttpCli.h"
+#include "platform/clock.h"
+#include "platform/ed25519_signature.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDateTime>
+
+namespace corvana {
+namespace {
+
+// Refuses data past its limit, which ends the transfer (the client reports it aborted).
+class BoundedBuffer : public QBuffer {
+public:
+    explicit BoundedBuffer(qint64 limit) : limit_(limit) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override {
+        if (size() + length > limit_) {
+            return -1;
+        }
+        return QBuffer::writeData(data, length);
+    }
+
+private:
+    qint64 limit_;
+};
+
+}  // namespace
+
+QString SignatureNotValidText() {
+    return QCoreApplication::translate("catalogue_signature",
+                                       "The catalogue page's signature is not valid.");
+}
+
+QString SignatureNotFetchedText() {
+    return QCoreApplication::translate("catalogue_signature",
+                                       "The catalogue page's signature could not be fetched.");
+}
+
+QString SignatureUrl(const QString& catalogueUrl) {
+    return catalogueUrl + QStringLiteral(".sig");
+}
+
+std::optional<QByteArray> FetchCatalogueSignature(const QString& proxy, const QString& proxyPort,
+                                                  const std::function<void()>& messagePump,
+                                                  const QString& url, const Clock& clock,
+                                                  const bool* stopWaiting) {
+    BoundedBuffer body(kSignatureBodyLimit);
+    body.open(QIODevice::ReadWrite);
+    THttpCli http;
+    http.URL = url;
+    http.Proxy = proxy;
+    http.ProxyPort = proxyPort;
+    http.RcvdStream = &body;
+    bool done = false;
+    bool whole = false;
+    http.OnRequestDone = [&](THttpCli* sender, THttpRequest rqType, quint16 errCode) {
+        done = true;
+        const int status = sender->StatusCode();
+        whole = errCode == 0 && rqType != httpABORT && status >= 200 && status <= 299;
+    };
+    try {
+        http.GetASync();
+        const QDateTime start = clock.now();
+        do {
+            messagePump();
+        } while (!done && !(stopWaiting != nullptr && *stopWaiting) &&
+                 !CatalogueWaitPassed(start, clock));
+    } catch (...) {
+        // Failing to fetch the signature is a verdict of its own, never an escape.
+        whole = false;
+    }
+    http.RcvdStream = nullptr;
+    if (!done || !whole) {
+        return std::nullopt;
+    }
+    return body.data();
+}
+
+PageSignature CheckPageSignature(QByteArrayView page, const std::optional<QByteArray>& signature,
+                                 const QByteArray& publicKey) {
+    if (!signature) {
+        return PageSignature::NotFetched;
+    }
+    return VerifyEd25519(page, *signature, publicKey) ? PageSignature::Valid
+                                                      : PageSignature::NotValid;
+}
+
+}  // namespace corvana
