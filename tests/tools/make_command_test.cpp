@@ -1,5 +1,6 @@
 // corvana-catalogue make, run as the maker runs it, on a real release; its page read back by
 // parse and plan.
+#include "catalogue_tool.h"
 #include "support/pe_fixtures.h"
 #include "support/process_run.h"
 #include "support/temporary_folder.h"
@@ -22,7 +23,7 @@ using testing::TemporaryFolder;
 testing::ProcessRun RunTool(const QStringList& arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LC_ALL", "C.UTF-8");
-    return testing::RunProcess(QStringLiteral(CORVANA_CATALOGUE_TOOL), arguments, {}, environment);
+    return testing::RunProcess(testing::CatalogueToolPath(), arguments, {}, environment);
 }
 
 QString Grouped(qint64 n) {

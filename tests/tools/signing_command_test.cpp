@@ -1,5 +1,6 @@
 // corvana-catalogue keygen, sign and make --key, run as the maker runs them; their signatures
 // checked with the checker's own verification.
+#include "catalogue_tool.h"
 #include "platform/ed25519_signature.h"
 #include "support/process_run.h"
 #include "support/temporary_folder.h"
@@ -15,7 +16,7 @@ namespace {
 using testing::TemporaryFolder;
 
 testing::ProcessRun RunTool(const QStringList& arguments) {
-    return testing::RunProcess(QStringLiteral(CORVANA_CATALOGUE_TOOL), arguments);
+    return testing::RunProcess(testing::CatalogueToolPath(), arguments);
 }
 
 class SigningCommands : public ::testing::Test {
