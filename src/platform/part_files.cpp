@@ -93,8 +93,8 @@ void PartFile::SetMode(unsigned mode) {
     }
 }
 
-void PartFile::CommitAs(const QString& destination) {
-    if (::fsync(fd_) != 0) {
+void PartFile::CommitAs(const QString& destination, bool syncToDisk) {
+    if (syncToDisk && ::fsync(fd_) != 0) {
         throw EInOutError(QStringLiteral("Cannot flush %1 to disk: %2")
                               .arg(QDir::toNativeSeparators(path_), SystemMessage(errno)));
     }
@@ -106,7 +106,9 @@ void PartFile::CommitAs(const QString& destination) {
     ::close(fd_);
     fd_ = -1;
     path_.clear();
-    SyncFolder(QFileInfo(destination).path());
+    if (syncToDisk) {
+        SyncFolder(QFileInfo(destination).path());
+    }
 }
 
 void PartFile::discard() {

@@ -28,8 +28,9 @@ public:
     void SetMode(unsigned mode);
     // Flushes the data to disk, renames the file over destination (in the same folder) and
     // flushes the folder; throws EInOutError when the flush fails, EFCreateError when the
-    // rename does. After a throw the destination is as it was.
-    void CommitAs(const QString& destination);
+    // rename does. After a throw the destination is as it was. Without syncToDisk nothing is
+    // flushed: for files that are checked again before use.
+    void CommitAs(const QString& destination, bool syncToDisk = true);
 
 private:
     void discard();

@@ -125,7 +125,9 @@ HttpTestServer::HttpTestServer(QObject* parent)
 }
 
 bool HttpTestServer::listen() {
-    return server_->listen(QHostAddress::LocalHost, 0);
+    const bool listening = server_->listen(QHostAddress::LocalHost, 0);
+    port_ = server_->serverPort();
+    return listening;
 }
 
 bool HttpTestServer::listenTls(const ServerIdentity& identity) {

@@ -60,7 +60,9 @@ public:
     bool listen();
     // The same over TLS with this certificate and key (the peer is not asked for one).
     bool listenTls(const ServerIdentity& identity);
-    quint16 port() const { return server_->serverPort(); }
+    quint16 port() const { return port_; }
+    // Accepts no more connections (new ones are refused); open ones go on.
+    void stopListening() { server_->close(); }
     // "http://127.0.0.1:<port>" (https after listenTls) followed by path.
     QString url(const QString& path) const;
 
@@ -83,6 +85,7 @@ private:
 
     std::unique_ptr<QTcpServer> server_;
     QString scheme_ = QStringLiteral("http");
+    quint16 port_ = 0;  // kept when listening stops
     QHash<QString, Response> responses_;
     QList<Request> requests_;
     int connections_ = 0;

@@ -1,29 +1,11 @@
 #include "support/tinyproxy_runner.h"
 
-#include <QDeadlineTimer>
+#include "support/local_server_process.h"
+
 #include <QFile>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 namespace corvana::testing {
-
-namespace {
-
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool Accepts(quint16 port) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(200);
-}
-
-}  // namespace
 
 TinyproxyRunner::~TinyproxyRunner() {
     stop();
@@ -34,13 +16,8 @@ bool TinyproxyRunner::start(QString* why) {
         *why = QStringLiteral("no temporary folder");
         return false;
     }
-    // The probe frees its port before tinyproxy binds it: try again if someone took it.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (startOn(FreePort(), why)) {
-            return true;
-        }
-    }
-    return false;
+    return StartOnFreePort([this](quint16 port, QString* reason) { return startOn(port, reason); },
+                           why);
 }
 
 bool TinyproxyRunner::startOn(quint16 port, QString* why) {
@@ -61,34 +38,16 @@ bool TinyproxyRunner::startOn(quint16 port, QString* why) {
                    .arg(dir_.filePath(QStringLiteral("tinyproxy.log")))
                    .toUtf8());
     file.close();
-    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(program, {QStringLiteral("-d"), QStringLiteral("-c"), config});
-    if (!process_.waitForStarted(5000)) {
-        *why = process_.errorString();
+    if (!StartLocalServer(process_, program, {QStringLiteral("-d"), QStringLiteral("-c"), config},
+                          port, why)) {
         return false;
     }
-    const QDeadlineTimer deadline(5000);
-    while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
-        if (Accepts(port)) {
-            port_ = port;
-            return true;
-        }
-        QThread::msleep(20);
-    }
-    *why = QStringLiteral("tinyproxy did not listen on port %1").arg(port);
-    stop();
-    return false;
+    port_ = port;
+    return true;
 }
 
 void TinyproxyRunner::stop() {
-    if (process_.state() == QProcess::NotRunning) {
-        return;
-    }
-    process_.terminate();
-    if (!process_.waitForFinished(3000)) {
-        process_.kill();
-        process_.waitForFinished(3000);
-    }
+    StopLocalServer(process_);
 }
 
 QString TinyproxyRunner::log() const {

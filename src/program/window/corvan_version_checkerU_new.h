@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/THttpCli.h"
 #include "platform/TZipForge.h"
 #include "platform/build_settings.h"
 #include "program/window/checker_state.h"
@@ -85,6 +86,14 @@ private:
     void FormDestroy(QObject* sender);
     // Stops and releases every download client, then empties the download list.
     void AbortDownloads();
+
+    // Download: each client's events, bound by ButtonDownloadClick.
+    // Pulses the activity bar for a piece of any download's data.
+    void DownloadDocData(THttpCli* sender, const char* buffer, qint64 len);
+    // Puts a finished archive in place or warns of its failure; ticks or grays its item.
+    void DownloadRequestDone(THttpCli* sender, THttpRequest rqType, quint16 errCode);
+    // Once every archive of this Download arrived: default cursor, Install enabled, the advice.
+    void CheckAllDownloaded();
 
     // The steps after a fetched catalogue: fill and mark the table, build the download list.
     void AfterConnect();

@@ -1,0 +1,100 @@
+// The window's Download step on the offscreen platform: the real window connects to the
+// server named on the command line, then Download fetches every planned archive into the
+// given folder. Prints the step's wall time (press to the all-downloaded advice) and the
+// process's peak resident memory; any other box is a failure.
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "program/window/corvan_version_checkerU_new.h"
+#include "support/fake_folder_picker.h"
+#include "support/fake_system_services.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Ends the run at the first typed box: the advice is success, anything else a failure.
+class BenchDialogs final : public corvana::Dialogs {
+public:
+    void showMessage(const QString&) override {}
+    corvana::DialogButton messageDlg(const QString& text, corvana::DialogType type,
+                                     corvana::DialogButtons) override {
+        if (!finished) {
+            finished = true;
+            succeeded = type == corvana::DialogType::Information;
+            seconds = step.isValid() ? step.elapsed() / 1000.0 : 0;
+            if (!succeeded) {
+                std::fprintf(stderr, "box: %s\n", qPrintable(text));
+            }
+            QApplication::exit(succeeded ? 0 : 1);
+        }
+        return corvana::DialogButton::Ok;
+    }
+
+    QElapsedTimer step;
+    bool finished = false;
+    bool succeeded = false;
+    double seconds = 0;
+};
+
+long PeakKib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SERVER_BASE_URL FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + u'/';
+    corvana::testing::FakeSystemServices system;
+    system.route = true;
+    system.documents = folder + QStringLiteral("docs");
+    system.programFile = folder + QStringLiteral("Corvana_version_check6");
+    QFile(system.programFile).open(QIODevice::WriteOnly);
+    corvana::testing::FakeFolderPicker folders;
+    BenchDialogs dialogs;
+    const corvana::SystemClock clock;
+    corvana::BuildSettings settings{QString::fromLocal8Bit(argv[1]), QString(), QString()};
+
+    int status = 1;
+    {
+        corvana::TFormCVVersionChecker window(
+            corvana::CheckerEnvironment{dialogs, folders, system, clock, settings, {}});
+        auto* connect = window.findChild<QAbstractButton*>(QStringLiteral("ButtonConnect"));
+        auto* download = window.findChild<QAbstractButton*>(QStringLiteral("ButtonDownload"));
+        window.show();
+        window.activateWindow();  // the first activation connects
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+            if (connect->text() == u"Connected" && download->isEnabled()) {
+                poll.stop();
+                dialogs.step.start();
+                download->click();
+            }
+        });
+        poll.start(1);
+        QTimer::singleShot(120'000, &app, [] { QApplication::exit(3); });
+        status = QApplication::exec();
+        if (status == 0) {
+            std::printf("download step %.3f s, %d archives, peak RSS %ld KiB\n", dialogs.seconds,
+                        static_cast<int>(window.state().downloadlist.count()), PeakKib());
+        }
+    }
+    return status;
+}

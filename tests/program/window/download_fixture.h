@@ -1,0 +1,62 @@
+#pragma once
+
+#include "connect_fixture.h"
+#include "support/nginx_runner.h"
+
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+namespace corvana::testing {
+
+inline constexpr char DownloadPath[] = "/downloads/version6/";
+// The advice that ends a Download in which every archive arrived.
+inline constexpr char AllDownloadedText[] =
+    "(1) Make sure Corvana isn't running.\r(2) Press Install to unzip the downloads";
+
+// One archive of a catalogue: its name and its zip size entry (none when size is null).
+struct PlannedArchive {
+    QString name;
+    QString size;
+};
+
+// Windows that connect and download: every archive of the catalogue holds one missing
+// document, so that each is planned; the download folder is the program folder.
+class DownloadTest : public ConnectTest {
+protected:
+    void TearDown() override;
+
+    static QByteArray PlannedCatalogue(const QList<PlannedArchive>& archives);
+    // A window after its first Connect, with Download enabled.
+    std::unique_ptr<TFormCVVersionChecker> connectedWindow();
+    // Moves the download folder the user's way: the "program" glyph and the picker.
+    void moveDownloadFolder(QWidget& window, const QString& folder);
+    // Runs events until no client of the window is transferring.
+    static bool WaitForDownloads(QWidget& window);
+    // Gives every client of the window this inactivity period.
+    static void ShortenInactivity(QWidget& window, std::chrono::milliseconds period);
+    // Names of part files in the download folder.
+    QStringList partFiles() const;
+    // Files under folder that this process holds open.
+    static QStringList OpenFilesUnder(const QString& folder);
+    // True while the hourglass is the screen cursor.
+    static bool Hourglass();
+    // Texts of the warning boxes shown so far.
+    QStringList warnings() const;
+
+    QString archivePath(const QString& name) const { return programFolder + name; }
+};
+
+// DownloadTest against Debian's nginx serving the catalogue and the archives from a folder.
+class NginxDownloadTest : public DownloadTest {
+protected:
+    void SetUp() override;
+    // Puts a file on the site under the download path.
+    void publish(const QString& name, const QByteArray& bytes);
+
+    QTemporaryDir site;
+    std::unique_ptr<NginxRunner> nginx;
+};
+
+}  // namespace corvana::testing
