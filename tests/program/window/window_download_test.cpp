@@ -99,18 +99,20 @@ TEST_F(NginxDownloadTest, AnArchiveWithoutZipSizeEntryArrivesAndAddsNothingToThe
     EXPECT_TRUE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
 }
 
-TEST_F(NginxDownloadTest, AnExistingArchiveIsReplacedFromItsFirstByte) {
+TEST_F(NginxDownloadTest, AnExistingArchiveIsReplacedFromItsFirstByteAndLeftoverPartsGo) {
     const QByteArray fresh = RandomBytes(1000);
     publish("tools.zip", fresh);
     publish("corvana_versions.htm", PlannedCatalogue({{"tools.zip", "1K"}}));
     WriteFile(archivePath("tools.zip"), QByteArray(5000, 'o'));  // longer than the new one
+    // A part file that a killed run left goes with the next Download into the folder.
+    WriteFile(archivePath(".corvana-abc123.part"), "left by a killed run");
     auto window = connectedWindow();
 
     click(*window, "ButtonDownload");
     ASSERT_TRUE(WaitUntil([&] { return !dialogs.shown().isEmpty(); }));
     EXPECT_EQ(dialogs.texts(), QStringList{QString::fromLatin1(AllDownloadedText)});
     EXPECT_EQ(ReadFile(archivePath("tools.zip")), fresh);
-    EXPECT_TRUE(partFiles().isEmpty());
+    EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
 }
 
 TEST_F(NginxDownloadTest, TheActivityBarClimbsByTenAndStartsAgain) {
