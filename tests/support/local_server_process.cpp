@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <sys/prctl.h>
+#include <csignal>
+
 namespace corvana::testing {
 
 quint16 FreeLocalPort() {
@@ -33,6 +36,8 @@ bool StartOnFreePort(const std::function<bool(quint16 port, QString* why)>& star
 bool StartLocalServer(QProcess& process, const QString& program, const QStringList& arguments,
                       quint16 port, QString* why) {
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that dies (a sanitizer's abort, a crash) must not leave its server running.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process.start(program, arguments);
     if (!process.waitForStarted(5000)) {
         *why = process.errorString();
