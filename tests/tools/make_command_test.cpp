@@ -91,11 +91,9 @@ protected:
             noise[i] = static_cast<char>((i * 7919) % 251);
         }
         program.write("data.zip", noise);
-        ASSERT_TRUE(QDir(program.path()).mkpath("sub"));
-        program.write("sub/extra.res", "resource");
+        program.write("extra.res", "resource");
         docs.write("readme.txt", "abc");
-        ASSERT_TRUE(QDir(docs.path()).mkpath("manual"));
-        docs.write("manual/guide.chm", QByteArray(3000, '\xEE'));
+        docs.write("guide.chm", QByteArray(3000, '\xEE'));
         docs.write("caf\xC3\xA9.txt", "bonjour");
         for (const ReleaseFile& file : files) {
             setDay(pathOf(file), file.day);
@@ -107,9 +105,9 @@ protected:
                                  "\n"
                                  "   \n"
                                  "extras.zip\tdata.zip\tsample data\n"
-                                 "extras.zip\tsub\\extra.res\tresources\n"
+                                 "extras.zip\textra.res\tresources\n"
                                  "docs.zip\treadme.txt\tRead me\n"
-                                 "docs.zip\tmanual\\guide.chm\tuser guide\n"
+                                 "docs.zip\tguide.chm\tuser guide\n"
                                  "docs.zip\tcaf\xC3\xA9.txt\tnotes \xE2\x9C\x93\n");
     }
 
@@ -140,13 +138,13 @@ protected:
     QString manifest;
     // Newest first: the order the file table must have.
     const std::vector<ReleaseFile> files = {
-        {"docs.zip", "manual\\guide.chm", "user guide", true, "", 20},
+        {"docs.zip", "guide.chm", "user guide", true, "", 20},
         {"tools.zip", "corvana6.exe", "main program", false, "6.0.0.252", 18},
         {"tools.zip", "tool.dll", "the tool & its > friends", false, "6.0.0.252", 15},
         {"docs.zip", "caf\u00e9.txt", "notes \u2713", true, "", 12},
         {"extras.zip", "data.zip", "sample data", false, "", 9},
         {"docs.zip", "readme.txt", "Read me", true, "", 5},
-        {"extras.zip", "sub\\extra.res", "resources", false, "", 2},
+        {"extras.zip", "extra.res", "resources", false, "", 2},
     };
 };
 
@@ -220,7 +218,7 @@ TEST_F(MakeCommand, PlanOfAnOlderInstallationMarksExactlyTheChangedFiles) {
         ASSERT_TRUE(QFile::copy(pathOf(file), copy));
     }
     olderDocs.write("readme.txt", "abd");  // same size, another byte sum
-    ASSERT_TRUE(QFile::remove(olderDocs.filePath("manual/guide.chm")));
+    ASSERT_TRUE(QFile::remove(olderDocs.filePath("guide.chm")));
     QString error;
     ASSERT_TRUE(QFile::remove(olderProgram.filePath("tool.dll")));
     ASSERT_FALSE(testing::BuildResourceModule(
@@ -239,7 +237,7 @@ TEST_F(MakeCommand, PlanOfAnOlderInstallationMarksExactlyTheChangedFiles) {
         }
     }
     marked.sort();
-    EXPECT_EQ(marked, QStringList({"manual\\guide.chm", "readme.txt", "tool.dll"}));
+    EXPECT_EQ(marked, QStringList({"guide.chm", "readme.txt", "tool.dll"}));
     const qint64 kilobytes =
         (QFileInfo(QDir(versionFolder()).filePath("docs.zip")).size() + 1023) / 1024 +
         (QFileInfo(QDir(versionFolder()).filePath("tools.zip")).size() + 1023) / 1024;
@@ -277,9 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "bad.manifest:2: file \"gone.txt\" is not in "},
         ManifestCase{"NamedTwice", "docs.zip\treadme.txt\tr\n#\ndocs.zip\tREADME.TXT\tagain\n",
                      "bad.manifest:3: file \"README.TXT\" is named twice (first on line 1)"},
-        ManifestCase{"NamedTwiceWithOtherDelimiter",
-                     "docs.zip\tmanual\\guide.chm\tr\ndocs.zip\tmanual/guide.chm\tg\n",
-                     "bad.manifest:2: file \"manual/guide.chm\" is named twice"},
+        ManifestCase{"FolderPart", "docs.zip\treadme.txt\tr\ndocs.zip\tmanual\\guide.chm\tg\n",
+                     "bad.manifest:2: file \"manual\\guide.chm\" has a folder part, which "
+                     "installation drops"},
         ManifestCase{"LessThan", "docs.zip\treadme.txt\ta <b> tag\n",
                      "bad.manifest:1: the page cannot carry the description \"a <b> tag\": it "
                      "holds a \"<\""},
@@ -322,9 +320,9 @@ TEST_F(MakeCommand, AFailedMakeLeavesTheEarlierSiteAsItWas) {
     ASSERT_TRUE(QDir(versionFolder()).mkdir("more.zip"));
     QFile list(manifest);
     ASSERT_TRUE(list.open(QIODevice::Append));
-    list.write("more.zip\tsub/extra2.res\tmore\n");
+    list.write("more.zip\textra2.res\tmore\n");
     list.close();
-    program.write("sub/extra2.res", "more");
+    program.write("extra2.res", "more");
     docs.write("readme.txt", "new");
 
     const testing::ProcessRun made = make();

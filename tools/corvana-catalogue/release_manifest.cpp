@@ -23,6 +23,13 @@ QString FileNameProblem(const QString& name) {
         corvana::SafeMemberPath(SlashedFileName(name), true) != SlashedFileName(name)) {
         return QStringLiteral("is not a file name inside its folder");
     }
+    if (SlashedFileName(name).contains(u'/')) {
+        // The checker extracts without the member's folders, so such a file would land
+        // directly in its destination folder, where its next Connect does not look for it.
+        return QStringLiteral(
+            "has a folder part, which installation drops: the file would land beside the "
+            "others and be marked again at every Connect");
+    }
     if (name.contains(u'*') || name.contains(u'?')) {
         return QStringLiteral(
             "holds a wildcard (\"*\" or \"?\"), which extraction would match "

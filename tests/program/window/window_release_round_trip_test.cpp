@@ -1,0 +1,115 @@
+// The maker's road end to end: corvana-catalogue make turns a release into its site, and the real
+// window connects to that site, installs from its archives, and leaves the installation equal to
+// the release byte for byte (an existing ".ini" and the updater's own file aside).
+#include "install_fixture.h"
+
+#include "support/pe_writer.h"
+#include "support/process_run.h"
+#include "support/temporary_folder.h"
+#include "tools/catalogue_tool.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace corvana::testing {
+namespace {
+
+// A module of version 6.0.0.252 that differs from the others by its trailing bytes.
+QByteArray Module(const QByteArray& tail) {
+    return WritePeImage().bytes + tail;
+}
+
+class ReleaseRoundTripTest : public InstallTest {
+protected:
+    void SetUp() override {
+        InstallTest::SetUp();
+        const struct {
+            bool documents;
+            const char* name;
+            QByteArray bytes;
+            const char* archive;
+        } files[] = {
+            {false, "corvana6.exe", Module("main"), "tools.zip"},
+            {false, "cv6tools.dll", Module("tools"), "tools.zip"},
+            {false, "Corvana_version_check6.exe", Module("updater"), "tools.zip"},
+            {false, "extra.res", "resources v2", "extras.zip"},
+            {true, "readme.txt", "read me, version 2", "docs.zip"},
+            {true, "corvana.ini", "[defaults]\nfresh=1\n", "docs.zip"},
+            {true, "guide.chm", QByteArray(5000, 'g'), "docs.zip"},
+        };
+        QByteArray manifest = "# the release\n";
+        for (const auto& file : files) {
+            (file.documents ? releaseDocs : releaseProgram).write(file.name, file.bytes);
+            manifest += QByteArray(file.archive) + '\t' + file.name + "\tabout it\n";
+        }
+        const QString manifestPath = manifestFolder.write("release.manifest", manifest);
+        const ProcessRun made =
+            RunProcess(CatalogueToolPath(),
+                       {"make", "--program", releaseProgram.path(), "--documents",
+                        releaseDocs.path(), "--manifest", manifestPath, "--out", site.path()});
+        ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+        siteFolder = site.filePath("downloads/version6");
+
+        // The older installation: an old main program, an old resource, the user's own .ini,
+        // an old read-me; the tools, the guide and the updater are missing.
+        WriteFile(programFolder + "corvana6.exe", Module("old main"));
+        WriteFile(programFolder + "extra.res", "resources v1");
+        WriteFile(docs() + "/readme.txt", "read me, version 1");
+        WriteFile(docs() + "/corvana.ini", "[mine]\n");
+        QFile page(QDir(siteFolder).filePath("corvana_versions.htm"));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        serveCatalogue(page.readAll());
+    }
+
+    // Every file below folder, relative name -> bytes.
+    static std::map<QString, QByteArray> Files(const QString& folder) {
+        std::map<QString, QByteArray> files;
+        for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString path = it.next();
+            files[QDir(folder).relativeFilePath(path)] = ReadFile(path);
+        }
+        return files;
+    }
+
+    TemporaryFolder manifestFolder;
+    TemporaryFolder releaseProgram;
+    TemporaryFolder releaseDocs;
+    TemporaryFolder site;
+    QString siteFolder;
+};
+
+TEST_F(ReleaseRoundTripTest, InstallFromTheMadeSiteGivesTheRelease) {
+    // The archives as a finished download leaves them in the download folder.
+    for (const char* archive : {"tools.zip", "docs.zip", "extras.zip"}) {
+        ASSERT_TRUE(QFile::copy(QDir(siteFolder).filePath(archive), programFolder + archive));
+    }
+    auto window = readyWindow({"tools.zip", "docs.zip", "extras.zip"});
+    for (const char* name : {"corvana6.exe", "cv6tools.dll", "Corvana_version_check6.exe",
+                             "extra.res", "readme.txt", "corvana.ini", "guide.chm"}) {
+        EXPECT_EQ(mark(*window, name), u"*") << name;
+    }
+    install(*window);
+    EXPECT_EQ(boxesAfterConfirmation(), QStringList());
+    EXPECT_EQ(caption(*window, "ButtonClose"), u"Done!");
+
+    std::map<QString, QByteArray> expectedProgram = Files(releaseProgram.path());
+    // The updater's own file lands in "temp"; the program folder keeps the running one.
+    expectedProgram["temp/Corvana_version_check6.exe"] =
+        expectedProgram["Corvana_version_check6.exe"];
+    expectedProgram["Corvana_version_check6"] = ReadFile(programFolder + "Corvana_version_check6");
+    expectedProgram.erase("Corvana_version_check6.exe");
+    for (const char* archive : {"tools.zip", "docs.zip", "extras.zip"}) {
+        expectedProgram[archive] = ReadFile(QDir(siteFolder).filePath(archive));
+    }
+    EXPECT_EQ(Files(programFolder), expectedProgram);
+
+    std::map<QString, QByteArray> expectedDocs = Files(releaseDocs.path());
+    expectedDocs["corvana.ini"] = "[mine]\n";  // an existing .ini stays
+    EXPECT_EQ(Files(docs()), expectedDocs);
+}
+
+}  // namespace
+}  // namespace corvana::testing
