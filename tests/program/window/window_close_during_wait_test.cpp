@@ -3,9 +3,6 @@
 // no close.
 #include "connect_fixture.h"
 
-#include <QtTest/qtestspontaneevent.h>
-#include <QCoreApplication>
-#include <QHideEvent>
 #include <QTimer>
 
 #include <string>
@@ -84,10 +81,7 @@ TEST_F(ConnectTest, AMinimiseLeavesTheCatalogueWaitRunning) {
     QObject::connect(&minimiser, &QTimer::timeout, [&] {
         if (server.requests().size() >= 2) {
             minimiser.stop();
-            QHideEvent minimised;
-            QSpontaneKeyEvent::setSpontaneous(&minimised);
-            // As QTest sends its spontaneous events: sendEvent would clear the flag.
-            QCoreApplication::instance()->notify(window.get(), &minimised);
+            minimise(*window);
         }
     });
     minimiser.start();

@@ -84,6 +84,25 @@ TEST_F(StalledDownloadTest, HidingTheWindowEndsTheDownloadsQuietly) {
     expectQuietEnd(*window, 0);
 }
 
+// The desktop's minimise is a spontaneous hide: AbortDownloads does not run, the archives keep
+// coming.
+TEST_F(StalledDownloadTest, AMinimiseLetsTheDownloadsGoOn) {
+    auto window = connectedWindow();
+    startStalledDownloads(*window, 2);
+
+    minimise(*window);
+
+    EXPECT_EQ(window->state().downloadlist.count(), 2);
+    EXPECT_EQ(liveClients(*window), 2);
+    EXPECT_EQ(partFiles().size(), 2);
+    for (const TDownloadEntry& entry : window->state().downloadlist) {
+        ASSERT_NE(entry.client, nullptr);
+        EXPECT_TRUE(entry.client->Busy()) << entry.name.toStdString();
+    }
+    window->hide();
+    expectQuietEnd(*window, 0);
+}
+
 TEST_F(StalledDownloadTest, ClientsDroppedByALaterConnectAreEndedToo) {
     auto window = connectedWindow();
     startStalledDownloads(*window, 2);

@@ -9,8 +9,11 @@
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
 
+#include <QtTest/qtestspontaneevent.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHideEvent>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -49,6 +52,14 @@ protected:
     // How often Connect ran: each run asks once for a route to the server, which is denied
     // here, so it stops after its "Couldn't connect to internet" box.
     int connects() const { return static_cast<int>(system.routeQueries.size()); }
+
+    // The desktop minimising the window, as the window sees it: a spontaneous hide event (sent
+    // as QTest sends its spontaneous events; sendEvent would clear the flag).
+    static void minimise(QWidget& window) {
+        QHideEvent minimised;
+        QSpontaneKeyEvent::setSpontaneous(&minimised);
+        QCoreApplication::instance()->notify(&window, &minimised);
+    }
 
     template <typename T>
     static T* control(QWidget& window, const char* name) {
