@@ -30,8 +30,8 @@ QString TypeName(const ScriptedDialogs::Shown& box) {
 
 }  // namespace
 
-FileLine InstallTest::line(const QString& name, const QString& archive, const QByteArray& fresh,
-                           const QString& version) {
+FileLine FreshFileLine(const QString& name, const QString& archive, const QByteArray& fresh,
+                       const QString& version) {
     const std::uint64_t sum =
         std::accumulate(fresh.begin(), fresh.end(), std::uint64_t{0},
                         [](std::uint64_t s, char c) { return s + static_cast<unsigned char>(c); });
@@ -78,7 +78,7 @@ void InstallTest::install(QWidget& window, DialogButton answer) {
     click(window, "ButtonInstall");
 }
 
-QString InstallTest::mark(TFormCVVersionChecker& window, const QString& fileName) {
+QString RowMarkOf(TFormCVVersionChecker& window, const QString& fileName) {
     UpdateTable& table = window.updateTable();
     for (int row = 1; row < table.gridRowCount(); ++row) {
         if (table.cell(ColFileName, row) == fileName) {

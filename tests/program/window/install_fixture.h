@@ -11,6 +11,12 @@
 
 namespace corvana::testing {
 
+// The catalogue's line for a file whose new content is fresh: its size and byte sum.
+FileLine FreshFileLine(const QString& name, const QString& archive, const QByteArray& fresh,
+                       const QString& version = {});
+// Column 0 of the row naming fileName.
+QString RowMarkOf(TFormCVVersionChecker& window, const QString& fileName);
+
 // The real window reaching Install without downloads: Connect against the in-process server,
 // the archives laid into the download folder as a finished download leaves them, and the
 // check-list items ticked by hand.
@@ -18,9 +24,10 @@ class InstallTest : public ConnectTest {
 protected:
     // The suite's documents folder, without trailing "/".
     QString docs() const { return documents + QStringLiteral("/corvan6"); }
-    // The catalogue's line for a file whose new content is fresh.
     static FileLine line(const QString& name, const QString& archive, const QByteArray& fresh,
-                         const QString& version = {});
+                         const QString& version = {}) {
+        return FreshFileLine(name, archive, fresh, version);
+    }
     // Serves a catalogue listing files, with a zip-table entry for each of their archives.
     void serve(const QList<FileLine>& files);
     // Writes an archive into the download folder.
@@ -30,8 +37,9 @@ protected:
     std::unique_ptr<TFormCVVersionChecker> readyWindow(const QStringList& ticked);
     // Presses Install; the confirmation is answered with answer.
     void install(QWidget& window, DialogButton answer = DialogButton::Yes);
-    // Column 0 of the row naming fileName.
-    static QString mark(TFormCVVersionChecker& window, const QString& fileName);
+    static QString mark(TFormCVVersionChecker& window, const QString& fileName) {
+        return RowMarkOf(window, fileName);
+    }
     // The boxes shown after the confirmation, as "type: text" ("plain: text" for plain ones).
     QStringList boxesAfterConfirmation() const;
 };
