@@ -3,6 +3,8 @@
 // the release byte for byte (an existing ".ini" and the updater's own file aside).
 #include "install_fixture.h"
 
+#include "platform/ed25519_signature.h"
+#include "support/nginx_runner.h"
 #include "support/pe_writer.h"
 #include "support/process_run.h"
 #include "support/temporary_folder.h"
@@ -16,6 +18,8 @@
 
 namespace corvana::testing {
 namespace {
+
+constexpr const char* kArchives[] = {"tools.zip", "docs.zip", "extras.zip"};
 
 // A module of version 6.0.0.252 that differs from the others by its trailing bytes.
 QByteArray Module(const QByteArray& tail) {
@@ -59,9 +63,35 @@ protected:
         WriteFile(programFolder + "extra.res", "resources v1");
         WriteFile(docs() + "/readme.txt", "read me, version 1");
         WriteFile(docs() + "/corvana.ini", "[mine]\n");
-        QFile page(QDir(siteFolder).filePath("corvana_versions.htm"));
-        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-        serveCatalogue(page.readAll());
+    }
+
+    // Install confirmed on a window whose archives are all in the download folder; then the
+    // installation must be the release.
+    void installAndCompare(TFormCVVersionChecker& window) {
+        for (const char* name : {"corvana6.exe", "cv6tools.dll", "Corvana_version_check6.exe",
+                                 "extra.res", "readme.txt", "corvana.ini", "guide.chm"}) {
+            EXPECT_EQ(mark(window, name), u"*") << name;
+        }
+        dialogs.clear();
+        install(window);
+        EXPECT_EQ(boxesAfterConfirmation(), QStringList());
+        EXPECT_EQ(caption(window, "ButtonClose"), u"Done!");
+
+        std::map<QString, QByteArray> expectedProgram = Files(releaseProgram.path());
+        // The updater's own file lands in "temp"; the program folder keeps the running one.
+        expectedProgram["temp/Corvana_version_check6.exe"] =
+            expectedProgram["Corvana_version_check6.exe"];
+        expectedProgram.erase("Corvana_version_check6.exe");
+        expectedProgram["Corvana_version_check6"] =
+            ReadFile(programFolder + "Corvana_version_check6");
+        for (const char* archive : kArchives) {
+            expectedProgram[archive] = ReadFile(QDir(siteFolder).filePath(archive));
+        }
+        EXPECT_EQ(Files(programFolder), expectedProgram);
+
+        std::map<QString, QByteArray> expectedDocs = Files(releaseDocs.path());
+        expectedDocs["corvana.ini"] = "[mine]\n";  // an existing .ini stays
+        EXPECT_EQ(Files(docs()), expectedDocs);
     }
 
     // Every file below folder, relative name -> bytes.
@@ -81,34 +111,67 @@ protected:
     QString siteFolder;
 };
 
-TEST_F(ReleaseRoundTripTest, InstallFromTheMadeSiteGivesTheRelease) {
+TEST_F(ReleaseRoundTripTest, InstallFromTheMadeArchivesGivesTheRelease) {
+    serveCatalogue(ReadFile(QDir(siteFolder).filePath("corvana_versions.htm")));
     // The archives as a finished download leaves them in the download folder.
-    for (const char* archive : {"tools.zip", "docs.zip", "extras.zip"}) {
+    for (const char* archive : kArchives) {
         ASSERT_TRUE(QFile::copy(QDir(siteFolder).filePath(archive), programFolder + archive));
     }
-    auto window = readyWindow({"tools.zip", "docs.zip", "extras.zip"});
-    for (const char* name : {"corvana6.exe", "cv6tools.dll", "Corvana_version_check6.exe",
-                             "extra.res", "readme.txt", "corvana.ini", "guide.chm"}) {
-        EXPECT_EQ(mark(*window, name), u"*") << name;
-    }
-    install(*window);
-    EXPECT_EQ(boxesAfterConfirmation(), QStringList());
-    EXPECT_EQ(caption(*window, "ButtonClose"), u"Done!");
+    auto window = readyWindow({kArchives, kArchives + 3});
+    installAndCompare(*window);
+}
 
-    std::map<QString, QByteArray> expectedProgram = Files(releaseProgram.path());
-    // The updater's own file lands in "temp"; the program folder keeps the running one.
-    expectedProgram["temp/Corvana_version_check6.exe"] =
-        expectedProgram["Corvana_version_check6.exe"];
-    expectedProgram["Corvana_version_check6"] = ReadFile(programFolder + "Corvana_version_check6");
-    expectedProgram.erase("Corvana_version_check6.exe");
-    for (const char* archive : {"tools.zip", "docs.zip", "extras.zip"}) {
-        expectedProgram[archive] = ReadFile(QDir(siteFolder).filePath(archive));
+TEST_F(ReleaseRoundTripTest, DownloadAndInstallFromTheSiteServedByNginxGiveTheRelease) {
+    NginxRunner nginx(site.path());
+    QString why;
+    ASSERT_TRUE(nginx.start(&why)) << why.toStdString();
+    settings.serverBaseUrl = nginx.url(QString());
+    auto window = activatedWindow();
+    ASSERT_TRUE(the<QAbstractButton>(*window, "ButtonDownload").isEnabled());
+    click(*window, "ButtonDownload");
+    ASSERT_TRUE(
+        WaitUntil([&] { return the<QAbstractButton>(*window, "ButtonInstall").isEnabled(); },
+                  std::chrono::seconds(30)))
+        << dialogs.texts().join(u'|').toStdString() << nginx.errorLog().toStdString();
+    QList<CheckItem> ticked;
+    for (const char* archive : {"docs.zip", "extras.zip", "tools.zip"}) {
+        ticked.append({archive, 0, Qt::Checked});
     }
-    EXPECT_EQ(Files(programFolder), expectedProgram);
+    QList<CheckItem> items = checkItems(*window);
+    for (CheckItem& item : items) {
+        item.value = 0;
+    }
+    EXPECT_EQ(items, ticked);
+    installAndCompare(*window);
+}
 
-    std::map<QString, QByteArray> expectedDocs = Files(releaseDocs.path());
-    expectedDocs["corvana.ini"] = "[mine]\n";  // an existing .ini stays
-    EXPECT_EQ(Files(docs()), expectedDocs);
+TEST_F(ReleaseRoundTripTest, ASignedSiteServedByNginxVerifiesAndATamperedOneDoesNot) {
+    const QString keyFile = manifestFolder.filePath("maker.key");
+    const ProcessRun keygen = RunProcess(CatalogueToolPath(), {"keygen", "--out", keyFile});
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.errText().toStdString();
+    const QString page = QDir(siteFolder).filePath("corvana_versions.htm");
+    const ProcessRun signedPage = RunProcess(CatalogueToolPath(), {"sign", page, "--key", keyFile});
+    ASSERT_EQ(signedPage.exitCode, 0) << signedPage.errText().toStdString();
+    settings.cataloguePublicKey = *PublicKeyFromHex(keygen.outText().section(u'=', 1).trimmed());
+    NginxRunner nginx(site.path());
+    QString why;
+    ASSERT_TRUE(nginx.start(&why)) << why.toStdString();
+    settings.serverBaseUrl = nginx.url(QString());
+
+    auto window = activatedWindow();
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(mark(*window, "corvana6.exe"), u"*");
+    EXPECT_TRUE(the<QAbstractButton>(*window, "ButtonDownload").isEnabled());
+
+    // One byte more on the server: the page is no longer the one signed.
+    QFile served(page);
+    ASSERT_TRUE(served.open(QIODevice::Append));
+    served.write(" ");
+    served.close();
+    click(*window, "ButtonConnect");
+    EXPECT_EQ(dialogs.texts(), QStringList{"The catalogue page's signature is not valid."});
+    EXPECT_EQ(window->updateTable().cell(1, 1), QString());
+    EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonDownload").isEnabled());
 }
 
 }  // namespace
