@@ -4,6 +4,7 @@
 #include "support/pe_fixtures.h"
 #include "support/process_run.h"
 #include "support/temporary_folder.h"
+#include "support/test_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +15,10 @@
 #include <zip.h>
 
 #include <map>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace corvana {
 namespace {
@@ -338,6 +343,28 @@ TEST_F(MakeCommand, AFailedMakeLeavesTheEarlierSiteAsItWas) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(QDir(versionFolder()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"more.zip"});
+}
+
+TEST_F(MakeCommand, AKilledMakesStagingFolderGoesWithTheNextMake) {
+    ASSERT_TRUE(QDir().mkpath(versionFolder() + "/.corvana-make-Ab12Cd/half"));
+    testing::WriteFile(versionFolder() + "/.corvana-make-Ab12Cd/half/tools.zip", "half an archive");
+    const testing::ProcessRun made = make();
+    ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+    EXPECT_EQ(QDir(versionFolder()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+}
+
+TEST_F(MakeCommand, OneMakeAtATimePerSite) {
+    ASSERT_TRUE(QDir().mkpath(versionFolder()));
+    const int held = ::open(QFile::encodeName(versionFolder()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const testing::ProcessRun made = make();
+    ::close(held);
+    EXPECT_EQ(made.exitCode, 1);
+    EXPECT_TRUE(made.errText().contains(u"Another make is writing"))
+        << made.errText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(page()));
 }
 
 }  // namespace

@@ -20,6 +20,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 using corvana::Exception;
@@ -76,6 +80,39 @@ void CheckReplaceable(const QDir& folder, const QStringList& names) {
     }
 }
 
+// Holds an exclusive lock on the site's folder while a make writes it, so that two makes never
+// interleave and a staging folder found without a live make is a killed run's leftover.
+class SiteLock {
+public:
+    explicit SiteLock(const QString& folder)
+        : fd_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            throw Exception(
+                QStringLiteral("Another make is writing %1").arg(QDir::toNativeSeparators(folder)));
+        }
+    }
+    ~SiteLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    SiteLock(const SiteLock&) = delete;
+    SiteLock& operator=(const SiteLock&) = delete;
+
+private:
+    int fd_;
+};
+
+constexpr char kStagingPrefix[] = ".corvana-make-";
+
+// Staging folders of makes that were killed would otherwise be published with the site.
+void RemoveLeftoverStaging(const QDir& folder) {
+    for (const QString& name : folder.entryList({QLatin1StringView(kStagingPrefix) + u'*'},
+                                                QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+        QDir(folder.filePath(name)).removeRecursively();
+    }
+}
+
 }  // namespace
 
 void MakeReleaseSite(const QList<ReleaseFile>& files, const QString& versionFolder,
@@ -84,6 +121,9 @@ void MakeReleaseSite(const QList<ReleaseFile>& files, const QString& versionFold
         throw corvana::EFCreateError(QStringLiteral("Cannot make the folder %1")
                                          .arg(QDir::toNativeSeparators(versionFolder)));
     }
+    const QDir folder(versionFolder);
+    const SiteLock lock(versionFolder);
+    RemoveLeftoverStaging(folder);
     QList<Measured> measured;
     measured.reserve(files.size());
     for (const ReleaseFile& file : files) {
@@ -100,12 +140,12 @@ void MakeReleaseSite(const QList<ReleaseFile>& files, const QString& versionFold
         }
         members[archive].append(i);
     }
-    const QDir folder(versionFolder);
     CheckReplaceable(folder,
                      archiveNames + QStringList{QStringLiteral("corvana_versions.htm"),
                                                 QStringLiteral("corvana_versions.htm.sig")});
     // Beside the site's files, so that putting them in place is a rename.
-    QTemporaryDir staging(QDir(versionFolder).filePath(QStringLiteral(".corvana-make-XXXXXX")));
+    QTemporaryDir staging(
+        folder.filePath(QLatin1StringView(kStagingPrefix) + QStringLiteral("XXXXXX")));
     if (!staging.isValid()) {
         throw corvana::EFCreateError(
             QStringLiteral("Cannot make a staging folder in %1: %2")
