@@ -74,11 +74,19 @@ zip_int32_t MethodOf(ZipMethod method) {
     return ZIP_CM_DEFLATE;
 }
 
+// Byte by byte: GCC's bounds analysis misreads qFromLittleEndian on an offset pointer.
+quint32 LittleEndian(const QByteArray& bytes, qsizetype at, int width) {
+    quint32 value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<quint8>(bytes.at(at + i));
+    }
+    return value;
+}
 quint32 U32(const QByteArray& bytes, qsizetype at) {
-    return qFromLittleEndian<quint32>(bytes.constData() + at);
+    return LittleEndian(bytes, at, 4);
 }
 quint16 U16(const QByteArray& bytes, qsizetype at) {
-    return qFromLittleEndian<quint16>(bytes.constData() + at);
+    return static_cast<quint16>(LittleEndian(bytes, at, 2));
 }
 
 // Offsets of member index's central entry and local header; -1 when not found.
