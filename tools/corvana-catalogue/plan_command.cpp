@@ -19,6 +19,7 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -130,7 +131,7 @@ int RunPlanCommand(const Arguments& arguments) {
     if (!pageBytes) {
         return Fail(ExitCannotRead, QStringLiteral("cannot read %1: %2").arg(shownPage, problem));
     }
-    const QString catalogueText = corvana::DecodeCatalogueBody(*pageBytes, QByteArray());
+    QString catalogueText = corvana::DecodeCatalogueBody(*pageBytes, QByteArray());
 
     QTextStream logStream(stderr);
     const corvana::RunLog runLog = parsed->log
@@ -145,7 +146,7 @@ int RunPlanCommand(const Arguments& arguments) {
     try {
         // The window's program folder always ends with its delimiter.
         const QString programFolder = corvana::WithTrailingDelimiter(programPath.path());
-        if (!corvana::LoadAndCompareCatalogue(table, catalogueText, documentsPath.path(),
+        if (!corvana::LoadAndCompareCatalogue(table, std::move(catalogueText), documentsPath.path(),
                                               programFolder, runLog, locale, nullptr)) {
             return Fail(ExitNoCatalogue, shownPage + QStringLiteral(" holds no catalogue tables"));
         }

@@ -95,8 +95,9 @@ private:
     // Once every archive of this Download arrived: default cursor, Install enabled, the advice.
     void CheckAllDownloaded();
 
-    // The steps after a fetched catalogue: fill and mark the table, build the download list.
-    void AfterConnect();
+    // The steps after a fetched catalogue, whose text it parses in place: fill and mark the
+    // table, build the download list.
+    void AfterConnect(QString catalogueText);
     // One client and one grayed check-list item per archive of the rows marked "*".
     void BuildDownloadList();
     // Empties the download list; idle clients are released now, running ones once done.
@@ -130,7 +131,6 @@ private:
     CheckerState state_;
     bool created_ = false;
     FirstActivation firstActivation_;
-    QString catalogueText_;                      // the most recently fetched catalogue page
     TZipForge* zipForge_ = nullptr;              // the running Install's component
     MemberContentCheck* memberCheck_ = nullptr;  // what the member being extracted must be
     QString lastExtractedFileName_;              // left by ExtractArchive for Install

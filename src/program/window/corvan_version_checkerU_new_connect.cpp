@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace corvana {
 
@@ -62,19 +63,22 @@ void TFormCVVersionChecker::ButtonConnectClick(QObject*) {
     ui->CheckListBox1->clear();
     ui->ButtonDownload->setEnabled(false);
     windowHidden_ = false;
+    // This Connect's own page: one run inside the wait fetches into a text of its own, so each
+    // decides from the page it received and can hand it to the parser whole.
+    QString catalogueText;
     if (FetchCatalogue(ui->EditProxy->text(), ui->EditProxyPort->text(), &WaitingMessagePump,
-                       catalogueText_, env_.settings.serverBaseUrl, env_.dialogs, env_.clock,
+                       catalogueText, env_.settings.serverBaseUrl, env_.dialogs, env_.clock,
                        &windowHidden_, env_.settings.cataloguePublicKey)) {
-        AfterConnect();
+        AfterConnect(std::move(catalogueText));
     }
 }
 
-void TFormCVVersionChecker::AfterConnect() {
+void TFormCVVersionChecker::AfterConnect(QString catalogueText) {
     ui->ButtonConnect->setText(QStringLiteral("Connected"));
     GridColumnSizer sizer(*ui->StringGrid1);
     const RunLog runLog(state_.logging, RunLogPathFor(env_.system.programFilePath()));
-    if (!LoadCatalogueTable(*updateTable_, catalogueText_, state_.extract_folder_prog, QLocale(),
-                            &sizer)) {
+    if (!LoadCatalogueTable(*updateTable_, std::move(catalogueText), state_.extract_folder_prog,
+                            QLocale(), &sizer)) {
         return;
     }
     // Before the marking, so that a comparison that raises leaves no old total behind.

@@ -65,6 +65,38 @@ TEST_F(ReconnectTest, ConnectNestedInTheFetchWaitRunsWholeAndTheOuterOneFinishes
     expectFinalState(*window);
 }
 
+// Each Connect reads the page its own fetch received: the outer one's answer arrives while the
+// nested one still waits for another page, and the outer one ends with its own.
+TEST_F(ReconnectTest, OuterConnectShowsItsOwnPageWhenTheNestedOneFetchedAnother) {
+    serveCatalogue(page, std::chrono::milliseconds(300));
+    const auto window = makeConnectWindow();
+    int nestedListCount = -1;
+    QString nestedStatus;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+        if (server.requests().size() != 1) {
+            return;
+        }
+        poll.stop();
+        serveCatalogue(CataloguePage({{"a.zip", "1K"}}, {{"x.txt", "a.zip", "x", "", "1", "1"}}),
+                       std::chrono::milliseconds(600));
+        click(*window, "ButtonConnect");
+        nestedListCount = window->state().downloadlist.count();
+        nestedStatus = status(*window);
+    });
+    poll.start();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(WaitUntil([&] { return nestedListCount >= 0; }));
+
+    EXPECT_EQ(nestedListCount, 1);
+    EXPECT_EQ(nestedStatus, u"1 to download, = 1K");
+    EXPECT_EQ(server.requests().size(), 2);
+    expectFinalState(*window);
+}
+
 TEST_F(ReconnectTest, SecondConnectKeepsTheDraggedDescriptionAndNeverNarrowsAColumn) {
     const auto window = activatedWindow();
     auto& grid = the<QTableView>(*window, "StringGrid1");
