@@ -44,30 +44,32 @@ bool IsRedirectOnTheWay(int status, const QNetworkReply& reply) {
     return status >= 300 && status <= 399 && reply.hasRawHeader("Location");
 }
 
+// The socket-level failures keep the numbers the original client reported.
+struct QtErrorNumber {
+    QNetworkReply::NetworkError error;
+    quint16 number;
+};
+constexpr QtErrorNumber kQtErrorNumbers[] = {
+    {QNetworkReply::NoError, httpErrNone},
+    {QNetworkReply::ConnectionRefusedError, httpErrRefused},
+    {QNetworkReply::ProxyConnectionRefusedError, httpErrRefused},
+    {QNetworkReply::HostNotFoundError, httpErrHostNotFound},
+    {QNetworkReply::ProxyNotFoundError, httpErrHostNotFound},
+    {QNetworkReply::TimeoutError, httpErrTimedOut},
+    {QNetworkReply::ProxyTimeoutError, httpErrTimedOut},
+    {QNetworkReply::RemoteHostClosedError, httpErrReset},
+    {QNetworkReply::ProxyConnectionClosedError, httpErrReset},
+    {QNetworkReply::OperationCanceledError, httpErrAborted},
+    {QNetworkReply::SslHandshakeFailedError, httpErrTls},
+};
+
 }  // namespace
 
 quint16 HttpErrorNumber(QNetworkReply::NetworkError error, bool httpResponseReceived) {
-    switch (error) {
-        case QNetworkReply::NoError:
-            return httpErrNone;
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::ProxyConnectionRefusedError:
-            return httpErrRefused;
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::ProxyNotFoundError:
-            return httpErrHostNotFound;
-        case QNetworkReply::TimeoutError:
-        case QNetworkReply::ProxyTimeoutError:
-            return httpErrTimedOut;
-        case QNetworkReply::RemoteHostClosedError:
-        case QNetworkReply::ProxyConnectionClosedError:
-            return httpErrReset;
-        case QNetworkReply::OperationCanceledError:
-            return httpErrAborted;
-        case QNetworkReply::SslHandshakeFailedError:
-            return httpErrTls;
-        default:
-            break;
+    for (const QtErrorNumber& known : kQtErrorNumbers) {
+        if (known.error == error) {
+            return known.number;
+        }
     }
     if (httpResponseReceived && IsHttpStatusError(error)) {
         return httpErrNone;

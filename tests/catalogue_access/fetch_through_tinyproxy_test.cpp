@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "support/http_test_server.h"
+#include "support/scoped_env.h"
 #include "support/scripted_dialogs.h"
 #include "support/tinyproxy_runner.h"
 
@@ -15,29 +16,11 @@ namespace corvana {
 namespace {
 
 using testing::HttpTestServer;
+using testing::ScopedEnv;
 using testing::ScriptedDialogs;
 using testing::TinyproxyRunner;
 
 const QString kCataloguePath = QStringLiteral("/downloads/version6/corvana_versions.htm");
-
-// Restores an environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name), saved_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (saved_.isNull()) {
-            qunsetenv(name_);
-        } else {
-            qputenv(name_, saved_);
-        }
-    }
-
-private:
-    const char* name_;
-    QByteArray saved_;
-};
 
 class TinyproxyFetchTest : public ::testing::Test {
 protected:

@@ -2,8 +2,7 @@
 #include "local_installation/file_version.h"
 
 #include "platform/errors.h"
-#include "support/pe_fixtures.h"
-#include "support/temporary_folder.h"
+#include "support/fingerprint_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,26 +12,9 @@
 namespace corvana {
 namespace {
 
-using testing::BuildResourceModule;
 using testing::PeArch;
-using testing::TemporaryFolder;
-using testing::VersionInfoScript;
 
-class FileFingerprints : public ::testing::Test {
-protected:
-    QString module(PeArch arch, const testing::VersionQuad& file,
-                   const testing::VersionQuad& product) {
-        QString error;
-        const QString path =
-            BuildResourceModule(dir_.path(), QStringLiteral("m%1.dll").arg(++modules_), arch,
-                                VersionInfoScript(file, product), &error);
-        EXPECT_FALSE(path.isEmpty()) << error.toStdString();
-        return path;
-    }
-
-    TemporaryFolder dir_;
-    int modules_ = 0;
-};
+using FileFingerprints = testing::FingerprintFixture;
 
 struct ContentCase {
     const char* what;
@@ -55,16 +37,16 @@ TEST_F(FileFingerprints, SumAndSizeOfContents) {
         {"several chunks and a tail", ramp, rampSum},
     };
     for (const ContentCase& c : cases) {
-        const QString path = dir_.write(QStringLiteral("f.bin"), c.bytes);
+        const QString path = dir.write(QStringLiteral("f.bin"), c.bytes);
         EXPECT_EQ(FileByteSum(path), c.sum) << c.what;
         EXPECT_EQ(LocalFileSize(path), static_cast<std::uint64_t>(c.bytes.size())) << c.what;
     }
 }
 
 TEST_F(FileFingerprints, NothingToMeasure) {
-    const QString missing = dir_.filePath(QStringLiteral("missing.exe"));
-    const QString folder = dir_.filePath(QStringLiteral("folder.exe"));
-    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("folder.exe")));
+    const QString missing = dir.filePath(QStringLiteral("missing.exe"));
+    const QString folder = dir.filePath(QStringLiteral("folder.exe"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.exe")));
     for (const QString& path : {missing, folder, QString()}) {
         EXPECT_EQ(FileByteSum(path), 0u) << path.toStdString();
         EXPECT_EQ(LocalFileSize(path), 0u) << path.toStdString();
@@ -73,10 +55,9 @@ TEST_F(FileFingerprints, NothingToMeasure) {
 }
 
 TEST_F(FileFingerprints, UnreadableFileThrowsOpenError) {
-    const QString path = dir_.write(QStringLiteral("locked.dll"), "abc");
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
-    // Root reads whatever the mode says; the open error cannot be provoked then.
-    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
+    const QString path = unreadableFile(QStringLiteral("locked.dll"), "abc");
+    // The open error cannot be provoked then.
+    if (path.isEmpty()) {
         GTEST_SKIP() << "running with rights that read a mode-000 file";
     }
     EXPECT_THROW(FileByteSum(path), EFOpenError);
@@ -85,14 +66,14 @@ TEST_F(FileFingerprints, UnreadableFileThrowsOpenError) {
 }
 
 TEST_F(FileFingerprints, SizeBeyondFourGiB) {
-    const QString path = dir_.write(QStringLiteral("big.dat"), {});
+    const QString path = dir.write(QStringLiteral("big.dat"), {});
     QFile file(path);
     ASSERT_TRUE(file.resize(qint64{1} << 32)) << "sparse file of 4 GiB";
     EXPECT_EQ(LocalFileSize(path), std::uint64_t{1} << 32);
 }
 
 TEST_F(FileFingerprints, SumBeyondTwoGiB) {
-    const QString path = dir_.write(QStringLiteral("big.zip"), {});
+    const QString path = dir.write(QStringLiteral("big.zip"), {});
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.seek((qint64{1} << 31) + 5));
@@ -116,8 +97,10 @@ TEST_F(FileFingerprints, VersionStringIsTheFileVersion) {
         {PeArch::Pe32Plus, {10, 20, 30, 40}, {1, 2, 3, 4}, "10.20.30.40"},
         {PeArch::Pe32Plus, {65535, 0, 65535, 7}, {0, 0, 0, 0}, "65535.0.65535.7"},
     };
+    int modules = 0;
     for (const Case& c : cases) {
-        EXPECT_EQ(FileVersionString(module(c.arch, c.file, c.product)),
+        const QString name = QStringLiteral("m%1.dll").arg(++modules);
+        EXPECT_EQ(FileVersionString(module(name, c.arch, c.file, c.product)),
                   QString::fromLatin1(c.expected));
     }
 }
@@ -125,10 +108,10 @@ TEST_F(FileFingerprints, VersionStringIsTheFileVersion) {
 TEST_F(FileFingerprints, FilesWithoutVersionGiveEmptyText) {
     // A ZIP archive's local header and end record, and plain text.
     const QByteArray zip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
-    EXPECT_EQ(FileVersionString(dir_.write(QStringLiteral("empty.zip"), zip)), QString());
-    EXPECT_EQ(FileVersionString(dir_.write(QStringLiteral("readme.txt"), "Corvana Tools 6\r\n")),
+    EXPECT_EQ(FileVersionString(dir.write(QStringLiteral("empty.zip"), zip)), QString());
+    EXPECT_EQ(FileVersionString(dir.write(QStringLiteral("readme.txt"), "Corvana Tools 6\r\n")),
               QString());
-    EXPECT_EQ(FileVersionString(dir_.write(QStringLiteral("empty.exe"), {})), QString());
+    EXPECT_EQ(FileVersionString(dir.write(QStringLiteral("empty.exe"), {})), QString());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "support/http_test_server.h"
+#include "support/scoped_env.h"
 #include "support/test_certificates.h"
 #include "support/wait_until.h"
 
@@ -18,6 +19,7 @@ namespace corvana {
 namespace {
 
 using testing::HttpTestServer;
+using testing::ScopedEnv;
 using testing::ServerIdentity;
 using testing::TestCertificateAuthority;
 using testing::TrustedCa;
@@ -76,6 +78,18 @@ protected:
         stream.open(QIODevice::WriteOnly);
         client.RcvdStream = &stream;
         return GetToTheEnd(client, server.url(path), recorder);
+    }
+
+    // Starts a GET of path, which the server never answers, with recorder attached; true once
+    // the server has the request.
+    bool startUnanswered(THttpCli& client, Recorder& recorder) {
+        HttpTestServer::Response silent;
+        silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
+        server.setResponse("/slow", silent);
+        client.URL = server.url("/slow");
+        recorder.attach(client);
+        client.GetASync();
+        return WaitUntil([&] { return server.requests().size() == 1; });
     }
 
     HttpTestServer server;
@@ -310,15 +324,9 @@ TEST_F(THttpCliTest, FollowsRedirects) {
 }
 
 TEST_F(THttpCliTest, AbortReportsAbortThroughTheEventLoop) {
-    HttpTestServer::Response silent;
-    silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
-    server.setResponse("/slow", silent);
     THttpCli client;
-    client.URL = server.url("/slow");
     Recorder recorder;
-    recorder.attach(client);
-    client.GetASync();
-    ASSERT_TRUE(WaitUntil([&] { return server.requests().size() == 1; }));
+    ASSERT_TRUE(startUnanswered(client, recorder));
     client.Abort();
     EXPECT_TRUE(recorder.events.isEmpty());
     ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
@@ -331,15 +339,9 @@ TEST_F(THttpCliTest, AbortReportsAbortThroughTheEventLoop) {
 }
 
 TEST_F(THttpCliTest, DetachedHandlersHearNothing) {
-    HttpTestServer::Response silent;
-    silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
-    server.setResponse("/slow", silent);
     THttpCli client;
-    client.URL = server.url("/slow");
     Recorder recorder;
-    recorder.attach(client);
-    client.GetASync();
-    ASSERT_TRUE(WaitUntil([&] { return server.requests().size() == 1; }));
+    ASSERT_TRUE(startUnanswered(client, recorder));
     client.OnDocData = nullptr;
     client.OnRequestDone = nullptr;
     client.Abort();
@@ -408,12 +410,9 @@ TEST_F(THttpCliTest, ErrorInAHandlerStaysInside) {
 }
 
 TEST_F(THttpCliTest, BusyClientRefusesASecondGet) {
-    HttpTestServer::Response silent;
-    silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
-    server.setResponse("/slow", silent);
     THttpCli client;
-    client.URL = server.url("/slow");
-    client.GetASync();
+    Recorder recorder;
+    ASSERT_TRUE(startUnanswered(client, recorder));
     EXPECT_TRUE(client.Busy());
     EXPECT_THROW(client.GetASync(), Exception);
 }
@@ -422,13 +421,11 @@ TEST_F(THttpCliTest, ExplicitProxyCarriesTheRequest) {
     // The test server answers as the proxy: it sees the absolute target.
     server.setResponse("/downloads/page.htm", HttpTestServer::ok("via proxy"));
     THttpCli client;
-    client.URL = QStringLiteral("http://maker.invalid/downloads/page.htm");
     client.Proxy = QStringLiteral("127.0.0.1");
     client.ProxyPort = QString::number(server.port());
     Recorder recorder;
-    recorder.attach(client);
-    client.GetASync();
-    ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+    ASSERT_TRUE(
+        GetToTheEnd(client, QStringLiteral("http://maker.invalid/downloads/page.htm"), recorder));
     EXPECT_EQ(recorder.errCode, 0);
     EXPECT_EQ(recorder.data, "via proxy");
     ASSERT_EQ(server.requests().size(), 1);
@@ -437,20 +434,11 @@ TEST_F(THttpCliTest, ExplicitProxyCarriesTheRequest) {
 
 TEST_F(THttpCliTest, EmptyProxyGoesDirectEvenWhenTheSessionNamesOne) {
     server.setResponse("/downloads/page.htm", HttpTestServer::ok("via proxy"));
-    const QByteArray saved = qgetenv("http_proxy");
-    qputenv("http_proxy", server.url("").toLatin1());
+    const ScopedEnv sessionProxy("http_proxy", server.url("").toLatin1());
     THttpCli client;
-    client.URL = QStringLiteral("http://maker.invalid/downloads/page.htm");
     Recorder recorder;
-    recorder.attach(client);
-    client.GetASync();
-    const bool done = WaitUntil([&] { return recorder.done; });
-    if (saved.isNull()) {
-        qunsetenv("http_proxy");
-    } else {
-        qputenv("http_proxy", saved);
-    }
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(
+        GetToTheEnd(client, QStringLiteral("http://maker.invalid/downloads/page.htm"), recorder));
     EXPECT_EQ(recorder.errCode, httpErrHostNotFound);
     EXPECT_TRUE(server.requests().isEmpty());
 }

@@ -1,22 +1,21 @@
 #include "platform/build_settings.h"
 
+#include "support/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 namespace corvana {
 namespace {
 
-class ServerOverride : public ::testing::Test {
-protected:
-    void TearDown() override { qunsetenv("CORVANA_SERVER"); }
-};
+using testing::ScopedEnv;
 
-TEST_F(ServerOverride, EnvironmentReplacesTheBuiltInServerAndLosesTrailingSlashes) {
-    qputenv("CORVANA_SERVER", "http://127.0.0.1:8123//");
+TEST(ServerOverride, EnvironmentReplacesTheBuiltInServerAndLosesTrailingSlashes) {
+    const ScopedEnv server("CORVANA_SERVER", "http://127.0.0.1:8123//");
     EXPECT_EQ(CurrentBuildSettings().serverBaseUrl, "http://127.0.0.1:8123");
 }
 
-TEST_F(ServerOverride, EmptyEnvironmentKeepsTheBuiltInServer) {
-    qputenv("CORVANA_SERVER", "");
+TEST(ServerOverride, EmptyEnvironmentKeepsTheBuiltInServer) {
+    const ScopedEnv server("CORVANA_SERVER", "");
     const BuildSettings settings = CurrentBuildSettings();
     EXPECT_FALSE(settings.serverBaseUrl.isEmpty());
     EXPECT_FALSE(settings.serverBaseUrl.endsWith(u'/'));

@@ -1,5 +1,6 @@
 #include "platform/linux_system_services.h"
 #include "platform/mount_table.h"
+#include "support/scoped_env.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
 
@@ -15,6 +16,7 @@
 namespace corvana {
 namespace {
 
+using testing::ScopedEnv;
 using testing::TemporaryFolder;
 
 // A small sysfs and mount table: a USB stick, a SATA disk, an NVMe disk, LVM on the stick, and
@@ -140,23 +142,6 @@ TEST(NetworkFileSystems, AreTheOnesWhoseDataLieElsewhere) {
         EXPECT_FALSE(IsNetworkFileSystemType(type)) << type;
     }
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        value.isNull() ? qunsetenv(name) : qputenv(name, value);
-    }
-    ~ScopedEnv() { had_ ? qputenv(name_, old_) : qunsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 TEST(ProxyText, IsHostAndPortOfTheSessionsHttpProxy) {
     const struct {

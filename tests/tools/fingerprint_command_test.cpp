@@ -1,8 +1,7 @@
 // The maker's tool, run as a process on real files.
 #include "catalogue_tool.h"
-#include "support/pe_fixtures.h"
+#include "support/fingerprint_fixture.h"
 #include "support/process_run.h"
-#include "support/temporary_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +11,7 @@
 namespace corvana {
 namespace {
 
-using testing::BuildResourceModule;
 using testing::PeArch;
-using testing::TemporaryFolder;
-using testing::VersionInfoScript;
 
 struct ToolResult {
     int exitCode = -1;
@@ -29,17 +25,10 @@ ToolResult RunFingerprint(const QStringList& files, const QString& workingFolder
     return {run.exitCode, run.outText(), run.errText()};
 }
 
-class FingerprintCommand : public ::testing::Test {
-protected:
-    TemporaryFolder dir;
-};
+using FingerprintCommand = testing::FingerprintFixture;
 
 TEST_F(FingerprintCommand, PrintsNameVersionSizeAndChecksum) {
-    QString error;
-    ASSERT_FALSE(BuildResourceModule(dir.path(), "corvana6.exe", PeArch::Pe32,
-                                     VersionInfoScript({6, 0, 0, 252}, {7, 1, 2, 3}), &error)
-                     .isEmpty())
-        << error.toStdString();
+    ASSERT_FALSE(module("corvana6.exe", PeArch::Pe32, {6, 0, 0, 252}, {7, 1, 2, 3}).isEmpty());
     QFile module(dir.filePath("corvana6.exe"));
     ASSERT_TRUE(module.open(QIODevice::ReadOnly));
     const QByteArray moduleBytes = module.readAll();
@@ -82,11 +71,8 @@ TEST_F(FingerprintCommand, ReportsBadFilesAndGoesOn) {
 }
 
 TEST_F(FingerprintCommand, UnreadableFileIsAnError) {
-    dir.write("locked.dll", "abc");
     dir.write("readme.txt", "abc");
-    const QString locked = dir.filePath("locked.dll");
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
-    if (QFile file(locked); file.open(QIODevice::ReadOnly)) {
+    if (unreadableFile("locked.dll", "abc").isEmpty()) {
         GTEST_SKIP() << "running with rights that read a mode-000 file";
     }
     const ToolResult result = RunFingerprint({"locked.dll", "readme.txt"}, dir.path());

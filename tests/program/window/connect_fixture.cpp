@@ -68,6 +68,21 @@ std::unique_ptr<TFormCVVersionChecker> ConnectTest::activatedWindow(const QStrin
     return window;
 }
 
+std::unique_ptr<QTimer> ConnectTest::onceServerHas(qsizetype requests,
+                                                   std::function<void()> action) {
+    auto poll = std::make_unique<QTimer>();
+    poll->setInterval(5);
+    QObject::connect(poll.get(), &QTimer::timeout, poll.get(),
+                     [this, requests, action = std::move(action), timer = poll.get()] {
+                         if (server.requests().size() >= requests) {
+                             timer->stop();
+                             action();
+                         }
+                     });
+    poll->start();
+    return poll;
+}
+
 void ConnectTest::serveCatalogue(const QByteArray& page, std::chrono::milliseconds delay) {
     HttpTestServer::Response response = HttpTestServer::ok(page);
     response.delay = delay;

@@ -20,8 +20,10 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace corvana::testing {
@@ -59,6 +61,9 @@ protected:
     // Shows the window and waits until its first activation's Connect has run.
     std::unique_ptr<TFormCVVersionChecker> activatedWindow(const QStringList& arguments = {});
     void serveCatalogue(const QByteArray& page, std::chrono::milliseconds delay = {});
+    // Runs action once from the event loop, as soon as the server has seen `requests` requests
+    // (a wait inside Connect included); polling ends with the returned timer.
+    std::unique_ptr<QTimer> onceServerHas(qsizetype requests, std::function<void()> action);
 
     // Writes a file and returns the file line that describes it exactly (nothing to update).
     FileLine localFile(const QString& folder, const QString& name, const QByteArray& bytes,

@@ -57,6 +57,15 @@ bool DownloadTest::WaitForDownloads(QWidget& window) {
     });
 }
 
+bool DownloadTest::downloadUntilABoxAndIdle(QWidget& window) {
+    click(window, "ButtonDownload");
+    if (!WaitUntil([&] { return !dialogs.shown().isEmpty(); }) || !WaitForDownloads(window)) {
+        return false;
+    }
+    QTest::qWait(20);  // what the last completion posted
+    return true;
+}
+
 void DownloadTest::ShortenInactivity(QWidget& window, std::chrono::milliseconds period) {
     for (tMyHttp* client : window.findChildren<tMyHttp*>()) {
         client->setInactivityTimeout(period);

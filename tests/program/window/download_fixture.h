@@ -34,6 +34,9 @@ protected:
     void moveDownloadFolder(QWidget& window, const QString& folder);
     // Runs events until no client of the window is transferring.
     static bool WaitForDownloads(QWidget& window);
+    // Clicks Download, then runs events until a box was shown and every client went idle; false
+    // when either never came.
+    bool downloadUntilABoxAndIdle(QWidget& window);
     // Gives every client of the window this inactivity period.
     static void ShortenInactivity(QWidget& window, std::chrono::milliseconds period);
     // Names of part files in the download folder.

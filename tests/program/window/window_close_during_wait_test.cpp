@@ -38,14 +38,7 @@ TEST_P(CloseDuringWaitTest, EndsTheCatalogueWaitAtOnce) {
     server.setResponse(QString::fromLatin1(CataloguePath), silent);
 
     // Closes the window once the second request is waiting at the server.
-    QTimer closer;
-    closer.setInterval(5);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (server.requests().size() >= 2) {
-            closer.stop();
-            closeWindow(*window);
-        }
-    });
+    const auto closer = onceServerHas(2, [&] { closeWindow(*window); });
     // Should the wait not end, the clock ends it, so the test fails instead of hanging.
     bool waitOutlivedTheWindow = false;
     QTimer watchdog;
@@ -55,7 +48,6 @@ TEST_P(CloseDuringWaitTest, EndsTheCatalogueWaitAtOnce) {
         waitOutlivedTheWindow = true;
         waitClock.advance(41);
     });
-    closer.start();
     watchdog.start();
 
     click(*window, "ButtonConnect");  // returns when Connect's wait has ended
@@ -76,19 +68,11 @@ TEST_F(ConnectTest, AMinimiseLeavesTheCatalogueWaitRunning) {
     serveCatalogue(CataloguePage({{"tools.zip", "10K"}}, {}));
     auto window = activatedWindow();
     serveCatalogue(CataloguePage({{"tools.zip", "10K"}}, {}), std::chrono::milliseconds(200));
-    QTimer minimiser;
-    minimiser.setInterval(5);
-    QObject::connect(&minimiser, &QTimer::timeout, [&] {
-        if (server.requests().size() >= 2) {
-            minimiser.stop();
-            minimise(*window);
-        }
-    });
-    minimiser.start();
+    const auto minimiser = onceServerHas(2, [&] { minimise(*window); });
 
     click(*window, "ButtonConnect");
 
-    EXPECT_FALSE(minimiser.isActive()) << "the minimise came during the wait";
+    EXPECT_FALSE(minimiser->isActive()) << "the minimise came during the wait";
     EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
     EXPECT_EQ(status(*window), u"0 to download, = 0K");
 }

@@ -72,20 +72,13 @@ TEST_F(ReconnectTest, OuterConnectShowsItsOwnPageWhenTheNestedOneFetchedAnother)
     const auto window = makeConnectWindow();
     int nestedListCount = -1;
     QString nestedStatus;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
-        if (server.requests().size() != 1) {
-            return;
-        }
-        poll.stop();
+    const auto nesting = onceServerHas(1, [&] {
         serveCatalogue(CataloguePage({{"a.zip", "1K"}}, {{"x.txt", "a.zip", "x", "", "1", "1"}}),
                        std::chrono::milliseconds(600));
         click(*window, "ButtonConnect");
         nestedListCount = window->state().downloadlist.count();
         nestedStatus = status(*window);
     });
-    poll.start();
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

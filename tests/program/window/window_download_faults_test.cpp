@@ -65,10 +65,7 @@ TEST_F(DownloadTest, EachFaultWarnsGraysItsItemAndLeavesTheEarlierArchive) {
             server.stopListening();
         }
 
-        click(*window, "ButtonDownload");
-        ASSERT_TRUE(WaitUntil([&] { return !dialogs.shown().isEmpty(); }));
-        ASSERT_TRUE(WaitForDownloads(*window));
-        QTest::qWait(20);
+        ASSERT_TRUE(downloadUntilABoxAndIdle(*window));
 
         EXPECT_EQ(warnings(), QStringList{QString::fromLatin1(fault.warning)});
         ASSERT_EQ(dialogs.shown().size(), 1);
@@ -92,10 +89,7 @@ TEST_F(DownloadTest, OneFailureAmongThreeLeavesTheOthersCheckedAndInstallDisable
     server.setResponse("/downloads/version6/c.zip", HttpTestServer::ok("c", "application/zip"));
     auto window = connectedWindow();
 
-    click(*window, "ButtonDownload");
-    ASSERT_TRUE(WaitUntil([&] { return !dialogs.shown().isEmpty(); }));
-    ASSERT_TRUE(WaitForDownloads(*window));
-    QTest::qWait(20);
+    ASSERT_TRUE(downloadUntilABoxAndIdle(*window));
 
     EXPECT_EQ(dialogs.texts(), QStringList{"error no. 404 reported"});
     EXPECT_EQ(checkItems(*window), (QList<CheckItem>{{"a.zip", 1, Qt::Checked},
@@ -162,10 +156,7 @@ TEST_F(DownloadTest, AnArchiveThatCannotBePutInPlaceFailsAloneAndLeavesNoPart) {
     ASSERT_TRUE(QDir().mkpath(archivePath("b.zip") + QStringLiteral("/inside")));
     auto window = connectedWindow();
 
-    click(*window, "ButtonDownload");
-    ASSERT_TRUE(WaitUntil([&] { return !dialogs.shown().isEmpty(); }));
-    ASSERT_TRUE(WaitForDownloads(*window));
-    QTest::qWait(20);
+    ASSERT_TRUE(downloadUntilABoxAndIdle(*window));
     EXPECT_EQ(dialogs.texts(), QStringList{"error no. 10053 reported"});
     EXPECT_EQ(checkItems(*window),
               (QList<CheckItem>{{"a.zip", 1, Qt::Checked}, {"b.zip", 2, Qt::PartiallyChecked}}));
