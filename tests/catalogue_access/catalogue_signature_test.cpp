@@ -49,8 +49,8 @@ protected:
                 clock.advance(100);
             }
         };
-        return FetchCatalogue({}, {}, pump, catalogueText, server.url(""), dialogs, clock,
-                              nullptr, publicKey);
+        return FetchCatalogue({}, {}, pump, catalogueText, server.url(""), dialogs, clock, nullptr,
+                              publicKey);
     }
     void serveSignature(const QByteArray& signature) {
         server.setResponse(kSignaturePath,

@@ -58,7 +58,7 @@ ServerIdentity TestCertificateAuthority::issueServer(const QString& subjectAltNa
     }
     const auto certificates = QSslCertificate::fromData(ReadAll(dir_.filePath(name + ".pem")));
     return ServerIdentity{certificates.value(0),
-            QSslKey(ReadAll(dir_.filePath(name + ".key")), QSsl::Ec, QSsl::Pem)};
+                          QSslKey(ReadAll(dir_.filePath(name + ".key")), QSsl::Ec, QSsl::Pem)};
 }
 
 TrustedCa::TrustedCa(const QSslCertificate& ca)

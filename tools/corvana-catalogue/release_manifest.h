@@ -16,8 +16,9 @@ struct ManifestEntry {
 // The entries of a manifest (UTF-8; "ARCHIVE<TAB>FILE<TAB>DESCRIPTION" per line, blank lines and
 // lines starting with "#" ignored), in file order. Every line that cannot go onto the page adds
 // "SHOWNNAME:LINE: problem" to errors: a wrong field count, bytes that are not UTF-8, an archive
-// that is not a plain file name, a file name that leaves its folder, has a folder part or holds a wildcard, a text
-// the page cannot carry, a file named twice (letter case and "\" against "/" ignored).
+// that is not a plain file name, a file name that leaves its folder, has a folder part or holds a
+// wildcard, a text the page cannot carry, a file named twice (letter case and "\" against "/"
+// ignored).
 QList<ManifestEntry> ReadManifest(QByteArrayView bytes, const QString& shownName,
                                   QStringList& errors);
 
