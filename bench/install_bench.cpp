@@ -5,10 +5,8 @@
 // separated by tabs. The archive is read from PROGRAM_DIR (the download folder). Prints the
 // wall time of Install and fails when a file was not installed or a box other than the
 // confirmation came.
+#include "bench_install_environment.h"
 #include "platform/clock.h"
-#include "platform/dialogs.h"
-#include "platform/folder_picker.h"
-#include "platform/linux_system_services.h"
 #include "program/catalogue_table.h"
 #include "program/update_table.h"
 #include "program/window/check_list_items.h"
@@ -27,48 +25,7 @@
 namespace {
 
 using namespace corvana;
-
-// Answers Yes and counts every box.
-class YesDialogs final : public Dialogs {
-public:
-    void showMessage(const QString& text) override { boxes << text; }
-    DialogButton messageDlg(const QString& text, DialogType, DialogButtons) override {
-        boxes << text;
-        return DialogButton::Yes;
-    }
-    QStringList boxes;
-};
-
-class NoPicker final : public FolderPicker {
-public:
-    std::optional<QString> pickFolder(const QString&, const QString&) override { return {}; }
-};
-
-// The machine's services with the program file placed in the installation; starts nothing.
-class BenchSystem final : public SystemServices {
-public:
-    BenchSystem(QString programFile, QString documents)
-        : programFile_(std::move(programFile)), documents_(std::move(documents)) {}
-    QString documentsFolder() const override { return documents_; }
-    QString programFilePath() const override { return programFile_; }
-    QString proxyText() const override { return {}; }
-    bool isOnNetworkFileSystem(const QString& path) const override {
-        return real_.isOnNetworkFileSystem(path);
-    }
-    int storageBusTypeOf(const QString& path) const override {
-        return real_.storageBusTypeOf(path);
-    }
-    bool startProgram(const QString&, const QString&, const QString&, bool) override {
-        return false;
-    }
-    int dialUpConnectionCount() const override { return 0; }
-    bool routeExists(const QString&) const override { return false; }
-
-private:
-    LinuxSystemServices real_;
-    QString programFile_;
-    QString documents_;
-};
+using namespace corvana::bench;
 
 int Fail(const QString& message) {
     std::fprintf(stderr, "install_bench: %s\n", qUtf8Printable(message));

@@ -14,6 +14,7 @@ void UpdateTable::setGridSize(int columns, int rows) {
     }
     columns_ = columns;
     firstRowsValid_ = false;
+    ++revision_;
     endResetModel();
 }
 
@@ -29,6 +30,7 @@ void UpdateTable::setCell(int column, int row, const QString& text) {
         return;
     }
     cells_[row][column] = text;
+    ++revision_;
     if (column == 1 && row > 0) {
         firstRowsValid_ = false;
     }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 namespace corvana {
 
 // The update table: a grid of texts addressed as (column, row). Row 0 is the header row and
@@ -28,6 +30,9 @@ public:
     void setCell(int column, int row, const QString& text);
     // The first row from 1 on whose column 1 equals name exactly (letter case counts), or -1.
     int firstRowNamed(const QString& name) const;
+    // Raised by every change of a cell or of the grid's size: lets a reader tell whether what
+    // it derived from the grid still holds.
+    std::uint64_t revision() const { return revision_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -42,6 +47,7 @@ private:
     // build per filled table instead of a scan per look-up.
     mutable QHash<QString, int> firstRows_;
     mutable bool firstRowsValid_ = false;
+    std::uint64_t revision_ = 0;
 };
 
 }  // namespace corvana

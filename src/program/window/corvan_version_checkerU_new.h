@@ -24,6 +24,7 @@ namespace corvana {
 
 class Clock;
 class FolderPicker;
+class MarkedRowsByArchive;
 class MemberContentCheck;
 class SystemServices;
 class UpdateTable;
@@ -133,6 +134,7 @@ private:
     FirstActivation firstActivation_;
     TZipForge* zipForge_ = nullptr;              // the running Install's component
     MemberContentCheck* memberCheck_ = nullptr;  // what the member being extracted must be
+    MarkedRowsByArchive* markedRows_ = nullptr;  // the running Install's "*" rows by archive
     QString lastExtractedFileName_;              // left by ExtractArchive for Install
     bool windowHidden_ = false;  // ends a running catalogue wait: no work outlives the window
 };

@@ -7,6 +7,7 @@
 #include "program/catalogue_table.h"
 #include "program/download_plan.h"
 #include "program/installed_versions.h"
+#include "program/marked_rows_by_archive.h"
 #include "program/member_content_check.h"
 #include "program/update_decision.h"
 #include "program/update_table.h"
@@ -48,6 +49,10 @@ void TFormCVVersionChecker::ButtonInstallClick(QObject*) {
     QStringList installed;
     TZipForge zipForge;
     const Lend<TZipForge> lent(zipForge_, &zipForge);
+    // Grouped on the first look-up, once for all archives unless a nested handler changes the
+    // table: a scan of every row per archive would cost archives * rows.
+    MarkedRowsByArchive markedRows(*updateTable_);
+    const Lend<MarkedRowsByArchive> lentRows(markedRows_, &markedRows);
 
     QListWidget& checkList = *ui->CheckListBox1;
     int ticked = 0;
@@ -129,7 +134,11 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
 
     const QString archiveName = QFileInfo(archivePath).fileName();
     const QString programFile = env_.system.programFilePath();
-    for (int row = 1; row < updateTable_->gridRowCount(); ++row) {
+    MarkedRowsByArchive ownRows(*updateTable_);
+    MarkedRowsByArchive& rows = markedRows_ != nullptr ? *markedRows_ : ownRows;
+    // The rows in table order, each read again at its turn: a box shown for an earlier one may
+    // have let another handler change it.
+    for (int row = rows.nextRow(archiveName, 0); row > 0; row = rows.nextRow(archiveName, row)) {
         if (updateTable_->cell(ColMark, row) != QString::fromUtf16(MarkUpdate) ||
             updateTable_->cell(ColArchive, row).compare(archiveName, Qt::CaseInsensitive) != 0) {
             continue;
@@ -167,8 +176,13 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
         state_.ZipOperationOK = false;
         zip.ExtractFiles();
         result = state_.ZipOperationOK;
+        const bool unchangedMeanwhile = rows.isCurrent();
         SetRowMark(*updateTable_, fileName,
                    {.installed = result, .failed = !result, .skipped = state_.skipping_file});
+        // This mark takes a row out of "*" at most, which each row's second reading sees.
+        if (unchangedMeanwhile) {
+            rows.acceptOwnChanges();
+        }
     }
     zip.CloseArchive();
     return result;

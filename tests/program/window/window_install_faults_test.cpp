@@ -1,5 +1,7 @@
 #include "install_fixture.h"
 
+#include "program/catalogue_table.h"
+#include "program/update_table.h"
 #include "program/window/check_list_items.h"
 
 #include <QFileInfo>
@@ -140,6 +142,44 @@ TEST_F(InstallFaultTest, FolderAtTheFilesPathGivesTheCannotExtractWarning) {
     EXPECT_EQ(mark(*window, "guide.txt"), u"new");
     EXPECT_EQ(ReadFile(docs() + "/guide.txt"), newGuide);
     EXPECT_TRUE(window->state().ZipOperationOK);
+}
+
+// A handler run inside the warning box changes later rows: each is read again at its turn, as
+// a scan of the table row by row reads it.
+TEST_F(InstallFaultTest, RowsChangedWhileAWarningIsOpenAreTakenAsTheyAreAtTheirTurn) {
+    ASSERT_TRUE(QDir().mkpath(docs() + "/about.txt"));
+    serve({line("about.txt", "n.zip", newGuide), line("guide.txt", "n.zip", newGuide),
+           line("readme.txt", "x.zip", newReadme)});
+    archive("n.zip", {{.name = "about.txt", .data = newGuide},
+                      {.name = "guide.txt", .data = newGuide},
+                      {.name = "readme.txt", .data = newReadme}});
+    auto window = readyWindow({"n.zip"});
+    UpdateTable& table = window->updateTable();
+    const auto rowOf = [&table](const QString& fileName) {
+        for (int row = 1; row < table.gridRowCount(); ++row) {
+            if (table.cell(ColFileName, row) == fileName) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    ASSERT_LT(rowOf("about.txt"), rowOf("guide.txt"));
+    ASSERT_LT(rowOf("guide.txt"), rowOf("readme.txt"));
+    ASSERT_EQ(mark(*window, "readme.txt"), u"*");
+    dialogs.whileOpen([&] {
+        if (dialogs.shown().back().text.startsWith("Cannot extract")) {
+            table.setCell(ColMark, rowOf("guide.txt"), "OK");
+            table.setCell(ColArchive, rowOf("readme.txt"), "N.ZIP");
+        }
+    });
+    install(*window);
+    dialogs.whileOpen({});
+    ASSERT_EQ(boxesAfterConfirmation().size(), 1);
+    EXPECT_EQ(mark(*window, "about.txt"), u"error");
+    EXPECT_EQ(mark(*window, "guide.txt"), u"OK") << "taken out of the marked rows";
+    EXPECT_EQ(ReadFile(docs() + "/guide.txt"), oldGuide);
+    EXPECT_EQ(mark(*window, "readme.txt"), u"new") << "moved into the archive being installed";
+    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), newReadme);
 }
 
 TEST_F(InstallFaultTest, TempFolderThatCannotBeMadeKeepsTheRowForTheNextInstall) {

@@ -1,0 +1,138 @@
+// Times the window's Install of many archives over a large table, offscreen: the look-up of
+// each archive's marked rows must not cost a scan of the whole table per archive.
+//
+// usage: install_scan_bench WORK_DIR [ROWS [ARCHIVES]]   (default 20000 rows, 500 archives)
+// Writes ARCHIVES archives of one small member into WORK_DIR/prog; the table holds ROWS rows
+// spread over the archives, one row per archive marked "*". Prints the wall time of Install
+// and fails unless every marked row was installed.
+#include "bench_install_environment.h"
+#include "platform/clock.h"
+#include "program/catalogue_table.h"
+#include "program/update_table.h"
+#include "program/window/check_list_items.h"
+#include "program/window/corvan_version_checkerU_new.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QListWidget>
+
+#include <zip.h>
+
+#include <cstdio>
+#include <numeric>
+
+namespace {
+
+using namespace corvana;
+using namespace corvana::bench;
+
+int Fail(const QString& message) {
+    std::fprintf(stderr, "install_scan_bench: %s\n", qUtf8Printable(message));
+    return 1;
+}
+
+// One stored member; false when libzip refuses.
+bool WriteArchive(const QString& path, const QString& member, const QByteArray& data) {
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (zip == nullptr) {
+        return false;
+    }
+    zip_source_t* source = zip_source_buffer(zip, data.constData(), data.size(), 0);
+    const zip_int64_t index =
+        source == nullptr ? -1 : zip_file_add(zip, member.toUtf8().constData(), source, 0);
+    if (index < 0) {
+        zip_source_free(source);
+        zip_discard(zip);
+        return false;
+    }
+    zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
+    return zip_close(zip) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 2 || args.size() > 4) {
+        return Fail(QStringLiteral("usage: install_scan_bench WORK_DIR [ROWS [ARCHIVES]]"));
+    }
+    const int rows = args.size() > 2 ? args[2].toInt() : 20000;
+    const int archives = args.size() > 3 ? args[3].toInt() : 500;
+    if (archives < 1 || archives > 100000 || rows < archives || rows > 10000000) {
+        return Fail(QStringLiteral("need 1 <= ARCHIVES <= ROWS <= 10000000"));
+    }
+    const QString work = QDir(args[1]).absolutePath();
+    const QString prog = work + QStringLiteral("/prog/");
+    const QString docs = work + QStringLiteral("/docs");
+    if (!QDir().mkpath(prog) || !QDir().mkpath(docs + QStringLiteral("/corvan6"))) {
+        return Fail(QStringLiteral("cannot make the folders in ") + work);
+    }
+    const QByteArray data = "fresh content\n";
+    const auto sum = std::accumulate(data.begin(), data.end(), 0, [](int s, char c) {
+        return s + static_cast<unsigned char>(c);
+    });
+    const auto archiveName = [](int a) {
+        return QStringLiteral("a%1.zip").arg(a, 5, 10, QChar(u'0'));
+    };
+    const auto fileName = [](int r) {
+        return QStringLiteral("f%1.dat").arg(r, 7, 10, QChar(u'0'));
+    };
+    for (int a = 0; a < archives; ++a) {
+        QFile::remove(docs + QStringLiteral("/corvan6/") + fileName(a));
+        if (!WriteArchive(prog + archiveName(a), fileName(a), data)) {
+            return Fail(QStringLiteral("cannot write ") + prog + archiveName(a));
+        }
+    }
+
+    YesDialogs dialogs;
+    NoPicker picker;
+    BenchSystem system(prog + QStringLiteral("Corvana_version_check6"), docs);
+    const SystemClock clock;
+    TFormCVVersionChecker window(
+        CheckerEnvironment{dialogs, picker, system, clock, CurrentBuildSettings(), QStringList()});
+    if (!window.created()) {
+        return Fail(QStringLiteral("the window was not created: ") + dialogs.boxes.join(u' '));
+    }
+
+    // Row r belongs to archive r % ARCHIVES; the first row of each archive is marked.
+    UpdateTable& table = window.updateTable();
+    ResetUpdateTable(table);
+    table.setGridSize(UpdateColumnCount, rows + 1);
+    for (int r = 0; r < rows; ++r) {
+        table.setCell(ColMark, r + 1, r < archives ? QStringLiteral("*") : QStringLiteral("OK"));
+        table.setCell(ColFileName, r + 1, fileName(r));
+        table.setCell(ColArchive, r + 1, archiveName(r % archives));
+        table.setCell(ColUncompressedSize, r + 1, QString::number(data.size()));
+        table.setCell(ColChecksum, r + 1, QString::number(sum, 16).toUpper());
+    }
+    auto& list = *window.findChild<QListWidget*>(QStringLiteral("CheckListBox1"));
+    for (int a = 0; a < archives; ++a) {
+        AddCheckListItem(list, archiveName(a), 1, Qt::Checked);
+    }
+    auto* install = window.findChild<QAbstractButton*>(QStringLiteral("ButtonInstall"));
+    install->setEnabled(true);
+
+    QElapsedTimer timer;
+    timer.start();
+    install->click();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+
+    int installed = 0;
+    for (int row = 1; row < table.gridRowCount(); ++row) {
+        installed += table.cell(ColMark, row) == QStringLiteral("new") ? 1 : 0;
+    }
+    if (installed != archives) {
+        return Fail(QStringLiteral("%1 of %2 files installed; boxes: %3")
+                        .arg(installed)
+                        .arg(archives)
+                        .arg(dialogs.boxes.join(QStringLiteral(" | "))));
+    }
+    std::printf("install %.3f s, %d rows, %d archives, %d files\n", seconds, rows, archives,
+                installed);
+    return 0;
+}
