@@ -2,10 +2,16 @@
 
 // What the window needs to run Install offscreen in a bench driver: boxes answered Yes, no
 // folder picker, the machine's services with the program file placed in the installation.
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/folder_picker.h"
 #include "platform/linux_system_services.h"
+#include "program/catalogue_table.h"
+#include "program/update_table.h"
+#include "program/window/corvan_version_checkerU_new.h"
 
+#include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <optional>
@@ -54,5 +60,42 @@ private:
     QString programFile_;
     QString documents_;
 };
+
+// The window with those services, ready once created() holds; the table is left empty.
+struct BenchWindow {
+    BenchWindow(const QString& programFile, const QString& documents)
+        : system(programFile, documents),
+          window(CheckerEnvironment{dialogs, picker, system, clock, CurrentBuildSettings(),
+                                    QStringList()}) {
+        if (window.created()) {
+            ResetUpdateTable(window.updateTable());
+        }
+    }
+    YesDialogs dialogs;
+    NoPicker picker;
+    BenchSystem system;
+    const SystemClock clock;
+    TFormCVVersionChecker window;
+};
+
+struct InstallRun {
+    double seconds = 0;
+    int installed = 0;  // rows marked "new" afterwards
+};
+
+// Enables and presses Install as after all downloads; its wall time and the files it installed.
+inline InstallRun TimedInstall(TFormCVVersionChecker& window) {
+    auto* install = window.findChild<QAbstractButton*>(QStringLiteral("ButtonInstall"));
+    install->setEnabled(true);
+    QElapsedTimer timer;
+    timer.start();
+    install->click();
+    InstallRun run{.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9};
+    const UpdateTable& table = window.updateTable();
+    for (int row = 1; row < table.gridRowCount(); ++row) {
+        run.installed += table.cell(ColMark, row) == QString::fromUtf16(MarkNew) ? 1 : 0;
+    }
+    return run;
+}
 
 }  // namespace corvana::bench

@@ -6,7 +6,6 @@
 // wall time of Install and fails when a file was not installed or a box other than the
 // confirmation came.
 #include "bench_install_environment.h"
-#include "platform/clock.h"
 #include "program/catalogue_table.h"
 #include "program/update_table.h"
 #include "program/window/check_list_items.h"
@@ -57,19 +56,15 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    YesDialogs dialogs;
-    NoPicker picker;
-    BenchSystem system(programDir + QStringLiteral("/Corvana_version_check6"), args[2]);
-    const SystemClock clock;
-    TFormCVVersionChecker window(
-        CheckerEnvironment{dialogs, picker, system, clock, CurrentBuildSettings(), QStringList()});
+    BenchWindow bench(programDir + QStringLiteral("/Corvana_version_check6"), args[2]);
+    TFormCVVersionChecker& window = bench.window;
+    YesDialogs& dialogs = bench.dialogs;
     if (!window.created()) {
         return Fail(QStringLiteral("the window was not created: ") + dialogs.boxes.join(u' '));
     }
 
     // The table as Connect leaves it: every member marked for its archive.
     UpdateTable& table = window.updateTable();
-    ResetUpdateTable(table);
     table.setGridSize(UpdateColumnCount, static_cast<int>(members.size()) + 1);
     for (int i = 0; i < members.size(); ++i) {
         table.setCell(ColMark, i + 1, QStringLiteral("*"));
@@ -80,24 +75,13 @@ int main(int argc, char* argv[]) {
     }
     AddCheckListItem(*window.findChild<QListWidget*>(QStringLiteral("CheckListBox1")), archive, 1,
                      Qt::Checked);
-    auto* install = window.findChild<QAbstractButton*>(QStringLiteral("ButtonInstall"));
-    install->setEnabled(true);
-
-    QElapsedTimer timer;
-    timer.start();
-    install->click();
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-
-    int installed = 0;
-    for (int row = 1; row < table.gridRowCount(); ++row) {
-        installed += table.cell(ColMark, row) == QStringLiteral("new") ? 1 : 0;
-    }
-    if (installed != members.size() || dialogs.boxes.size() != 1) {
+    const InstallRun run = TimedInstall(window);
+    if (run.installed != members.size() || dialogs.boxes.size() != 1) {
         return Fail(QStringLiteral("%1 of %2 files installed; boxes: %3")
-                        .arg(installed)
+                        .arg(run.installed)
                         .arg(members.size())
                         .arg(dialogs.boxes.join(QStringLiteral(" | "))));
     }
-    std::printf("install %.3f s, %d files\n", seconds, installed);
+    std::printf("install %.3f s, %d files\n", run.seconds, run.installed);
     return 0;
 }

@@ -6,7 +6,6 @@
 // spread over the archives, one row per archive marked "*". Prints the wall time of Install
 // and fails unless every marked row was installed.
 #include "bench_install_environment.h"
-#include "platform/clock.h"
 #include "program/catalogue_table.h"
 #include "program/update_table.h"
 #include "program/window/check_list_items.h"
@@ -89,19 +88,15 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    YesDialogs dialogs;
-    NoPicker picker;
-    BenchSystem system(prog + QStringLiteral("Corvana_version_check6"), docs);
-    const SystemClock clock;
-    TFormCVVersionChecker window(
-        CheckerEnvironment{dialogs, picker, system, clock, CurrentBuildSettings(), QStringList()});
+    BenchWindow bench(prog + QStringLiteral("Corvana_version_check6"), docs);
+    TFormCVVersionChecker& window = bench.window;
+    YesDialogs& dialogs = bench.dialogs;
     if (!window.created()) {
         return Fail(QStringLiteral("the window was not created: ") + dialogs.boxes.join(u' '));
     }
 
     // Row r belongs to archive r % ARCHIVES; the first row of each archive is marked.
     UpdateTable& table = window.updateTable();
-    ResetUpdateTable(table);
     table.setGridSize(UpdateColumnCount, rows + 1);
     for (int r = 0; r < rows; ++r) {
         table.setCell(ColMark, r + 1, r < archives ? QStringLiteral("*") : QStringLiteral("OK"));
@@ -114,25 +109,14 @@ int main(int argc, char* argv[]) {
     for (int a = 0; a < archives; ++a) {
         AddCheckListItem(list, archiveName(a), 1, Qt::Checked);
     }
-    auto* install = window.findChild<QAbstractButton*>(QStringLiteral("ButtonInstall"));
-    install->setEnabled(true);
-
-    QElapsedTimer timer;
-    timer.start();
-    install->click();
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-
-    int installed = 0;
-    for (int row = 1; row < table.gridRowCount(); ++row) {
-        installed += table.cell(ColMark, row) == QStringLiteral("new") ? 1 : 0;
-    }
-    if (installed != archives) {
+    const InstallRun run = TimedInstall(window);
+    if (run.installed != archives) {
         return Fail(QStringLiteral("%1 of %2 files installed; boxes: %3")
-                        .arg(installed)
+                        .arg(run.installed)
                         .arg(archives)
                         .arg(dialogs.boxes.join(QStringLiteral(" | "))));
     }
-    std::printf("install %.3f s, %d rows, %d archives, %d files\n", seconds, rows, archives,
-                installed);
+    std::printf("install %.3f s, %d rows, %d archives, %d files\n", run.seconds, rows, archives,
+                run.installed);
     return 0;
 }
