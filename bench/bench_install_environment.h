@@ -11,13 +11,22 @@
 #include "program/window/corvan_version_checkerU_new.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <cstdio>
 #include <optional>
 #include <utility>
 
 namespace corvana::bench {
+
+// Says why the driver gave up, under its own name; returns the exit code for main.
+inline int Fail(const QString& message) {
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
+                 qUtf8Printable(message));
+    return 1;
+}
 
 // Answers Yes and counts every box.
 class YesDialogs final : public Dialogs {

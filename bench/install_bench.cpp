@@ -26,11 +26,6 @@ namespace {
 using namespace corvana;
 using namespace corvana::bench;
 
-int Fail(const QString& message) {
-    std::fprintf(stderr, "install_bench: %s\n", qUtf8Printable(message));
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {

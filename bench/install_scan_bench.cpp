@@ -27,11 +27,6 @@ namespace {
 using namespace corvana;
 using namespace corvana::bench;
 
-int Fail(const QString& message) {
-    std::fprintf(stderr, "install_scan_bench: %s\n", qUtf8Printable(message));
-    return 1;
-}
-
 // One stored member; false when libzip refuses.
 bool WriteArchive(const QString& path, const QString& member, const QByteArray& data) {
     int error = 0;
