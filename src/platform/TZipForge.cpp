@@ -232,6 +232,13 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name) {
         Fail(zfeCannotCreate, QStringLiteral("%1 is read-only").arg(Native(destination)));
     }
 
+    if (owner_.OnCheckStatedSize) {
+        const QString refusal = owner_.OnCheckStatedSize(&owner_, name, destination, stat.size);
+        if (!refusal.isEmpty()) {
+            Fail(zfeRejected, refusal);
+        }
+    }
+
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_, index, 0));
     if (!file) {
         FailFromZip(zip_get_error(zip_));

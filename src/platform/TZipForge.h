@@ -37,7 +37,7 @@ struct TZFOptions {
 
 // Extracts members of a ZIP archive (stored, deflated, zip64) over libzip. The events run
 // synchronously inside ExtractFiles, per member: OnFileProgress(ppStart), OnConfirmOverwrite
-// (existing destination, omPrompt), OnMemberData per chunk, OnVerifyMember, then
+// (existing destination, omPrompt), OnCheckStatedSize, OnMemberData per chunk, OnVerifyMember, then
 // OnFileProgress(ppEnd) after a member written or declined, or OnProcessFileFailure instead.
 // Each member goes to a temporary file in its destination folder and replaces the destination
 // only after its CRC checked out and it was flushed to disk; on any failure the destination
@@ -81,6 +81,10 @@ public:
     // Every byte of the member being written, in order; a member's bytes start after its
     // ppStart. Lets a caller take a checksum without reading the file again.
     MemberDataEvent OnMemberData;
+    // Called before a member is written, with the size the archive states for it: an empty
+    // answer lets it be written, any other text refuses it as a zfeRejected failure with that
+    // text as the error message (nothing is written). Bounds what one member may put on disk.
+    VerifyMemberEvent OnCheckStatedSize;
     // Called when a member is complete and its CRC checked, before it replaces destFileName:
     // an empty answer lets it in, any other text refuses it as a zfeRejected failure with that
     // text as the error message (the destination stays as it was).

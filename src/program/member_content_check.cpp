@@ -29,15 +29,22 @@ void MemberContentCheck::add(std::span<const unsigned char> bytes) {
 QString MemberContentCheck::verdict(std::uint64_t size) const {
     // A column that cannot be read as a number cannot be met either.
     QStringList differences;
-    if (!sizeColumn_.isEmpty() && SizeValue(sizeColumn_) != size) {
-        differences << QStringLiteral("size %1 differs from the catalogue's %2")
-                           .arg(QString::number(size), sizeColumn_);
+    if (const QString sizeDifference = sizeVerdict(size); !sizeDifference.isEmpty()) {
+        differences << sizeDifference;
     }
     if (!checksumColumn_.isEmpty() && CatalogueChecksumValue(checksumColumn_) != sum_) {
         differences << QStringLiteral("byte sum %1 differs from the catalogue's %2")
                            .arg(QString::number(sum_, 16).toUpper(), checksumColumn_);
     }
     return differences.join(QStringLiteral(" and "));
+}
+
+QString MemberContentCheck::sizeVerdict(std::uint64_t size) const {
+    if (sizeColumn_.isEmpty() || SizeValue(sizeColumn_) == size) {
+        return {};
+    }
+    return QStringLiteral("size %1 differs from the catalogue's %2")
+        .arg(QString::number(size), sizeColumn_);
 }
 
 }  // namespace corvana

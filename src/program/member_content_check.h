@@ -21,6 +21,8 @@ public:
     // Empty when the member of the given size and the bytes added agree with the row; else
     // says which of the two differs and how.
     QString verdict(std::uint64_t size) const;
+    // Empty when a member of the given size may agree with the row; else says how it differs.
+    QString sizeVerdict(std::uint64_t size) const;
 
 private:
     QString sizeColumn_;

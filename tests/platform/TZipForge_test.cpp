@@ -395,6 +395,33 @@ TEST_F(ZipForgeTest, TheVerifyHookSeesEveryByteAndCanRefuse) {
     EXPECT_EQ(ReadFile(file), data);
 }
 
+TEST_F(ZipForgeTest, AStatedSizeRefusedWritesNothingAndTheNextMemberGoesOn) {
+    const QByteArray big = Content(2'000'000);
+    WriteFile(target(QStringLiteral("big.dat")), "old");
+    QStringList checked;
+    zip_.OnCheckStatedSize = [&](TZipForge*, const QString& name, const QString& dest,
+                                 quint64 size) {
+        checked << QStringLiteral("%1 %2").arg(name).arg(size);
+        EXPECT_EQ(dest, target(name));
+        return size > 1000 ? QStringLiteral("too big") : QString();
+    };
+    quint64 written = 0;
+    zip_.OnMemberData = [&](TZipForge*, std::span<const unsigned char> chunk) {
+        written += chunk.size();
+    };
+    extract(archive({{QStringLiteral("big.dat"), big}, {QStringLiteral("small.dat"), "small"}}),
+            QStringLiteral("*"));
+    EXPECT_EQ(checked, QStringList({"big.dat 2000000", "small.dat 5"}));
+    EXPECT_EQ(written, 5u);
+    EXPECT_EQ(events_,
+              QStringList({"start big.dat", "confirm big.dat " + target(QStringLiteral("big.dat")),
+                           QStringLiteral("fail big.dat %1").arg(zfeRejected), "start small.dat",
+                           "end small.dat"}));
+    EXPECT_EQ(messages_, QStringList({"too big"}));
+    EXPECT_EQ(ReadFile(target(QStringLiteral("big.dat"))), "old");
+    EXPECT_EQ(filesUnderRoot(), QStringList({"base/big.dat", "base/small.dat"}));
+}
+
 TEST_F(ZipForgeTest, LeftoverTemporaryFilesAreRemovedAndNeverBlock) {
     const QString leftover = target(QStringLiteral(".corvana-k1ll9d.part"));
     WriteFile(leftover, "cut by a kill");

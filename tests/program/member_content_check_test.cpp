@@ -42,6 +42,13 @@ TEST(MemberContentCheck, SizeAndByteSumAgainstTheRow) {
     }
 }
 
+TEST(MemberContentCheck, TheStatedSizeAloneBeforeAnyByte) {
+    EXPECT_EQ(MemberContentCheck("3", "127").sizeVerdict(3), QString());
+    EXPECT_EQ(MemberContentCheck("", "127").sizeVerdict(5), QString());
+    EXPECT_EQ(MemberContentCheck("3", "126").sizeVerdict(4'000'000'000),
+              QStringLiteral("size 4000000000 differs from the catalogue's 3"));
+}
+
 TEST(MemberContentCheck, EachMemberSumsFromZero) {
     MemberContentCheck check("3", "126");
     check.start();

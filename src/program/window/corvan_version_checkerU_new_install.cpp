@@ -121,6 +121,11 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
             memberCheck_->add(bytes);
         }
     };
+    // A member of another size than its row states is refused before a byte of it is written,
+    // so an archive that claims gigabytes cannot fill the disk.
+    zip.OnCheckStatedSize = [this](TZipForge*, const QString&, const QString&, quint64 size) {
+        return memberCheck_ != nullptr ? memberCheck_->sizeVerdict(size) : QString();
+    };
     // A new file goes in only with the size and byte sum its row states: nothing unchecked runs.
     zip.OnVerifyMember = [this](TZipForge*, const QString&, const QString&, quint64 size) {
         return memberCheck_ != nullptr ? memberCheck_->verdict(size) : QString();
