@@ -63,8 +63,9 @@ zip_int64_t PartCallback(void* state, void* data, zip_uint64_t length, zip_sourc
             }
             return static_cast<zip_int64_t>(length);
         case ZIP_SOURCE_SEEK_WRITE: {
-            const zip_int64_t end = ::lseek(fd, 0, SEEK_END);
-            const zip_int64_t current = end < 0 ? -1 : ::lseek(fd, 0, SEEK_CUR);
+            // The position before the look at the end, which moves it there.
+            const zip_int64_t current = ::lseek(fd, 0, SEEK_CUR);
+            const zip_int64_t end = current < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
             const zip_int64_t offset = zip_source_seek_compute_offset(
                 static_cast<zip_uint64_t>(current), static_cast<zip_uint64_t>(end), data, length,
                 &target->error);
