@@ -8,19 +8,11 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace corvana {
 
 namespace {
-
-bool IsHttpStatusError(QNetworkReply::NetworkError error) {
-    // Qt turns 4xx/5xx answers into these; for us the transfer still completed.
-    return (error >= QNetworkReply::ContentAccessDenied &&
-            error <= QNetworkReply::UnknownContentError) ||
-           (error >= QNetworkReply::InternalServerError &&
-            error <= QNetworkReply::UnknownServerError) ||
-           error == QNetworkReply::ProtocolInvalidOperationError ||
-           error == QNetworkReply::ProxyAuthenticationRequiredError;
-}
 
 bool IsSuccess(int status) {
     return status >= 200 && status <= 299;
@@ -65,14 +57,11 @@ constexpr QtErrorNumber kQtErrorNumbers[] = {
 
 }  // namespace
 
-quint16 HttpErrorNumber(QNetworkReply::NetworkError error, bool httpResponseReceived) {
+quint16 HttpErrorNumber(QNetworkReply::NetworkError error) {
     for (const QtErrorNumber& known : kQtErrorNumbers) {
         if (known.error == error) {
             return known.number;
         }
-    }
-    if (httpResponseReceived && IsHttpStatusError(error)) {
-        return httpErrNone;
     }
     return httpErrOther;
 }
@@ -181,8 +170,10 @@ void THttpCli::onReadyRead() {
 }
 
 bool THttpCli::readAvailable() {
-    // A buffer of its own: a handler's nested event loop may read again meanwhile.
-    QByteArray chunk(kReadBufferSize, Qt::Uninitialized);
+    // A buffer of its own: a handler's nested event loop may read again meanwhile. Sized to
+    // what is there, since readyRead mostly comes for a few kilobytes.
+    QByteArray chunk(reply_ ? std::clamp<qint64>(reply_->bytesAvailable(), 1, kReadBufferSize) : 1,
+                     Qt::Uninitialized);
     while (reply_ && reply_->bytesAvailable() > 0) {
         const qint64 len = reply_->read(chunk.data(), chunk.size());
         if (len <= 0) {
@@ -226,7 +217,7 @@ void THttpCli::onFinished() {
         errorString_ = reply_->errorString();
     }
     releaseReply();
-    finishLater(httpGET, HttpErrorNumber(error, responseReceived), responseReceived);
+    finishLater(httpGET, HttpErrorNumber(error), responseReceived);
 }
 
 void THttpCli::failNow(quint16 errCode, const QString& why) {

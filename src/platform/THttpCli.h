@@ -121,8 +121,8 @@ private:
     int dispatching_ = 0;  // handlers running; release Qt's objects later meanwhile
 };
 
-// The error number of a Qt network error (0 for any completed HTTP response, whatever its
-// status).
-quint16 HttpErrorNumber(QNetworkReply::NetworkError error, bool httpResponseReceived);
+// The error number of a Qt network error that ended a transfer (0 for none); a final status
+// outside 2xx never gets here: it is reported as its own number.
+quint16 HttpErrorNumber(QNetworkReply::NetworkError error);
 
 }  // namespace corvana

@@ -477,26 +477,24 @@ TEST(THttpCliTlsTest, VerifiesTheServersCertificate) {
 TEST(HttpErrorNumberTest, MapsQtErrors) {
     const struct {
         QNetworkReply::NetworkError error;
-        bool response;
         quint16 number;
     } cases[] = {
-        {QNetworkReply::NoError, true, 0},
-        {QNetworkReply::ContentNotFoundError, true, 0},
-        {QNetworkReply::InternalServerError, true, 0},
-        {QNetworkReply::ProtocolInvalidOperationError, true, 0},
-        {QNetworkReply::ConnectionRefusedError, false, 10061},
-        {QNetworkReply::ProxyConnectionRefusedError, false, 10061},
-        {QNetworkReply::HostNotFoundError, false, 11001},
-        {QNetworkReply::ProxyNotFoundError, false, 11001},
-        {QNetworkReply::TimeoutError, false, 10060},
-        {QNetworkReply::RemoteHostClosedError, true, 10054},
-        {QNetworkReply::OperationCanceledError, false, 10053},
-        {QNetworkReply::SslHandshakeFailedError, false, httpErrTls},
-        {QNetworkReply::ProtocolFailure, true, httpErrOther},
-        {QNetworkReply::ContentNotFoundError, false, httpErrOther},
+        {QNetworkReply::NoError, 0},
+        {QNetworkReply::ConnectionRefusedError, 10061},
+        {QNetworkReply::ProxyConnectionRefusedError, 10061},
+        {QNetworkReply::HostNotFoundError, 11001},
+        {QNetworkReply::ProxyNotFoundError, 11001},
+        {QNetworkReply::TimeoutError, 10060},
+        {QNetworkReply::RemoteHostClosedError, 10054},
+        {QNetworkReply::OperationCanceledError, 10053},
+        {QNetworkReply::SslHandshakeFailedError, httpErrTls},
+        {QNetworkReply::ProtocolFailure, httpErrOther},
+        // Qt's names for error statuses never read as success.
+        {QNetworkReply::ContentNotFoundError, httpErrOther},
+        {QNetworkReply::InternalServerError, httpErrOther},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(HttpErrorNumber(c.error, c.response), c.number) << c.error;
+        EXPECT_EQ(HttpErrorNumber(c.error), c.number) << c.error;
     }
 }
 
