@@ -10,26 +10,6 @@
 #include <QDateTime>
 
 namespace corvana {
-namespace {
-
-// Refuses data past its limit, which ends the transfer (the client reports it aborted).
-class BoundedBuffer : public QBuffer {
-public:
-    explicit BoundedBuffer(qint64 limit) : limit_(limit) {}
-
-protected:
-    qint64 writeData(const char* data, qint64 length) override {
-        if (size() + length > limit_) {
-            return -1;
-        }
-        return QBuffer::writeData(data, length);
-    }
-
-private:
-    qint64 limit_;
-};
-
-}  // namespace
 
 QString SignatureNotValidText() {
     return QCoreApplication::translate("catalogue_signature",
@@ -49,19 +29,19 @@ std::optional<QByteArray> FetchCatalogueSignature(const QString& proxy, const QS
                                                   const std::function<void()>& messagePump,
                                                   const QString& url, const Clock& clock,
                                                   const bool* stopWaiting) {
-    BoundedBuffer body(kSignatureBodyLimit);
+    QBuffer body;
     body.open(QIODevice::ReadWrite);
     THttpCli http;
+    http.MaxBodySize = kSignatureBodyLimit;
     http.URL = url;
     http.Proxy = proxy;
     http.ProxyPort = proxyPort;
     http.RcvdStream = &body;
     bool done = false;
     bool whole = false;
-    http.OnRequestDone = [&](THttpCli* sender, THttpRequest rqType, quint16 errCode) {
+    http.OnRequestDone = [&](THttpCli*, THttpRequest rqType, quint16 errCode) {
         done = true;
-        const int status = sender->StatusCode();
-        whole = errCode == 0 && rqType != httpABORT && status >= 200 && status <= 299;
+        whole = errCode == httpErrNone && rqType != httpABORT;  // 0 only for a 2xx transfer
     };
     try {
         http.GetASync();
