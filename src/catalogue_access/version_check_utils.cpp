@@ -13,7 +13,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace corvana {
@@ -39,15 +38,6 @@ bool InternetReachable(const SystemServices& system, Dialogs& dialogs,
 
 QString DownloadBaseUrl(const QString& serverBaseUrl) {
     return serverBaseUrl + QStringLiteral("/downloads/version%1/").arg(SuiteMajorVersion);
-}
-
-qint64 DownloadBodyLimit(qint64 statedBytes) {
-    constexpr qint64 kMost = THttpCli::kDefaultMaxBodySize;
-    // Checked before doubling, so a huge stated size cannot wrap.
-    if (statedBytes <= 0 || statedBytes >= kMost / 2) {
-        return kMost;
-    }
-    return std::min(kMost, 2 * statedBytes + 1024 * 1024);
 }
 
 QString CatalogueUrl(const QString& serverBaseUrl) {

@@ -29,10 +29,6 @@ bool InternetReachable(const SystemServices& system, Dialogs& dialogs,
 // by the archive name as it stands.
 QString DownloadBaseUrl(const QString& serverBaseUrl);
 
-// The body cap of an archive's download: twice the size the catalogue states plus 1 MiB, at most
-// 4 GiB; 4 GiB when it states none (statedBytes <= 0).
-qint64 DownloadBodyLimit(qint64 statedBytes);
-
 // DownloadBaseUrl(serverBaseUrl) + "corvana_versions.htm".
 QString CatalogueUrl(const QString& serverBaseUrl);
 

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace corvana {
 namespace {
 
@@ -72,27 +70,6 @@ TEST(CatalogueUrlTest, PageAndArchivesShareSchemeHostAndFolder) {
     for (const auto& c : cases) {
         EXPECT_EQ(DownloadBaseUrl(c.base), c.downloads);
         EXPECT_EQ(CatalogueUrl(c.base), QString(c.downloads) + "corvana_versions.htm");
-    }
-}
-
-TEST(DownloadBodyLimitTest, TwiceTheStatedSizePlusOneMebibyteAtMostFourGibibytes) {
-    constexpr qint64 kMiB = 1024 * 1024;
-    constexpr qint64 kGiB = 1024 * kMiB;
-    const struct {
-        qint64 stated;
-        qint64 limit;
-    } cases[] = {
-        {0, 4 * kGiB},
-        {-1, 4 * kGiB},
-        {1024, 2048 + kMiB},
-        {kGiB, 2 * kGiB + kMiB},
-        {2 * kGiB - kMiB, 4 * kGiB - kMiB},
-        {2 * kGiB, 4 * kGiB},
-        {3 * kGiB, 4 * kGiB},
-        {std::numeric_limits<qint64>::max(), 4 * kGiB},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(DownloadBodyLimit(c.stated), c.limit) << c.stated;
     }
 }
 
