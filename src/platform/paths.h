@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace corvana {
 
@@ -21,6 +22,19 @@ inline QString WithoutTrailingDelimiter(QString folder) {
         folder.chop(1);
     }
     return folder;
+}
+
+// The file-name part of a name or path: what follows its last "/" or "\".
+inline QStringView FileNamePart(QStringView nameOrPath) {
+    qsizetype start = nameOrPath.size();
+    while (start > 0 && nameOrPath[start - 1] != u'/' && nameOrPath[start - 1] != u'\\') {
+        --start;
+    }
+    return nameOrPath.sliced(start);
+}
+
+inline QString FileNamePart(const QString& nameOrPath) {
+    return FileNamePart(QStringView(nameOrPath)).toString();
 }
 
 }  // namespace corvana

@@ -1,6 +1,7 @@
 #include "platform/zip_member_names.h"
 
 #include "platform/part_files.h"
+#include "platform/paths.h"
 
 namespace corvana {
 namespace {
@@ -11,14 +12,6 @@ bool IsSeparator(QChar c) {
 
 bool SameCharacter(QChar a, QChar b) {
     return (IsSeparator(a) && IsSeparator(b)) || a == b || a.toCaseFolded() == b.toCaseFolded();
-}
-
-QStringView FileNamePart(QStringView name) {
-    qsizetype start = name.size();
-    while (start > 0 && !IsSeparator(name[start - 1])) {
-        --start;
-    }
-    return name.sliced(start);
 }
 
 bool HasFolderPart(QStringView name) {

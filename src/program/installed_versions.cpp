@@ -2,13 +2,12 @@
 
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
+#include "platform/paths.h"
 #include "platform/text_case.h"
 #include "program/catalogue_table.h"
 
 #include <QFileInfo>
 #include <QList>
-
-#include <algorithm>
 
 namespace corvana {
 
@@ -24,11 +23,6 @@ struct Mismatch {
 };
 
 }  // namespace
-
-QString FileNamePart(const QString& nameOrPath) {
-    const qsizetype slash = std::max(nameOrPath.lastIndexOf(u'/'), nameOrPath.lastIndexOf(u'\\'));
-    return nameOrPath.mid(slash + 1);
-}
 
 bool IsUpdaterFileName(const QString& fileName, const QString& programFilePath) {
     return WithoutExe(FileNamePart(fileName))

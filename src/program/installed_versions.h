@@ -9,9 +9,6 @@ namespace corvana {
 // The suite's main program, whose version the installed modules must carry.
 inline constexpr char16_t MainProgramName[] = u"corvana6.exe";
 
-// The file-name part of a catalogue name or path: after its last "/" or "\".
-QString FileNamePart(const QString& nameOrPath);
-
 // True when the file-name part of fileName names the running program file, either of them with
 // or without ".exe", letter case ignored: the catalogue names the updater as a Windows file.
 bool IsUpdaterFileName(const QString& fileName, const QString& programFilePath);

@@ -1,6 +1,7 @@
 #include "program/update_decision.h"
 
 #include "local_installation/CV6_installable_files_types.h"
+#include "platform/paths.h"
 #include "platform/strict_numbers.h"
 
 #include <QFileInfo>
@@ -10,12 +11,6 @@
 namespace corvana {
 
 namespace {
-
-// The file-name part of a local path; catalogue names may still carry "\" as a separator.
-QString FileNamePart(const QString& path) {
-    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    return path.mid(cut + 1);
-}
 
 int HexDigitValue(QChar c) {
     const char16_t u = c.unicode();

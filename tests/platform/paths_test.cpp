@@ -30,6 +30,13 @@ TEST(TrailingDelimiter, AddedOnceAndDroppedToTheRoot) {
     }
 }
 
+TEST(FileNamePart, AfterTheLastSlashOfEitherKind) {
+    EXPECT_EQ(FileNamePart("a\\b/c.dll"), u"c.dll");
+    EXPECT_EQ(FileNamePart("sub\\x.dat"), u"x.dat");
+    EXPECT_EQ(FileNamePart("plain"), u"plain");
+    EXPECT_EQ(FileNamePart("folder/"), u"");
+}
+
 TEST(AsciiLower, LowersOnlyAToZ) {
     EXPECT_EQ(AsciiLower(QString::fromUtf8("Setup.EXE \xc3\x84\xc3\x96 I")),
               QString::fromUtf8("setup.exe \xc3\x84\xc3\x96 i"));

@@ -70,13 +70,6 @@ protected:
     UpdateTable table;
 };
 
-TEST(FileNamePart, AfterTheLastSlashOfEitherKind) {
-    EXPECT_EQ(FileNamePart("a\\b/c.dll"), u"c.dll");
-    EXPECT_EQ(FileNamePart("sub\\x.dat"), u"x.dat");
-    EXPECT_EQ(FileNamePart("plain"), u"plain");
-    EXPECT_EQ(FileNamePart("folder/"), u"");
-}
-
 TEST(IsUpdaterFileName, TheRunningNameWithOrWithoutExeInAnyCase) {
     const QString running = "/opt/corvana/Corvana_version_check6";
     EXPECT_TRUE(IsUpdaterFileName("Corvana_version_check6.exe", running));
