@@ -2,29 +2,71 @@
 
 #include "platform/errors.h"
 #include "platform/part_files.h"
+#include "platform/paths.h"
 #include "platform/zip_member_names.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMultiHash>
 
 #include <zip.h>
 
 #include <sys/stat.h>
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 namespace corvana {
 
 struct TZipForge::Archive {
-    Archive(zip_t* handle, quint64 fileSize) : zip(handle), size(fileSize) {}
+    Archive(zip_t* handle, quint64 fileSize);
     ~Archive() { zip_discard(zip); }
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
+    // The members that masks may match, in archive order.
+    std::vector<zip_uint64_t> candidates(const QStringList& masks) const;
+
     zip_t* zip;
     quint64 size;  // of the file when opened
+    // Decoded once: one extraction per marked file would otherwise decode every name each time.
+    std::vector<QString> names;                    // null where the member has none
+    QMultiHash<QString, zip_uint64_t> byFileName;  // case-folded file-name part -> member
 };
+
+TZipForge::Archive::Archive(zip_t* handle, quint64 fileSize) : zip(handle), size(fileSize) {
+    const zip_int64_t count = std::max<zip_int64_t>(zip_get_num_entries(zip, 0), 0);
+    names.resize(static_cast<std::size_t>(count));
+    byFileName.reserve(static_cast<qsizetype>(count));
+    for (zip_uint64_t index = 0; index < names.size(); ++index) {
+        if (const char* raw = zip_get_name(zip, index, ZIP_FL_ENC_GUESS)) {
+            names[index] = QString::fromUtf8(raw);
+            byFileName.insert(FileNamePart(names[index]).toCaseFolded(), index);
+        }
+    }
+}
+
+std::vector<zip_uint64_t> TZipForge::Archive::candidates(const QStringList& masks) const {
+    // A mask without wildcards or folder part can only match members of that file name.
+    const auto literal = [](const QString& mask) {
+        return !mask.contains(u'*') && !mask.contains(u'?') &&
+               FileNamePart(mask).size() == mask.size();
+    };
+    std::vector<zip_uint64_t> found;
+    if (!std::all_of(masks.begin(), masks.end(), literal)) {
+        found.resize(names.size());
+        std::iota(found.begin(), found.end(), zip_uint64_t{0});
+        return found;
+    }
+    for (const QString& mask : masks) {
+        const QList<zip_uint64_t> members = byFileName.values(mask.toCaseFolded());
+        found.insert(found.end(), members.begin(), members.end());
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
 
 namespace {
 
@@ -89,7 +131,7 @@ public:
           zip_(zip),
           archiveSize_(archiveSize),
           base_(QDir::cleanPath(owner.BaseDir)),
-          buffer_(kChunkSize) {}
+          buffer_(std::make_unique_for_overwrite<unsigned char[]>(kChunkSize)) {}
 
     // Processes member index; false when a handler cancelled the run.
     bool member(zip_uint64_t index, const QString& name);
@@ -106,7 +148,7 @@ private:
     quint64 archiveSize_;
     quint64 compressedSeen_ = 0;
     QString base_;
-    std::vector<unsigned char> buffer_;
+    std::unique_ptr<unsigned char[]> buffer_;  // not cleared: one extraction runs per marked file
 };
 
 bool TZipForge::Extraction::progress(const QString& name, double percent, TZFProgressPhase phase) {
@@ -269,9 +311,8 @@ void TZipForge::Extraction::copy(zip_file_t* file, quint64 statedSize, PartFile&
         // One byte past the stated size is enough to tell a member that holds more; reading
         // on to the end is what makes libzip check the CRC.
         const quint64 room = statedSize - total;
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<quint64>(buffer_.size(), room + 1));
-        const zip_int64_t got = zip_fread(file, buffer_.data(), want);
+        const std::size_t want = static_cast<std::size_t>(std::min<quint64>(kChunkSize, room + 1));
+        const zip_int64_t got = zip_fread(file, buffer_.get(), want);
         if (got < 0) {
             FailFromZip(zip_file_get_error(file));
         }
@@ -283,7 +324,7 @@ void TZipForge::Extraction::copy(zip_file_t* file, quint64 statedSize, PartFile&
                  QStringLiteral("the member holds more than its stated size of %1 bytes")
                      .arg(statedSize));
         }
-        const std::span<const unsigned char> chunk(buffer_.data(), static_cast<std::size_t>(got));
+        const std::span<const unsigned char> chunk(buffer_.get(), static_cast<std::size_t>(got));
         part.Write(chunk);
         if (owner_.OnMemberData) {
             owner_.OnMemberData(&owner_, chunk);
@@ -319,17 +360,10 @@ void TZipForge::ExtractFiles() {
     if (BaseDir.isEmpty()) {
         throw EZipError(QStringLiteral("No destination folder is set"));
     }
-    zip_t* zip = archive_->zip;
-    Extraction run(*this, zip, archive_->size);
-    const zip_int64_t count = zip_get_num_entries(zip, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(zip, index, ZIP_FL_ENC_GUESS);
-        if (raw == nullptr) {
-            continue;
-        }
-        const QString name = QString::fromUtf8(raw);
-        if (IsFolderMember(name) || !MemberMatchesMasks(FileMasks, name)) {
+    Extraction run(*this, archive_->zip, archive_->size);
+    for (const zip_uint64_t index : archive_->candidates(FileMasks)) {
+        const QString& name = archive_->names[index];
+        if (name.isNull() || IsFolderMember(name) || !MemberMatchesMasks(FileMasks, name)) {
             continue;
         }
         if (!run.member(index, name)) {

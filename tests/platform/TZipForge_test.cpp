@@ -162,6 +162,43 @@ TEST_F(ZipForgeTest, ExtractsEveryMatchingMemberInArchiveOrder) {
     EXPECT_EQ(filesUnderRoot(), QStringList({"base/A.DAT", "base/b.dat"}));
 }
 
+TEST_F(ZipForgeTest, PlainAndWildcardMasksFindTheSameMembersInArchiveOrder) {
+    zip_.Options.CreateDirs = true;
+    const QString path = archive({{QStringLiteral("A.dat"), "1"},
+                                  {QStringLiteral("b.dat"), "2"},
+                                  {QStringLiteral("sub/"), ""},
+                                  {QStringLiteral("sub/a.DAT"), "3"},
+                                  {QStringLiteral("sub\\c.dat"), "4"}});
+    const struct {
+        QStringList masks;
+        QStringList started;
+    } cases[] = {
+        {{"a.dat"}, {"A.dat", "sub/a.DAT"}},
+        {{"b.dat", "a.dat", "A.DAT"}, {"A.dat", "b.dat", "sub/a.DAT"}},
+        {{"c.dat"}, {"sub\\c.dat"}},
+        {{"a.da?"}, {"A.dat", "sub/a.DAT"}},
+        {{"sub/a.dat"}, {"sub/a.DAT"}},
+        {{"d.dat"}, {}},
+        {{"sub"}, {}},
+    };
+    zip_.FileName = path;
+    zip_.OpenArchive();
+    for (const auto& c : cases) {
+        QStringList started;
+        zip_.OnFileProgress = [&](TZipForge*, const QString& name, double, TZFProcessOperation,
+                                  TZFProgressPhase phase, bool&) {
+            if (phase == ppStart) {
+                started << name;
+            }
+        };
+        zip_.Options.OverwriteMode = omAlways;
+        zip_.FileMasks = c.masks;
+        zip_.ExtractFiles();
+        EXPECT_EQ(started, c.started) << c.masks.join(u' ').toStdString();
+    }
+    zip_.CloseArchive();
+}
+
 TEST_F(ZipForgeTest, NoMatchingMemberRaisesNoEvent) {
     extract(archive({{QStringLiteral("x.dat"), "x"}}), QStringLiteral("y.dat"));
     zip_.FileName = root_.filePath(QStringLiteral("a.zip"));
