@@ -54,10 +54,17 @@ PartFile::PartFile(const QString& folder, unsigned mode) {
         const int fd = ::open(Native(candidate).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) {
-            ::flock(fd, LOCK_EX | LOCK_NB);
-            fd_ = fd;
-            path_ = candidate;
-            return;
+            // Another run's clean-up may have taken the new file between its creation and the
+            // lock: locked by it, or already unlinked. Then it is theirs, and we take another.
+            struct stat status {};
+            const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+            if (locked && ::fstat(fd, &status) == 0 && status.st_nlink > 0) {
+                fd_ = fd;
+                path_ = candidate;
+                return;
+            }
+            ::close(fd);
+            continue;
         }
         if (errno != EEXIST) {
             throw EFCreateError(QStringLiteral("Cannot create a temporary file in %1: %2")
