@@ -105,7 +105,8 @@ private:
     void DropDownloadList();
 
     // Installation (corvan_version_checkerU_new_install.cpp).
-    // Extracts the archive's files of the rows marked "*"; true when the last one succeeded.
+    // Extracts the archive's files of the rows marked "*" (inside Install, which lends it the
+    // component and the grouped rows); true when the last one succeeded.
     bool ExtractArchive(const QString& archivePath);
     // True when the installed modules carry the main program's version; else says which not.
     bool CheckInstalledVersions(const QString& folder);

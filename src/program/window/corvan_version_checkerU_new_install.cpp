@@ -139,8 +139,7 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
 
     const QString archiveName = QFileInfo(archivePath).fileName();
     const QString programFile = env_.system.programFilePath();
-    MarkedRowsByArchive ownRows(*updateTable_);
-    MarkedRowsByArchive& rows = markedRows_ != nullptr ? *markedRows_ : ownRows;
+    MarkedRowsByArchive& rows = *markedRows_;  // lent by Install, as the component is
     // The rows in table order, each read again at its turn: a box shown for an earlier one may
     // have let another handler change it.
     for (int row = rows.nextRow(archiveName, 0); row > 0; row = rows.nextRow(archiveName, row)) {
