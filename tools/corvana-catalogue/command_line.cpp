@@ -47,10 +47,13 @@ QString ArgumentText(const QByteArray& argument) {
     return QFile::decodeName(argument);
 }
 
+bool IsTextName(const QByteArray& name) {
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
 ReachablePath::ReachablePath(const QByteArray& name) {
-    const QString decoded = QFile::decodeName(name);
-    if (QFile::encodeName(decoded) == name) {
-        path_ = decoded;
+    if (IsTextName(name)) {
+        path_ = QFile::decodeName(name);
         return;
     }
     fd_ = ::open(name.constData(), O_PATH | O_CLOEXEC);

@@ -32,6 +32,9 @@ int UsageError(const char* command, const QString& problem, const char* usage);
 // The argument as text for messages and comparisons.
 QString ArgumentText(const QByteArray& argument);
 
+// True when the name decodes to text that encodes back to the same bytes.
+bool IsTextName(const QByteArray& name);
+
 // A path text that reaches the file or folder named by the given bytes: the decoded name, or
 // (for a name the locale's encoding cannot carry) the name held open through /proc/self/fd.
 class ReachablePath {

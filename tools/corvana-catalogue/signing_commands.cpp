@@ -100,7 +100,7 @@ int RunSignCommand(const Arguments& arguments) {
                     QStringLiteral("cannot read %1: %2").arg(shownPage, problem));
     }
     try {
-        WriteWholeFile(shownPage + QStringLiteral(".sig"), key->sign(*page));
+        WriteWholeFile(*parsed->operand + ".sig", key->sign(*page));
     } catch (const corvana::Exception& e) {
         return Fail("sign", ExitFailed, e.message());
     }
