@@ -43,6 +43,11 @@ int UsageError(const char* command, const QString& problem, const char* usage) {
     return ExitUsage;
 }
 
+int Fail(const char* command, int code, const QString& message) {
+    QTextStream(stderr) << "corvana-catalogue " << command << ": " << message << '\n';
+    return code;
+}
+
 QString ArgumentText(const QByteArray& argument) {
     return QFile::decodeName(argument);
 }

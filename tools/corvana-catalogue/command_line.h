@@ -29,6 +29,9 @@ int PrintUsage(const char* usage);
 // returns ExitUsage.
 int UsageError(const char* command, const QString& problem, const char* usage);
 
+// Prints "corvana-catalogue COMMAND: MESSAGE" on standard error; returns code.
+int Fail(const char* command, int code, const QString& message);
+
 // The argument as text for messages and comparisons.
 QString ArgumentText(const QByteArray& argument);
 

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QTextStream>
 
 #include <cerrno>
 #include <optional>
@@ -65,11 +64,6 @@ std::optional<MakeArguments> ParseArguments(const Arguments& arguments, QString&
         }
     }
     return parsed;
-}
-
-int Fail(int code, const QString& message) {
-    QTextStream(stderr) << "corvana-catalogue make: " << message << '\n';
-    return code;
 }
 
 // Makes the folder and its parents, as QDir::mkpath does for text; the first error, else 0.
@@ -140,14 +134,15 @@ int RunMakeCommand(const Arguments& arguments) {
     if (values.contains("--key")) {
         key = ReadSecretKeyFile(values["--key"], problem);
         if (!key) {
-            return Fail(ExitCannotRead, QStringLiteral("cannot use the key %1: %2")
-                                            .arg(ArgumentText(values["--key"]), problem));
+            return Fail("make", ExitCannotRead,
+                        QStringLiteral("cannot use the key %1: %2")
+                            .arg(ArgumentText(values["--key"]), problem));
         }
     }
     const QString shownManifest = ArgumentText(values["--manifest"]);
     const std::optional<QByteArray> manifest = ReadPageFile(values["--manifest"], problem);
     if (!manifest) {
-        return Fail(ExitCannotRead,
+        return Fail("make", ExitCannotRead,
                     QStringLiteral("cannot read %1: %2").arg(shownManifest, problem));
     }
     QStringList errors;
@@ -158,20 +153,23 @@ int RunMakeCommand(const Arguments& arguments) {
         errors.append(shownManifest + QStringLiteral(": lists no file"));
     }
     if (!errors.isEmpty()) {
-        return Fail(ExitFailed, errors.join(u'\n') + QStringLiteral("\nnothing was written"));
+        return Fail("make", ExitFailed,
+                    errors.join(u'\n') + QStringLiteral("\nnothing was written"));
     }
     const QByteArray& siteName = values["--out"];
     // A site whose name text cannot carry is reached through a descriptor, so it must exist.
     if (!IsTextName(siteName)) {
         if (const int error = MakeFolderPath(siteName); error != 0) {
-            return Fail(ExitFailed, QStringLiteral("Cannot make the folder %1: %2")
-                                        .arg(ArgumentText(siteName), SystemError(error)));
+            return Fail("make", ExitFailed,
+                        QStringLiteral("Cannot make the folder %1: %2")
+                            .arg(ArgumentText(siteName), SystemError(error)));
         }
     }
     const ReachablePath site(siteName);
     if (site.path().isEmpty() && !siteName.isEmpty()) {  // empty: the current folder
-        return Fail(ExitFailed, QStringLiteral("Cannot open the folder %1: %2")
-                                    .arg(ArgumentText(siteName), SystemError(errno)));
+        return Fail("make", ExitFailed,
+                    QStringLiteral("Cannot open the folder %1: %2")
+                        .arg(ArgumentText(siteName), SystemError(errno)));
     }
     const QString versionFolder =
         QDir(site.path())
@@ -179,7 +177,7 @@ int RunMakeCommand(const Arguments& arguments) {
     try {
         MakeReleaseSite(files, versionFolder, key ? &*key : nullptr);
     } catch (const corvana::Exception& e) {
-        return Fail(ExitFailed, e.message());
+        return Fail("make", ExitFailed, e.message());
     }
     return ExitDone;
 }

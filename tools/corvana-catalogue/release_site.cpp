@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -65,9 +64,8 @@ void CheckUnchanged(const Measured& measured) {
 
 void RenameOver(const QString& from, const QString& to) {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        throw Exception(
-            QStringLiteral("Cannot put %1 in place: %2")
-                .arg(QDir::toNativeSeparators(to), QString::fromLocal8Bit(std::strerror(errno))));
+        throw Exception(QStringLiteral("Cannot put %1 in place: %2")
+                            .arg(QDir::toNativeSeparators(to), SystemError(errno)));
     }
 }
 

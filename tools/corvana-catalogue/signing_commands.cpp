@@ -12,11 +12,6 @@
 
 namespace {
 
-int Fail(const char* command, int code, const QString& message) {
-    QTextStream(stderr) << "corvana-catalogue " << command << ": " << message << '\n';
-    return code;
-}
-
 // The value of the one option of a command that takes one option and up to one operand.
 struct OneOption {
     std::optional<QByteArray> value;
