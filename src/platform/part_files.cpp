@@ -36,9 +36,14 @@ QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-void SyncFolder(const QString& folder) {
+QByteArray NativeFolderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.first(slash);
+}
+
+void SyncFolder(const QByteArray& folder) {
     // Makes the rename itself durable; file systems that cannot are no reason to fail.
-    const int dir = ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -101,20 +106,25 @@ void PartFile::SetMode(unsigned mode) {
 }
 
 void PartFile::CommitAs(const QString& destination, bool syncToDisk) {
+    CommitAsNative(Native(destination), syncToDisk);
+}
+
+void PartFile::CommitAsNative(const QByteArray& destination, bool syncToDisk) {
     if (syncToDisk && ::fsync(fd_) != 0) {
         throw EInOutError(QStringLiteral("Cannot flush %1 to disk: %2")
                               .arg(QDir::toNativeSeparators(path_), SystemMessage(errno)));
     }
     // The lock stays held through the rename, so no cleaner takes the file meanwhile.
-    if (::rename(Native(path_).constData(), Native(destination).constData()) != 0) {
+    if (::rename(Native(path_).constData(), destination.constData()) != 0) {
         throw EFCreateError(QStringLiteral("Cannot replace %1: %2")
-                                .arg(QDir::toNativeSeparators(destination), SystemMessage(errno)));
+                                .arg(QDir::toNativeSeparators(QFile::decodeName(destination)),
+                                     SystemMessage(errno)));
     }
     ::close(fd_);
     fd_ = -1;
     path_.clear();
     if (syncToDisk) {
-        SyncFolder(QFileInfo(destination).path());
+        SyncFolder(NativeFolderOf(destination));
     }
 }
 

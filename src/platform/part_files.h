@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <span>
@@ -31,6 +32,8 @@ public:
     // rename does. After a throw the destination is as it was. Without syncToDisk nothing is
     // flushed: for files that are checked again before use.
     void CommitAs(const QString& destination, bool syncToDisk = true);
+    // CommitAs for a destination given as the system's bytes, for names that text cannot carry.
+    void CommitAsNative(const QByteArray& destination, bool syncToDisk = true);
 
 private:
     void discard();

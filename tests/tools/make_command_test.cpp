@@ -354,6 +354,14 @@ TEST_F(MakeCommand, AKilledMakesStagingFolderGoesWithTheNextMake) {
               QStringList());
 }
 
+TEST_F(MakeCommand, AKilledMakesPartFileGoesWithTheNextMake) {
+    ASSERT_TRUE(QDir().mkpath(versionFolder()));
+    testing::WriteFile(versionFolder() + "/.corvana-ab12cd.part", "half a page");
+    const testing::ProcessRun made = make();
+    ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(versionFolder() + "/.corvana-ab12cd.part"));
+}
+
 TEST_F(MakeCommand, OneMakeAtATimePerSite) {
     ASSERT_TRUE(QDir().mkpath(versionFolder()));
     const int held = ::open(QFile::encodeName(versionFolder()).constData(), O_RDONLY | O_DIRECTORY);

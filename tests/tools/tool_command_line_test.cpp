@@ -213,5 +213,51 @@ TEST_F(ToolRawNames, PlanFindsThePageAndTheFolders) {
     EXPECT_EQ(run.out, "OK\treadme.txt\ta.zip\n0 to download, = 0K\n");
 }
 
+// A command that writes under a name made from a raw argument: "$N" + suffix.
+struct RawOutputCase {
+    const char* command;
+    const char* commandLine;
+    QByteArray suffix;  // after the raw name: what the command makes
+    QByteArray made;    // the file it writes, below that
+    friend void PrintTo(const RawOutputCase& c, std::ostream* os) { *os << c.command; }
+};
+
+class ToolRawOutputNames : public ToolRawNames,
+                           public ::testing::WithParamInterface<RawOutputCase> {
+protected:
+    void SetUp() override {
+        ToolRawNames::SetUp();
+        const ProcessRun key = RunTool({u"keygen"_qs, u"--out"_qs, dir.filePath(u"key"_qs)});
+        ASSERT_EQ(key.exitCode, 0) << key.err.toStdString();
+        testing::WriteFile(dir.filePath(u"manifest"_qs), "a.zip\treadme.txt\td\n");
+    }
+    void TearDown() override {
+        // Moved to a name QDir can remove with the folder.
+        ::rename((rawName() + GetParam().suffix).constData(),
+                 QFile::encodeName(dir.filePath(u"output"_qs)).constData());
+        ToolRawNames::TearDown();
+    }
+    QByteArray rawName() const { return QFile::encodeName(dir.path()) + "/page\xFF"; }
+};
+
+TEST_P(ToolRawOutputNames, WriteUnderTheNameAsGiven) {
+    const ProcessRun run =
+        RunToolWithRawName(dir.path(), QString::fromUtf8(GetParam().commandLine));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray made = GetParam().suffix + GetParam().made;
+    EXPECT_EQ(::access((rawName() + made).constData(), F_OK), 0);
+    // The name as text would read back with U+FFFD in place of the byte.
+    const QByteArray asText = QFile::encodeName(QFile::decodeName(rawName()));
+    EXPECT_NE(::access((asText + made).constData(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ToolRawOutputNames,
+    ::testing::Values(RawOutputCase{"sign", "sign \"$N\" --key \"$D/key\"", ".sig", ""},
+                      RawOutputCase{"make",
+                                    "make --program \"$D/folder\" --documents \"$D/folder\" "
+                                    "--manifest \"$D/manifest\" --out \"${N}site\"",
+                                    "site", "/downloads/version6/corvana_versions.htm"}));
+
 }  // namespace
 }  // namespace corvana

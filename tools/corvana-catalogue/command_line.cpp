@@ -43,14 +43,22 @@ int UsageError(const char* command, const QString& problem, const char* usage) {
     return ExitUsage;
 }
 
+int Fail(const char* command, int code, const QString& message) {
+    QTextStream(stderr) << "corvana-catalogue " << command << ": " << message << '\n';
+    return code;
+}
+
 QString ArgumentText(const QByteArray& argument) {
     return QFile::decodeName(argument);
 }
 
+bool IsTextName(const QByteArray& name) {
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
 ReachablePath::ReachablePath(const QByteArray& name) {
-    const QString decoded = QFile::decodeName(name);
-    if (QFile::encodeName(decoded) == name) {
-        path_ = decoded;
+    if (IsTextName(name)) {
+        path_ = QFile::decodeName(name);
         return;
     }
     fd_ = ::open(name.constData(), O_PATH | O_CLOEXEC);
@@ -65,20 +73,43 @@ ReachablePath::~ReachablePath() {
     }
 }
 
-std::optional<QByteArray> ReadPageFile(const QByteArray& name, QString& problem) {
-    // Non-blocking, so that opening a FIFO without a writer does not wait.
-    FileDescriptor file{::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (file.fd < 0) {
+bool OpenRegularFile(const QByteArray& name, FileDescriptor& file, struct stat& status,
+                     QString& problem) {
+    file.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
         problem = SystemError(errno);
-        return std::nullopt;
-    }
-    struct stat status {};
-    if (::fstat(file.fd, &status) != 0) {
-        problem = SystemError(errno);
-        return std::nullopt;
+        return false;
     }
     if (!S_ISREG(status.st_mode)) {
         problem = QStringLiteral("not a regular file");
+        return false;
+    }
+    return true;
+}
+
+qsizetype ReadUpTo(int fd, char* buffer, qsizetype size, QString& problem) {
+    qsizetype used = 0;
+    while (used < size) {
+        const ssize_t got = ::read(fd, buffer + used, static_cast<std::size_t>(size - used));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            problem = SystemError(errno);
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        used += got;
+    }
+    return used;
+}
+
+std::optional<QByteArray> ReadPageFile(const QByteArray& name, QString& problem) {
+    FileDescriptor file;
+    struct stat status {};
+    if (!OpenRegularFile(name, file, status, problem)) {
         return std::nullopt;
     }
     const QString tooLarge = QStringLiteral("larger than %1 MiB").arg(MaxPageBytes >> 20);
@@ -90,25 +121,19 @@ std::optional<QByteArray> ReadPageFile(const QByteArray& name, QString& problem)
     QByteArray bytes(static_cast<qsizetype>(status.st_size) + 1, Qt::Uninitialized);
     qsizetype used = 0;
     while (true) {
-        if (used == bytes.size()) {
-            if (used > MaxPageBytes) {
-                problem = tooLarge;
-                return std::nullopt;
-            }
-            bytes.resize(std::min<qsizetype>(used * 2 + 4096, MaxPageBytes + 1));
-        }
-        const ssize_t got = ::read(file.fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const qsizetype got = ReadUpTo(file.fd, bytes.data() + used, bytes.size() - used, problem);
         if (got < 0) {
-            problem = SystemError(errno);
             return std::nullopt;
         }
-        if (got == 0) {
-            break;
-        }
         used += got;
+        if (used < bytes.size()) {
+            break;  // the file ended
+        }
+        if (used > MaxPageBytes) {
+            problem = tooLarge;
+            return std::nullopt;
+        }
+        bytes.resize(std::min<qsizetype>(used * 2 + 4096, MaxPageBytes + 1));
     }
     bytes.truncate(used);
     return bytes;

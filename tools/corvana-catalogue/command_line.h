@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 // The command line as the system gave it: file names stay bytes, so that names which are not
 // valid in the locale's encoding are still found.
 using Arguments = QList<QByteArray>;
@@ -29,8 +31,14 @@ int PrintUsage(const char* usage);
 // returns ExitUsage.
 int UsageError(const char* command, const QString& problem, const char* usage);
 
+// Prints "corvana-catalogue COMMAND: MESSAGE" on standard error; returns code.
+int Fail(const char* command, int code, const QString& message);
+
 // The argument as text for messages and comparisons.
 QString ArgumentText(const QByteArray& argument);
+
+// True when the name decodes to text that encodes back to the same bytes.
+bool IsTextName(const QByteArray& name);
 
 // A path text that reaches the file or folder named by the given bytes: the decoded name, or
 // (for a name the locale's encoding cannot carry) the name held open through /proc/self/fd.
@@ -57,6 +65,15 @@ struct FileDescriptor {
     int fd = -1;
     ~FileDescriptor();
 };
+
+// Opens a regular file for reading, without waiting on a FIFO that has no writer; false with the
+// reason in `problem` ("not a regular file", the system's error) otherwise.
+bool OpenRegularFile(const QByteArray& name, FileDescriptor& file, struct stat& status,
+                     QString& problem);
+
+// Reads until the buffer is full or the file ends: the count read, or -1 with the system's error
+// in `problem`. Writes nowhere but the buffer, so a caller can wipe what it read.
+qsizetype ReadUpTo(int fd, char* buffer, qsizetype size, QString& problem);
 
 // The bytes of a regular file of at most MaxPageBytes; nullopt with the reason in `problem`
 // ("not a regular file", "larger than 64 MiB", the system's error) otherwise.

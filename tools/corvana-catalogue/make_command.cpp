@@ -15,9 +15,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QTextStream>
 
+#include <cerrno>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,9 +66,20 @@ std::optional<MakeArguments> ParseArguments(const Arguments& arguments, QString&
     return parsed;
 }
 
-int Fail(int code, const QString& message) {
-    QTextStream(stderr) << "corvana-catalogue make: " << message << '\n';
-    return code;
+// Makes the folder and its parents, as QDir::mkpath does for text; the first error, else 0.
+int MakeFolderPath(const QByteArray& name) {
+    int error = 0;
+    for (qsizetype slash = name.indexOf('/', 1);; slash = name.indexOf('/', slash + 1)) {
+        const QByteArray prefix = slash < 0 ? name : name.first(slash);
+        if (::mkdir(prefix.constData(), 0777) != 0 && errno != EEXIST && error == 0) {
+            error = errno;
+        }
+        if (slash < 0) {
+            // A parent that could not be made is no error when the folder exists anyway.
+            struct stat status {};
+            return ::stat(name.constData(), &status) == 0 && S_ISDIR(status.st_mode) ? 0 : error;
+        }
+    }
 }
 
 // The release file of each entry; every entry whose file is missing adds an error.
@@ -121,14 +134,15 @@ int RunMakeCommand(const Arguments& arguments) {
     if (values.contains("--key")) {
         key = ReadSecretKeyFile(values["--key"], problem);
         if (!key) {
-            return Fail(ExitCannotRead, QStringLiteral("cannot use the key %1: %2")
-                                            .arg(ArgumentText(values["--key"]), problem));
+            return Fail("make", ExitCannotRead,
+                        QStringLiteral("cannot use the key %1: %2")
+                            .arg(ArgumentText(values["--key"]), problem));
         }
     }
     const QString shownManifest = ArgumentText(values["--manifest"]);
     const std::optional<QByteArray> manifest = ReadPageFile(values["--manifest"], problem);
     if (!manifest) {
-        return Fail(ExitCannotRead,
+        return Fail("make", ExitCannotRead,
                     QStringLiteral("cannot read %1: %2").arg(shownManifest, problem));
     }
     QStringList errors;
@@ -139,15 +153,31 @@ int RunMakeCommand(const Arguments& arguments) {
         errors.append(shownManifest + QStringLiteral(": lists no file"));
     }
     if (!errors.isEmpty()) {
-        return Fail(ExitFailed, errors.join(u'\n') + QStringLiteral("\nnothing was written"));
+        return Fail("make", ExitFailed,
+                    errors.join(u'\n') + QStringLiteral("\nnothing was written"));
+    }
+    const QByteArray& siteName = values["--out"];
+    // A site whose name text cannot carry is reached through a descriptor, so it must exist.
+    if (!IsTextName(siteName)) {
+        if (const int error = MakeFolderPath(siteName); error != 0) {
+            return Fail("make", ExitFailed,
+                        QStringLiteral("Cannot make the folder %1: %2")
+                            .arg(ArgumentText(siteName), SystemError(error)));
+        }
+    }
+    const ReachablePath site(siteName);
+    if (site.path().isEmpty() && !siteName.isEmpty()) {  // empty: the current folder
+        return Fail("make", ExitFailed,
+                    QStringLiteral("Cannot open the folder %1: %2")
+                        .arg(ArgumentText(siteName), SystemError(errno)));
     }
     const QString versionFolder =
-        QDir(ArgumentText(values["--out"]))
+        QDir(site.path())
             .filePath(QStringLiteral("downloads/version%1").arg(corvana::SuiteMajorVersion));
     try {
         MakeReleaseSite(files, versionFolder, key ? &*key : nullptr);
     } catch (const corvana::Exception& e) {
-        return Fail(ExitFailed, e.message());
+        return Fail("make", ExitFailed, e.message());
     }
     return ExitDone;
 }

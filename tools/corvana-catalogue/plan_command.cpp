@@ -32,11 +32,6 @@ struct PlanArguments {
     bool log = false;
 };
 
-int Fail(int code, const QString& message) {
-    QTextStream(stderr) << "corvana-catalogue plan: " << message << '\n';
-    return code;
-}
-
 // The parsed arguments, or the message that says what is wrong with them.
 std::optional<PlanArguments> ParseArguments(const Arguments& arguments, QString& problem) {
     PlanArguments parsed;
@@ -129,7 +124,8 @@ int RunPlanCommand(const Arguments& arguments) {
     const QString shownPage = ArgumentText(*parsed->page);
     const std::optional<QByteArray> pageBytes = ReadPageFile(*parsed->page, problem);
     if (!pageBytes) {
-        return Fail(ExitCannotRead, QStringLiteral("cannot read %1: %2").arg(shownPage, problem));
+        return Fail("plan", ExitCannotRead,
+                    QStringLiteral("cannot read %1: %2").arg(shownPage, problem));
     }
     QString catalogueText = corvana::DecodeCatalogueBody(*pageBytes, QByteArray());
 
@@ -148,13 +144,14 @@ int RunPlanCommand(const Arguments& arguments) {
         const QString programFolder = corvana::WithTrailingDelimiter(programPath.path());
         if (!corvana::LoadAndCompareCatalogue(table, std::move(catalogueText), documentsPath.path(),
                                               programFolder, runLog, locale, nullptr)) {
-            return Fail(ExitNoCatalogue, shownPage + QStringLiteral(" holds no catalogue tables"));
+            return Fail("plan", ExitNoCatalogue,
+                        shownPage + QStringLiteral(" holds no catalogue tables"));
         }
         PrintPlan(table, locale);
     } catch (const corvana::Exception& e) {
-        return Fail(ExitFailed, e.message());
+        return Fail("plan", ExitFailed, e.message());
     } catch (const std::exception& e) {
-        return Fail(ExitFailed, QString::fromLocal8Bit(e.what()));
+        return Fail("plan", ExitFailed, QString::fromLocal8Bit(e.what()));
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "release_site.h"
 
+#include "command_line.h"
 #include "whole_file.h"
 
 #include "catalogue_page/catalogue_page_writer.h"
@@ -7,6 +8,7 @@
 #include "local_installation/file_version.h"
 #include "platform/ed25519_signature.h"
 #include "platform/errors.h"
+#include "platform/part_files.h"
 #include "platform/zip_archive_writer.h"
 
 #include <QDateTime>
@@ -18,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -63,9 +64,8 @@ void CheckUnchanged(const Measured& measured) {
 
 void RenameOver(const QString& from, const QString& to) {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        throw Exception(
-            QStringLiteral("Cannot put %1 in place: %2")
-                .arg(QDir::toNativeSeparators(to), QString::fromLocal8Bit(std::strerror(errno))));
+        throw Exception(QStringLiteral("Cannot put %1 in place: %2")
+                            .arg(QDir::toNativeSeparators(to), SystemError(errno)));
     }
 }
 
@@ -85,22 +85,22 @@ void CheckReplaceable(const QDir& folder, const QStringList& names) {
 class SiteLock {
 public:
     explicit SiteLock(const QString& folder)
-        : fd_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            throw Exception(
-                QStringLiteral("Another make is writing %1").arg(QDir::toNativeSeparators(folder)));
+        : file_{::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)} {
+        if (file_.fd >= 0 && ::flock(file_.fd, LOCK_EX | LOCK_NB) == 0) {
+            return;
         }
-    }
-    ~SiteLock() {
-        if (fd_ >= 0) {
-            ::close(fd_);
+        const int error = errno;
+        const QString shown = QDir::toNativeSeparators(folder);
+        if (file_.fd >= 0 && error == EWOULDBLOCK) {
+            throw Exception(QStringLiteral("Another make is writing %1").arg(shown));
         }
+        throw Exception(QStringLiteral("Cannot lock %1: %2").arg(shown, SystemError(error)));
     }
     SiteLock(const SiteLock&) = delete;
     SiteLock& operator=(const SiteLock&) = delete;
 
 private:
-    int fd_;
+    FileDescriptor file_;
 };
 
 constexpr char kStagingPrefix[] = ".corvana-make-";
@@ -124,6 +124,7 @@ void MakeReleaseSite(const QList<ReleaseFile>& files, const QString& versionFold
     const QDir folder(versionFolder);
     const SiteLock lock(versionFolder);
     RemoveLeftoverStaging(folder);
+    corvana::RemoveLeftoverPartFiles(versionFolder);  // a killed make's, or they are published
     QList<Measured> measured;
     measured.reserve(files.size());
     for (const ReleaseFile& file : files) {

@@ -43,14 +43,9 @@ bool WriteSecretKeyFile(const QByteArray& name, const corvana::Ed25519SecretKey&
 
 std::optional<corvana::Ed25519SecretKey> ReadSecretKeyFile(const QByteArray& name,
                                                            QString& problem) {
-    FileDescriptor file{::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    FileDescriptor file;
     struct stat status {};
-    if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
-        problem = SystemError(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        problem = QStringLiteral("not a regular file");
+    if (!OpenRegularFile(name, file, status, problem)) {
         return std::nullopt;
     }
     if ((status.st_mode & 077) != 0) {
@@ -61,28 +56,14 @@ std::optional<corvana::Ed25519SecretKey> ReadSecretKeyFile(const QByteArray& nam
         problem = QStringLiteral("not a secret key file");
         return std::nullopt;
     }
-    unsigned char bytes[corvana::kEd25519SecretKeyBytes + 1];
-    qsizetype used = 0;
-    while (used < qsizetype(sizeof bytes)) {
-        const ssize_t n = ::read(file.fd, bytes + used, sizeof bytes - used);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            problem = SystemError(errno);
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        used += n;
-    }
+    // One byte more than a key, so a file that grew since its fstat is refused too.
+    char bytes[corvana::kEd25519SecretKeyBytes + 1];
+    const qsizetype used = ReadUpTo(file.fd, bytes, sizeof bytes, problem);
     std::optional<corvana::Ed25519SecretKey> key;
-    if (problem.isEmpty()) {
-        key =
-            used == corvana::kEd25519SecretKeyBytes
-                ? corvana::Ed25519SecretKey::FromBytes({reinterpret_cast<const char*>(bytes), used})
-                : std::nullopt;
+    if (used >= 0) {
+        key = used == corvana::kEd25519SecretKeyBytes
+                  ? corvana::Ed25519SecretKey::FromBytes({bytes, used})
+                  : std::nullopt;
         if (!key) {
             problem = QStringLiteral("not a secret key file");
         }

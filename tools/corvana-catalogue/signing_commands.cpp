@@ -12,11 +12,6 @@
 
 namespace {
 
-int Fail(const char* command, int code, const QString& message) {
-    QTextStream(stderr) << "corvana-catalogue " << command << ": " << message << '\n';
-    return code;
-}
-
 // The value of the one option of a command that takes one option and up to one operand.
 struct OneOption {
     std::optional<QByteArray> value;
@@ -100,7 +95,7 @@ int RunSignCommand(const Arguments& arguments) {
                     QStringLiteral("cannot read %1: %2").arg(shownPage, problem));
     }
     try {
-        WriteWholeFile(shownPage + QStringLiteral(".sig"), key->sign(*page));
+        WriteWholeFile(*parsed->operand + ".sig", key->sign(*page));
     } catch (const corvana::Exception& e) {
         return Fail("sign", ExitFailed, e.message());
     }
