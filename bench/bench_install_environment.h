@@ -1,14 +1,15 @@
 #pragma once
 
-// What the window needs to run Install offscreen in a bench driver: boxes answered Yes, no
-// folder picker, the machine's services with the program file placed in the installation.
+// What the window needs to run Install offscreen in a bench driver: boxes answered Yes and the
+// tests' doubles, the program file placed in the installation, the drive as the machine has it.
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/folder_picker.h"
 #include "platform/linux_system_services.h"
 #include "program/catalogue_table.h"
 #include "program/update_table.h"
 #include "program/window/corvan_version_checkerU_new.h"
+#include "support/fake_folder_picker.h"
+#include "support/fake_system_services.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -16,8 +17,6 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <optional>
-#include <utility>
 
 namespace corvana::bench {
 
@@ -39,51 +38,33 @@ public:
     QStringList boxes;
 };
 
-class NoPicker final : public FolderPicker {
-public:
-    std::optional<QString> pickFolder(const QString&, const QString&) override { return {}; }
+// The window's doubles, set before the window is made from them. The drive questions are
+// only asked of the program file, so the machine's answers for it are taken once here.
+struct BenchDoubles {
+    BenchDoubles(const QString& programFile, const QString& documents) {
+        const LinuxSystemServices machine;
+        system.programFile = programFile;
+        system.documents = documents;
+        system.onNetwork = machine.isOnNetworkFileSystem(programFile);
+        system.busType = machine.storageBusTypeOf(programFile);
+        system.startAccepted = false;  // starts nothing
+    }
+    YesDialogs dialogs;
+    testing::FakeFolderPicker picker;  // cancels
+    testing::FakeSystemServices system;
+    const SystemClock clock;
 };
 
-// The machine's services with the program file placed in the installation; starts nothing.
-class BenchSystem final : public SystemServices {
-public:
-    BenchSystem(QString programFile, QString documents)
-        : programFile_(std::move(programFile)), documents_(std::move(documents)) {}
-    QString documentsFolder() const override { return documents_; }
-    QString programFilePath() const override { return programFile_; }
-    QString proxyText() const override { return {}; }
-    bool isOnNetworkFileSystem(const QString& path) const override {
-        return real_.isOnNetworkFileSystem(path);
-    }
-    int storageBusTypeOf(const QString& path) const override {
-        return real_.storageBusTypeOf(path);
-    }
-    bool startProgram(const QString&, const QString&, const QString&, bool) override {
-        return false;
-    }
-    int dialUpConnectionCount() const override { return 0; }
-    bool routeExists(const QString&) const override { return false; }
-
-private:
-    LinuxSystemServices real_;
-    QString programFile_;
-    QString documents_;
-};
-
-// The window with those services, ready once created() holds; the table is left empty.
-struct BenchWindow {
+// The window with those doubles, ready once created() holds; the table is left empty.
+struct BenchWindow : BenchDoubles {
     BenchWindow(const QString& programFile, const QString& documents)
-        : system(programFile, documents),
+        : BenchDoubles(programFile, documents),
           window(CheckerEnvironment{dialogs, picker, system, clock, CurrentBuildSettings(),
                                     QStringList()}) {
         if (window.created()) {
             ResetUpdateTable(window.updateTable());
         }
     }
-    YesDialogs dialogs;
-    NoPicker picker;
-    BenchSystem system;
-    const SystemClock clock;
     TFormCVVersionChecker window;
 };
 

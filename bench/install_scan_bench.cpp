@@ -6,6 +6,8 @@
 // spread over the archives, one row per archive marked "*". Prints the wall time of Install
 // and fails unless every marked row was installed.
 #include "bench_install_environment.h"
+#include "platform/errors.h"
+#include "platform/zip_archive_writer.h"
 #include "program/catalogue_table.h"
 #include "program/update_table.h"
 #include "program/window/check_list_items.h"
@@ -15,9 +17,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
-
-#include <zip.h>
 
 #include <cstdio>
 #include <numeric>
@@ -26,25 +27,6 @@ namespace {
 
 using namespace corvana;
 using namespace corvana::bench;
-
-// One stored member; false when libzip refuses.
-bool WriteArchive(const QString& path, const QString& member, const QByteArray& data) {
-    int error = 0;
-    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (zip == nullptr) {
-        return false;
-    }
-    zip_source_t* source = zip_source_buffer(zip, data.constData(), data.size(), 0);
-    const zip_int64_t index =
-        source == nullptr ? -1 : zip_file_add(zip, member.toUtf8().constData(), source, 0);
-    if (index < 0) {
-        zip_source_free(source);
-        zip_discard(zip);
-        return false;
-    }
-    zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
-    return zip_close(zip) == 0;
-}
 
 }  // namespace
 
@@ -76,11 +58,23 @@ int main(int argc, char* argv[]) {
     const auto fileName = [](int r) {
         return QStringLiteral("f%1.dat").arg(r, 7, 10, QChar(u'0'));
     };
-    for (int a = 0; a < archives; ++a) {
-        QFile::remove(docs + QStringLiteral("/corvan6/") + fileName(a));
-        if (!WriteArchive(prog + archiveName(a), fileName(a), data)) {
-            return Fail(QStringLiteral("cannot write ") + prog + archiveName(a));
+    // Every archive's one member is a copy of this file, kept outside the download folder.
+    const QString member = work + QStringLiteral("/member.dat");
+    QFile memberFile(member);
+    if (!memberFile.open(QIODevice::WriteOnly) || memberFile.write(data) != data.size() ||
+        !memberFile.flush()) {
+        return Fail(QStringLiteral("cannot write ") + member);
+    }
+    memberFile.close();
+    try {
+        for (int a = 0; a < archives; ++a) {
+            QFile::remove(docs + QStringLiteral("/corvan6/") + fileName(a));
+            ZipArchiveWriter writer(prog + archiveName(a));
+            writer.AddFile(member, fileName(a));
+            writer.Commit();
         }
+    } catch (const Exception& error) {
+        return Fail(error.message());
     }
 
     BenchWindow bench(prog + QStringLiteral("Corvana_version_check6"), docs);
