@@ -24,6 +24,7 @@ namespace corvana {
 
 class Clock;
 class FolderPicker;
+class InstallTransaction;
 class MarkedRowsByArchive;
 class MemberContentCheck;
 class SystemServices;
@@ -108,6 +109,8 @@ private:
     // Extracts the archive's files of the rows marked "*" (inside Install, which lends it the
     // component and the grouped rows); true when the last one succeeded.
     bool ExtractArchive(const QString& archivePath);
+    // Puts the staged files in place; false (with a warning per file) when any did not go in.
+    bool CommitInstallation(InstallTransaction& transaction);
     // True when the installed modules carry the main program's version; else says which not.
     bool CheckInstalledVersions(const QString& folder);
     // Keeps existing files that must not be replaced (".ini").

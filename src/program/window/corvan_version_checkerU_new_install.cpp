@@ -1,5 +1,7 @@
 // Installation of the downloaded archives and the consistency check after it.
 #include "archives/TZipForge.h"
+#include "archives/install_transaction.h"
+#include "core/errors.h"
 #include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "platform/dialogs.h"
@@ -9,6 +11,7 @@
 #include "program/installed_versions.h"
 #include "program/marked_rows_by_archive.h"
 #include "program/member_content_check.h"
+#include "program/self_update.h"
 #include "program/update_decision.h"
 #include "program/update_table.h"
 #include "program/window/check_list_items.h"
@@ -65,6 +68,9 @@ void TFormCVVersionChecker::ButtonInstallClick(QObject*) {
                                 DialogButton::Yes | DialogButton::Cancel) != DialogButton::Yes) {
         return;
     }
+    // Every checked file waits beside its destination; all go in together after the last archive.
+    InstallTransaction transaction(state_.corvan_folder);
+    zipForge.Staging = &transaction;
 
     // The list may change while a warning box is open; each item is read when its turn comes.
     for (int i = 0; i < checkList.count(); ++i) {
@@ -81,7 +87,7 @@ void TFormCVVersionChecker::ButtonInstallClick(QObject*) {
         ui->ProgressBarMain->setValue(ui->ProgressBarMain->value() + 1);
     }
 
-    if (!CheckInstalledVersions(state_.extract_folder_prog)) {
+    if (!CommitInstallation(transaction) || !CheckInstalledVersions(state_.extract_folder_prog)) {
         return;
     }
     checkList.clear();
@@ -104,6 +110,7 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
     zip.BaseDir = WithoutTrailingDelimiter(state_.extract_folder_prog);
     zip.Options.OverwriteMode = omPrompt;
     zip.Options.CreateDirs = false;
+    zip.Options.OneMemberPerName = true;  // one member per row, under the row's own name
     zip.OnConfirmOverwrite = [this](TZipForge* sender, const QString& source, QString& dest,
                                     bool& confirm) {
         ZipForge1ConfirmOverwrite(sender, source, dest, confirm);
@@ -161,14 +168,16 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
         state_.skipping_file = false;
         QString dest =
             DestinationFolder(fileName, state_.extract_folder_docs, state_.extract_folder_prog);
-        // The running updater cannot be replaced; its new copy waits beside it.
+        // The running checker is replaced at its next start; its new copy waits in "temp".
         if (IsUpdaterFileName(fileName, programFile)) {
-            dest = WithoutTrailingDelimiter(dest) + QStringLiteral("/temp");
-            if (!QDir().mkpath(dest)) {
-                env_.dialogs.messageDlg(QStringLiteral("Could not create\r") + dest,
-                                        DialogType::Warning, DialogButton::Ok);
+            const UpdaterTempFolder temp = PrepareUpdaterTempFolder(dest);
+            if (!temp.error.isEmpty()) {
+                env_.dialogs.messageDlg(temp.error, DialogType::Warning, DialogButton::Ok);
+                SetRowMark(*updateTable_, fileName, {.failed = true});
+                result = false;
                 continue;
             }
+            dest = temp.path;
         }
         zip.BaseDir = WithoutTrailingDelimiter(dest);
         zip.FileMasks = QStringList{fileName};
@@ -190,6 +199,26 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
     }
     zip.CloseArchive();
     return result;
+}
+
+bool TFormCVVersionChecker::CommitInstallation(InstallTransaction& transaction) {
+    QList<CommitFailure> failures;
+    try {
+        failures = transaction.commit();
+    } catch (const Exception& error) {
+        // Nothing moved: the journal could not be written, and every file stays as it was.
+        env_.dialogs.messageDlg(QStringLiteral("Nothing was installed: %1").arg(error.message()),
+                                DialogType::Warning, DialogButton::Ok);
+        return false;
+    }
+    for (const CommitFailure& failure : failures) {
+        env_.dialogs.messageDlg(
+            QStringLiteral("Cannot put %1 in place: %2\rIt goes in at the "
+                           "next start of the checker.")
+                .arg(QDir::toNativeSeparators(failure.destination), failure.reason),
+            DialogType::Warning, DialogButton::Ok);
+    }
+    return failures.isEmpty();
 }
 
 void TFormCVVersionChecker::ZipForge1ConfirmOverwrite(TZipForge*, const QString&,
