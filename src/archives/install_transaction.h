@@ -19,6 +19,8 @@ namespace corvana {
 struct CommitFailure {
     QString destination;
     QString reason;
+
+    bool operator==(const CommitFailure&) const = default;
 };
 
 // Install as one transaction. An extraction stages every checked member here (TZipForge's
