@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <functional>
+
 namespace corvana::testing {
 namespace {
 
@@ -191,31 +193,40 @@ TEST_F(InstallFaultTest, RowsChangedWhileAWarningIsOpenAreTakenAsTheyAreAtTheirT
     EXPECT_EQ(ReadFile(docs() + "/readme.txt"), newReadme);
 }
 
-TEST_F(InstallFaultTest, TempFolderThatCannotBeMadeKeepsTheRowForTheNextInstall) {
-    WriteFile(programFolder + "temp", "a file where the folder should be");
-    serve({line("Corvana_version_check6.exe", "u.zip", "new updater"),
-           line("readme.txt", "u.zip", newReadme)});
-    archive("u.zip", {{.name = "Corvana_version_check6.exe", .data = "new updater"},
-                      {.name = "readme.txt", .data = newReadme}});
-    auto engine = readyEngine({"u.zip"});
-    install(*engine);
-    EXPECT_EQ(boxesAfterConfirmation(),
-              QStringList{"warning: Could not create\r" + programFolder + "temp"});
-    EXPECT_EQ(mark(*engine, "Corvana_version_check6.exe"), u"*");
-    EXPECT_EQ(mark(*engine, "readme.txt"), u"new");
-    EXPECT_EQ(ReadFile(programFolder + "temp"), "a file where the folder should be");
-
-    // Pressed again: only the row still marked "*" is extracted; the read-me is not touched.
-    QFile::remove(programFolder + "temp");
-    WriteFile(docs() + "/readme.txt", "edited since\n");
-    engine->checkList().clear();
-    engine->checkList().addArchive("u.zip", 1, ItemCheck::Ticked);
-    dialogs.clear();
-    install(*engine);
-    EXPECT_EQ(boxesAfterConfirmation(), QStringList());
-    EXPECT_EQ(mark(*engine, "Corvana_version_check6.exe"), u"new");
-    EXPECT_EQ(ReadFile(programFolder + "temp/Corvana_version_check6.exe"), "new updater");
-    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), "edited since\n");
+// A "temp" that is not a folder of the program folder (a file, or a link to elsewhere) is never
+// followed: the checker's row gets "error" with a warning naming it; the others go in.
+TEST_F(InstallFaultTest, TempThatIsNoFolderOfTheProgramFolderIsAnErrorNamingIt) {
+    TemporaryFolder elsewhere;
+    const struct {
+        const char* label;
+        std::function<void()> make;
+    } cases[] = {
+        {"a file", [&] { WriteFile(programFolder + "temp", "a file where the folder should be"); }},
+        {"a link", [&] { QFile::link(elsewhere.path(), programFolder + "temp"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        QFile::remove(programFolder + "temp");
+        c.make();
+        WriteFile(docs() + "/readme.txt", "old\n");
+        dialogs.clear();
+        serve({line("Corvana_version_check6", "u.zip", "new checker"),
+               line("readme.txt", "u.zip", newReadme)});
+        archive("u.zip", {{.name = "Corvana_version_check6", .data = "new checker"},
+                          {.name = "readme.txt", .data = newReadme}});
+        auto engine = readyEngine({"u.zip"});
+        install(*engine);
+        EXPECT_EQ(boxesAfterConfirmation(),
+                  QStringList{"warning: " + QDir::toNativeSeparators(programFolder + "temp") +
+                              " is not a folder of the program folder: the checker's new copy is "
+                              "not put there"});
+        EXPECT_EQ(mark(*engine, "Corvana_version_check6"), u"error");
+        EXPECT_EQ(mark(*engine, "readme.txt"), u"new");
+        EXPECT_EQ(QDir(elsewhere.path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+    }
+    EXPECT_EQ(QFileInfo(programFolder + "temp").symLinkTarget(), elsewhere.path());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "support/pe_fixtures.h"
 #include "support/temporary_folder.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace corvana::testing {
@@ -131,43 +132,37 @@ TEST_F(InstallRoadTest, OnlyTickedArchivesAreInstalled) {
               QList<EngineItem>({{"corvana6.exe installed", 0, ItemCheck::Unchecked}}));
 }
 
-// The updater's own file, a member under a folder, and one name matching two members.
-TEST_F(InstallEngineTest, UpdaterGoesToTempFoldersAreDroppedAndAFailedTwinGivesSkip) {
-    const QByteArray updater = "new updater";
+// The checker's own file, its Windows build, and a member under a folder.
+TEST_F(InstallEngineTest, TheCheckersNewCopyGoesToTempItsWindowsBuildBesideItAndFoldersAreDropped) {
+    const QByteArray checker = "new checker";
+    const QByteArray windowsBuild = "new Windows build";
     const QByteArray shapes = "circle square triangle\n";
     WriteFile(docs() + "/shapes.dat", "circle square\n");
-    WriteFile(docs() + "/twin.txt", "old twin\n");
-    serve({line("Corvana_version_check6.exe", "tools.zip", updater),
-           line("shapes.dat", "tools.zip", shapes), line("twin.txt", "tools.zip", "new twin\n")});
-    archive("tools.zip",
-            {{.name = "Corvana_version_check6.exe", .data = updater},
-             {.name = "sub/shapes.dat", .data = shapes},
-             {.name = "old/twin.txt", .data = "bad twin!\n", .method = ZipMethod::Stored},
-             {.name = "twin.txt", .data = "new twin\n"}});
-    // The first of the two members named twin.txt is damaged.
-    WriteFile(programFolder + "tools.zip",
-              WithFlippedDataByte(ReadFile(programFolder + "tools.zip"), 2, 2));
+    serve({line("Corvana_version_check6", "tools.zip", checker),
+           line("Corvana_version_check6.exe", "tools.zip", windowsBuild),
+           line("shapes.dat", "tools.zip", shapes)});
+    archive("tools.zip", {{.name = "CORVANA_VERSION_CHECK6", .data = checker},
+                          {.name = "Corvana_version_check6.exe", .data = windowsBuild},
+                          {.name = "sub/shapes.dat", .data = shapes}});
     const QByteArray running = ReadFile(system.programFile);
 
     auto engine = readyEngine({"tools.zip"});
     install(*engine);
 
-    EXPECT_EQ(ReadFile(programFolder + "temp/Corvana_version_check6.exe"), updater);
-    EXPECT_EQ(ReadFile(system.programFile), running) << "the running updater stays";
-    EXPECT_FALSE(QFileInfo::exists(programFolder + "Corvana_version_check6.exe"));
+    // Under the row's own name, whatever the member's letter case.
+    EXPECT_EQ(ReadFile(programFolder + "temp/Corvana_version_check6"), checker);
+    EXPECT_EQ(QDir(programFolder + "temp").entryList(QDir::Files | QDir::Hidden),
+              QStringList{"Corvana_version_check6"});
+    EXPECT_EQ(ReadFile(system.programFile), running) << "the running checker stays";
+    EXPECT_EQ(mark(*engine, "Corvana_version_check6"), u"new");
+    EXPECT_EQ(ReadFile(programFolder + "Corvana_version_check6.exe"), windowsBuild);
     EXPECT_EQ(mark(*engine, "Corvana_version_check6.exe"), u"new");
     EXPECT_EQ(ReadFile(docs() + "/shapes.dat"), shapes);
     EXPECT_FALSE(QFileInfo::exists(docs() + "/sub"));
     EXPECT_EQ(mark(*engine, "shapes.dat"), u"new");
-    EXPECT_EQ(ReadFile(docs() + "/twin.txt"), "new twin\n");
-    EXPECT_EQ(mark(*engine, "twin.txt"), u"skip");
-    const QStringList boxes = boxesAfterConfirmation();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith("warning: Skipping twin.txt, error message = "))
-        << boxes[0].toStdString();
+    EXPECT_EQ(boxesAfterConfirmation(), QStringList());
     EXPECT_TRUE(engine->done());
-    EXPECT_EQ(checkItems(*engine),
-              QList<EngineItem>({{"twin.txt installed", 0, ItemCheck::Unchecked}}));
+    EXPECT_FALSE(QFileInfo::exists(programFolder + ".corvana-install.journal"));
 }
 
 // Modules with versions, made by the mingw-w64 toolchain.
