@@ -82,6 +82,7 @@ TEST_F(DownloadEngineTest, EachFaultWarnsGraysItsItemAndLeavesTheEarlierArchive)
                   QString::fromLatin1(fault.warning));
         EXPECT_EQ(face->archives[0].archiveName, u"bad.zip");
         EXPECT_FALSE(face->archives[0].cause.isEmpty());
+        EXPECT_EQ(face->downloadsEnded, std::make_pair(0, 1));
         ASSERT_EQ(dialogs.shown().size(), 1);
         EXPECT_EQ(dialogs.shown()[0].buttons, DialogButtons(DialogButton::Ok));
         EXPECT_EQ(checkItems(*engine), (QList<EngineItem>{{"bad.zip", 1, ItemCheck::Grayed}}));
@@ -109,6 +110,7 @@ TEST_F(DownloadEngineTest, OneFailureAmongThreeLeavesTheOthersCheckedAndInstallD
     EXPECT_EQ(checkItems(*engine), (QList<EngineItem>{{"a.zip", 1, ItemCheck::Ticked},
                                                       {"b.zip", 2, ItemCheck::Grayed},
                                                       {"c.zip", 3, ItemCheck::Ticked}}));
+    EXPECT_EQ(face->downloadsEnded, std::make_pair(2, 1));
     EXPECT_EQ(engine->state().successfully_downloaded, 2);
     EXPECT_EQ(status(*engine), u"1 to download, = 1K");
     EXPECT_FALSE(QFileInfo::exists(archivePath("b.zip")));

@@ -45,6 +45,7 @@ TEST_F(NginxDownloadEngineTest, EveryArchiveArrivesThenInstallIsOffered) {
     EXPECT_EQ(face->installAllowed, true);
     EXPECT_EQ(face->downloadAllowed, false);
     EXPECT_EQ(engine->state().successfully_downloaded, 3);
+    EXPECT_EQ(face->downloadsEnded, std::make_pair(3, 0));
 
     ASSERT_EQ(face->statusTexts.size(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -125,6 +126,7 @@ TEST_F(NginxDownloadEngineTest, DownloadWithAnEmptyListMakesTheFolderAndWaits) {
     QTest::qWait(50);
     EXPECT_TRUE(dialogs.shown().isEmpty());
     EXPECT_FALSE(face->installAllowed.has_value());
+    EXPECT_FALSE(face->downloadsEnded.has_value()) << "nothing started, nothing ends";
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ EngineFace::EngineFace(UpdateEngine& engine) {
     QObject::connect(&engine, &UpdateEngine::doneReached, &engine, [this] { done = true; });
     QObject::connect(&engine, &UpdateEngine::archiveFinished, &engine,
                      [this](const ArchiveOutcome& outcome) { archives << outcome; });
+    QObject::connect(&engine, &UpdateEngine::downloadsEnded, &engine,
+                     [this](int arrived, int failed) {
+                         downloadsEnded = {arrived, failed};
+                     });
     QObject::connect(&engine, &UpdateEngine::rowInstalled, &engine,
                      [this](const RowInstallOutcome& outcome) { rows << outcome; });
 }

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace corvana::testing {
@@ -48,6 +49,7 @@ struct EngineFace {
     bool busy = false;
     bool done = false;
     QList<ArchiveOutcome> archives;
+    std::optional<std::pair<int, int>> downloadsEnded;  // arrived, failed
     QList<RowInstallOutcome> rows;
 };
 
