@@ -147,6 +147,14 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
     const QString archiveName = QFileInfo(archivePath).fileName();
     const QString programFile = env_.system.programFilePath();
     MarkedRowsByArchive& rows = *markedRows_;  // lent by Install, as the component is
+    const auto markRow = [&](const QString& fileName, RowMarkFlags flags) {
+        const bool unchangedMeanwhile = rows.isCurrent();
+        SetRowMark(*updateTable_, fileName, flags);
+        // This mark takes a row out of "*" at most, which each row's second reading sees.
+        if (unchangedMeanwhile) {
+            rows.acceptOwnChanges();
+        }
+    };
     // The rows in table order, each read again at its turn: a box shown for an earlier one may
     // have let another handler change it.
     for (int row = rows.nextRow(archiveName, 0); row > 0; row = rows.nextRow(archiveName, row)) {
@@ -173,7 +181,7 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
             const UpdaterTempFolder temp = PrepareUpdaterTempFolder(dest);
             if (!temp.error.isEmpty()) {
                 env_.dialogs.messageDlg(temp.error, DialogType::Warning, DialogButton::Ok);
-                SetRowMark(*updateTable_, fileName, {.failed = true});
+                markRow(fileName, {.failed = true});
                 result = false;
                 continue;
             }
@@ -189,13 +197,8 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
         state_.ZipOperationOK = false;
         zip.ExtractFiles();
         result = state_.ZipOperationOK;
-        const bool unchangedMeanwhile = rows.isCurrent();
-        SetRowMark(*updateTable_, fileName,
-                   {.installed = result, .failed = !result, .skipped = state_.skipping_file});
-        // This mark takes a row out of "*" at most, which each row's second reading sees.
-        if (unchangedMeanwhile) {
-            rows.acceptOwnChanges();
-        }
+        markRow(fileName,
+                {.installed = result, .failed = !result, .skipped = state_.skipping_file});
     }
     zip.CloseArchive();
     return result;
