@@ -62,8 +62,10 @@ public:
     void setStepHook(StepHook hook) { hook_ = std::move(hook); }
 
 private:
+    // A staged part is closed once handed over (an Install of thousands of files would run
+    // out of handles); the journal's lock keeps other runs off it.
     struct Staged {
-        std::unique_ptr<PartFile> part;
+        QByteArray part;
         QByteArray destination;
     };
 
@@ -71,6 +73,7 @@ private:
     QByteArray journalPath() const;
 
     QString programFolder_;
+    QString runTag_;
     std::unique_ptr<InstallJournal> journal_;
     QSet<QByteArray> notedFolders_;
     std::vector<Staged> staged_;
