@@ -54,8 +54,9 @@ public:
     // How many files the commit will put in place.
     qsizetype stagedCount() const { return static_cast<qsizetype>(staged_.size()); }
     // Puts every staged part in place, in staging order, and removes the journal. The files it
-    // could not rename stay staged under the journal, which the next start finishes; the
-    // others are in place. Once only.
+    // could not rename stay staged under the journal, which the next start finishes (roll
+    // forward: the others are already in place). Throws EInOutError when the journal cannot be
+    // written; then nothing moved and the parts go with the transaction. Once only.
     QList<CommitFailure> commit();
 
     // Called at each named step (tests only).
