@@ -176,7 +176,9 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
         state_.skipping_file = false;
         QString dest =
             DestinationFolder(fileName, state_.extract_folder_docs, state_.extract_folder_prog);
-        // The running checker is replaced at its next start; its new copy waits in "temp".
+        // The running checker is replaced at its next start; its new copy waits in "temp",
+        // under the running file's own name, where that start looks for it.
+        QString writtenAs = fileName;
         if (IsUpdaterFileName(fileName, programFile)) {
             const UpdaterTempFolder temp = PrepareUpdaterTempFolder(dest);
             if (!temp.error.isEmpty()) {
@@ -186,9 +188,10 @@ bool TFormCVVersionChecker::ExtractArchive(const QString& archivePath) {
                 continue;
             }
             dest = temp.path;
+            writtenAs = FileNamePart(programFile);
         }
         zip.BaseDir = WithoutTrailingDelimiter(dest);
-        zip.FileMasks = QStringList{fileName};
+        zip.FileMasks = QStringList{writtenAs};
         lastExtractedFileName_ = fileName;
 
         MemberContentCheck check(updateTable_->cell(ColUncompressedSize, row),
