@@ -2,6 +2,7 @@
 
 #include "archives/byte_ranges.h"
 #include "archives/partial_download_record.h"
+#include "archives/queued_file_writer.h"
 #include "core/errors.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -243,8 +244,7 @@ PartialVerdict PartialDownload::Begin(const DownloadResponseHead& head) {
         }
         validator_ = validator;
         expected_ = static_cast<std::int64_t>(range->total);
-        state_ = State::Writing;
-        writeRecord();
+        startWriting();
         return PartialVerdict::Append;
     }
     if (head.status == 416 && resuming) {
@@ -263,9 +263,28 @@ PartialVerdict PartialDownload::Begin(const DownloadResponseHead& head) {
     }
     validator_ = validator;
     expected_ = head.contentLength;
+    startWriting();
+    return PartialVerdict::Restart;
+}
+
+void PartialDownload::startWriting() {
     state_ = State::Writing;
     writeRecord();
-    return PartialVerdict::Restart;
+    writer_ = std::make_unique<QueuedFileWriter>(fd_, kQueuedBytes);
+}
+
+// Stores what is queued and ends the writer; its error number, 0 when none. The held bytes are
+// then those on disk: after a failure, the ones stored before it.
+int PartialDownload::drain() {
+    if (!writer_) {
+        return 0;
+    }
+    const int error = writer_->stop(false);
+    writer_.reset();
+    if (error != 0) {
+        held_ = std::max<std::int64_t>(fs::StatusOfOpen(fd_).size, 0);
+    }
+    return error;
 }
 
 // A record that cannot be written leaves a partial nothing vouches for: dropped on Keep.
@@ -286,15 +305,16 @@ void PartialDownload::writeRecord() {
 }
 
 bool PartialDownload::Append(std::span<const unsigned char> bytes) {
-    if (state_ != State::Writing) {
+    if (state_ != State::Writing || !writer_) {
         return false;
     }
     if (static_cast<std::uint64_t>(bodyCap_ - held_) < bytes.size()) {
         Drop();
         return false;
     }
-    if (const fs::SystemError error = fs::WriteAll(fd_, bytes)) {
-        held_ = std::max<std::int64_t>(fs::StatusOfOpen(fd_).size, offset_);
+    if (!writer_->write(reinterpret_cast<const char*>(bytes.data()),
+                        static_cast<qint64>(bytes.size()))) {
+        const fs::SystemError error{drain()};
         throw EInOutError(QStringLiteral("Cannot write %1: %2")
                               .arg(QDir::toNativeSeparators(dataPath_), error.message()));
     }
@@ -305,6 +325,11 @@ bool PartialDownload::Append(std::span<const unsigned char> bytes) {
 void PartialDownload::Finish() {
     if (state_ != State::Writing) {
         throw EInOutError(QStringLiteral("No body of %1 was received").arg(archiveName_));
+    }
+    if (const fs::SystemError error{drain()}) {
+        Drop();
+        throw EInOutError(QStringLiteral("Cannot write %1: %2")
+                              .arg(QDir::toNativeSeparators(dataPath_), error.message()));
     }
     if (expected_ >= 0 && held_ != expected_) {
         const std::int64_t held = held_;
@@ -329,6 +354,7 @@ void PartialDownload::Keep() {
     if (state_ == State::Closed) {
         return;
     }
+    drain();
     const bool whole = expected_ >= 0 && held_ >= expected_;
     if (validator_.isEmpty() || held_ <= 0 || whole) {
         Drop();
@@ -347,6 +373,10 @@ void PartialDownload::Keep() {
 void PartialDownload::Drop() {
     if (state_ == State::Closed) {
         return;
+    }
+    if (writer_) {
+        writer_->stop(true);
+        writer_.reset();
     }
     fs::Remove(Native(dataPath_));
     fs::Remove(Native(recordPath_));

@@ -12,6 +12,7 @@
 namespace corvana {
 
 class Clock;
+class QueuedFileWriter;
 
 // What a response to an archive's request says, as far as resuming cares.
 struct DownloadResponseHead {
@@ -61,6 +62,7 @@ public:
                                                  const Clock& clock);
     // Keep().
     ~PartialDownload();
+    static constexpr qint64 kQueuedBytes = 256 * 1024;
     PartialDownload(const PartialDownload&) = delete;
     PartialDownload& operator=(const PartialDownload&) = delete;
 
@@ -75,9 +77,10 @@ public:
 
     // Takes the response's head, before any of its body; says what to do with the body.
     PartialVerdict Begin(const DownloadResponseHead& head);
-    // Appends body bytes after Append or Restart; false when refused (no accepted head, or
-    // past the cap: then the partial is dropped and the download fails). Throws EInOutError
-    // when the disk does not take them (the bytes written so far stay, for Keep).
+    // Appends body bytes after Append or Restart, stored by a thread of the partial's own;
+    // false when refused (no accepted head, or past the cap: then the partial is dropped and
+    // the download fails). Throws EInOutError when the disk took earlier bytes no more (those
+    // stored so far stay, for Keep).
     bool Append(std::span<const unsigned char> bytes);
     // The body is complete (the transfer ended without error): puts it in place under the
     // archive's name, replacing an earlier archive only then. Throws EInOutError when it is not
@@ -98,7 +101,9 @@ private:
     bool openOrCreate();
     void takeRecord();
     void empty();
+    void startWriting();
     void writeRecord();
+    int drain();
     void close();
 
     QString folder_;
@@ -109,6 +114,7 @@ private:
     std::int64_t bodyCap_;
     const Clock& clock_;
     int fd_ = -1;
+    std::unique_ptr<QueuedFileWriter> writer_;
     State state_ = State::Opened;
     std::int64_t offset_ = 0;
     std::int64_t held_ = 0;

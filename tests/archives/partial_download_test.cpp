@@ -1,10 +1,12 @@
 #include "archives/partial_download.h"
 
 #include "archives/part_files.h"
+#include "archives/partial_download_device.h"
 #include "archives/partial_download_record.h"
 #include "core/errors.h"
 #include "support/fake_clock.h"
 #include "support/temporary_folder.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,7 @@ namespace {
 
 using testing::FakeClock;
 using testing::TemporaryFolder;
+using testing::WaitUntil;
 
 const QString kArchive = QStringLiteral("tools.zip");
 const QString kUrl = QStringLiteral("http://127.0.0.1/downloads/version6/tools.zip");
@@ -306,6 +309,24 @@ TEST_F(PartialDownloadTest, AnUnaskedRangeIsOnlyTakenWhenItIsTheWholeBody) {
     EXPECT_EQ(folder.read(kArchive), kBody);
 }
 
+TEST_F(PartialDownloadTest, TheDeviceTakesTheBodyOnlyAfterAnAcceptedHead) {
+    keepFirst(4);
+    {
+        PartialDownloadDevice device(open());
+        EXPECT_EQ(device.write(kBody.sliced(4)), -1);  // no head yet
+        EXPECT_FALSE(device.errorString().isEmpty());
+        EXPECT_EQ(device.partial().Begin({.status = 404}), PartialVerdict::Fail);
+        EXPECT_EQ(device.write("<html>not found</html>"), -1);
+    }  // kept as it was
+    PartialDownloadDevice device(open());
+    ASSERT_EQ(device.partial().offset(), 4);
+    ASSERT_EQ(device.partial().Begin(Rest("bytes 4-9/10")), PartialVerdict::Append);
+    EXPECT_EQ(device.write(kBody.sliced(4, 3)), 3);
+    EXPECT_EQ(device.write(kBody.sliced(7)), 3);
+    device.partial().Finish();
+    EXPECT_EQ(folder.read(kArchive), kBody);
+}
+
 TEST_F(PartialDownloadTest, ALiveOneIsNotOpenedTwice) {
     auto first = open();
     EXPECT_EQ(open(), nullptr);
@@ -320,7 +341,8 @@ TEST_F(PartialDownloadTest, WhatAKillLeavesOnDiskResumesFromTheBytesWritten) {
         auto partial = open();
         ASSERT_EQ(partial->Begin(Whole()), PartialVerdict::Restart);
         ASSERT_TRUE(partial->Append(Bytes(kBody.first(6))));
-        // What a kill leaves: the bytes written and the record of the head.
+        // What a kill leaves once the writer stored them: the bytes and the record of the head.
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(dataPath()).size() == 6; }));
         data = folder.read(PartialDownloadFileName(kArchive));
         record = folder.read(PartialRecordFileName(kArchive));
         partial->Drop();
