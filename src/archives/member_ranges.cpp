@@ -74,4 +74,21 @@ std::optional<MemberRangePlan> PlanMemberRanges(const ZipCentralDirectory& direc
     return plan;
 }
 
+std::optional<ArchiveTail> TailOfResponse(const DownloadResponseHead& head) {
+    const std::optional<ContentRange> range = ParseContentRange(head.contentRange);
+    const QByteArray validator = ResumeValidator(head.etag, head.lastModified);
+    if (head.status != 206 || !range || range->last + 1 != range->total || validator.isEmpty()) {
+        return std::nullopt;
+    }
+    return ArchiveTail{range->first, range->total, validator};
+}
+
+bool IsRangeOfSameArchive(const DownloadResponseHead& head, const ByteRange& asked,
+                          const ArchiveTail& tail) {
+    const std::optional<ContentRange> range = ParseContentRange(head.contentRange);
+    return head.status == 206 && range && range->first == asked.first &&
+           range->last + 1 == asked.end && range->total == tail.archiveSize &&
+           ResumeValidator(head.etag, head.lastModified) == tail.validator;
+}
+
 }  // namespace corvana

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archives/byte_ranges.h"
+#include "archives/download_response.h"
 #include "archives/zip_central_directory.h"
 
 #include <QStringList>
@@ -35,5 +36,24 @@ struct MemberRangePlan {
 std::optional<MemberRangePlan> PlanMemberRanges(const ZipCentralDirectory& directory,
                                                 const QStringList& rowNames,
                                                 std::uint64_t joinGap = 0);
+
+// An archive's last bytes as the response to the tail request (Range: SuffixRangeValue(
+// kZipTailRequest)) brought them.
+struct ArchiveTail {
+    std::uint64_t first = 0;        // where the tail starts in the archive
+    std::uint64_t archiveSize = 0;  // the whole archive's
+    QByteArray validator;           // to send as If-Range with every later range request
+};
+
+// The tail a response brings: a 206 of the archive's last bytes with a validator
+// (ResumeValidator). Nothing for anything else; a 200 then brings the whole archive, to be
+// taken as a plain download.
+std::optional<ArchiveTail> TailOfResponse(const DownloadResponseHead& head);
+
+// True when a response to the request for asked (Range: RangeValue(asked), If-Range: the
+// tail's validator) brings exactly those bytes of the archive the tail came from: 206, that
+// range, the same size and validator. Anything else: fetch the whole archive instead.
+bool IsRangeOfSameArchive(const DownloadResponseHead& head, const ByteRange& asked,
+                          const ArchiveTail& tail);
 
 }  // namespace corvana

@@ -21,7 +21,6 @@ const QString kDataSuffix = QStringLiteral(".part");
 const QString kRecordSuffix = QStringLiteral(".rec");
 // Leaves room for prefix and suffix within the 255 bytes a file name may have.
 constexpr qsizetype kLongestPlainKey = 200;
-constexpr qsizetype kLongestValidator = 256;
 constexpr qint64 kKeptSeconds = 30 * 24 * 3600;
 constexpr qint64 kFutureSlackSeconds = 24 * 3600;
 
@@ -51,46 +50,12 @@ bool IsPlainName(const QString& name) {
     return true;
 }
 
-bool IsStrongETag(QByteArrayView etag) {
-    if (etag.size() < 2 || etag.size() > kLongestValidator || !etag.startsWith('"') ||
-        !etag.endsWith('"')) {
-        return false;
-    }
-    for (const char c : etag.sliced(1, etag.size() - 2)) {
-        if (c < 0x21 || c > 0x7e || c == '"') {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool IsDateText(QByteArrayView date) {
-    if (date.isEmpty() || date.size() > 64) {
-        return false;
-    }
-    for (const char c : date) {
-        if (c < 0x20 || c > 0x7e) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool RecordIsCurrent(const PartialDownloadRecord& record, const Clock& clock) {
     const qint64 age = record.time.secsTo(clock.now());
     return age <= kKeptSeconds && age >= -kFutureSlackSeconds;
 }
 
 }  // namespace
-
-QByteArray ResumeValidator(QByteArrayView etag, QByteArrayView lastModified) {
-    const QByteArrayView tag = etag.trimmed();
-    if (!tag.isEmpty()) {
-        return IsStrongETag(tag) ? tag.toByteArray() : QByteArray();
-    }
-    const QByteArrayView date = lastModified.trimmed();
-    return IsDateText(date) ? date.toByteArray() : QByteArray();
-}
 
 QString PartialDownloadFileName(const QString& archiveName) {
     return kPrefix + Key(archiveName) + kDataSuffix;

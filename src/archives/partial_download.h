@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archives/download_response.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -14,15 +16,6 @@ namespace corvana {
 class Clock;
 class QueuedFileWriter;
 
-// What a response to an archive's request says, as far as resuming cares.
-struct DownloadResponseHead {
-    int status = 0;
-    QByteArray contentRange = {};     // the Content-Range value; empty when none
-    std::int64_t contentLength = -1;  // -1 when none
-    QByteArray etag = {};
-    QByteArray lastModified = {};
-};
-
 // What to do with a response's body (PartialDownload::Begin).
 enum class PartialVerdict {
     Append,        // a 206 that continues the partial: the body goes after the bytes held
@@ -32,11 +25,6 @@ enum class PartialVerdict {
                    // again, now without Range
     Fail,          // not 200 or 206, or larger than the cap: write nothing; the download fails
 };
-
-// The validator to send back in If-Range: the strong ETag, else (no ETag at all) the
-// Last-Modified date; empty when the response has none that can serve (a weak ETag, a malformed
-// or overlong value).
-QByteArray ResumeValidator(QByteArrayView etag, QByteArrayView lastModified);
 
 // Names in the download folder: ".corvana-partial-KEY.part" for the bytes and
 // ".corvana-partial-KEY.rec" for their record, KEY being the archive's name, or "~" and a hash of

@@ -115,5 +115,48 @@ TEST(PlanMemberRanges, RefusesMembersThatShareBytesOrLeaveTheArchive) {
     EXPECT_TRUE(PlanMemberRanges(directory, {"*"}));
 }
 
+TEST(TailOfResponse, TakesOnlyTheArchivesLastBytesUnderAValidator) {
+    const DownloadResponseHead tail{
+        .status = 206, .contentRange = "bytes 100-199/200", .etag = "\"v1\""};
+    const std::optional<ArchiveTail> taken = TailOfResponse(tail);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->first, 100u);
+    EXPECT_EQ(taken->archiveSize, 200u);
+    EXPECT_EQ(taken->validator, "\"v1\"");
+    const DownloadResponseHead others[] = {
+        {.status = 200, .contentLength = 200, .etag = "\"v1\""},  // the whole archive
+        {.status = 206, .contentRange = "bytes 100-198/200", .etag = "\"v1\""},
+        {.status = 206, .contentRange = "bytes 100-199/*", .etag = "\"v1\""},
+        {.status = 206, .contentRange = "bytes 100-199/200", .etag = "W/\"v1\""},
+        {.status = 206, .contentRange = "bytes 100-199/200"},
+        {.status = 416},
+    };
+    for (const DownloadResponseHead& head : others) {
+        EXPECT_FALSE(TailOfResponse(head)) << head.contentRange.toStdString();
+    }
+}
+
+TEST(IsRangeOfSameArchive, WantsExactlyTheRangeOfTheSameArchive) {
+    const ArchiveTail tail{.first = 100, .archiveSize = 200, .validator = "\"v1\""};
+    const ByteRange asked{10, 20};
+    struct Case {
+        DownloadResponseHead head;
+        bool same;
+    };
+    const Case cases[] = {
+        {{.status = 206, .contentRange = "bytes 10-19/200", .etag = "\"v1\""}, true},
+        {{.status = 206, .contentRange = "bytes 10-19/200", .etag = "\"v2\""}, false},
+        {{.status = 206, .contentRange = "bytes 10-19/201", .etag = "\"v1\""}, false},
+        {{.status = 206, .contentRange = "bytes 10-18/200", .etag = "\"v1\""}, false},
+        {{.status = 206, .contentRange = "bytes 0-199/200", .etag = "\"v1\""}, false},
+        {{.status = 200, .contentLength = 200, .etag = "\"v2\""}, false},
+        {{.status = 206, .contentRange = "bytes 10-19/200"}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsRangeOfSameArchive(c.head, asked, tail), c.same)
+            << c.head.contentRange.toStdString() << " " << c.head.etag.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace corvana
