@@ -2,6 +2,9 @@
 
 #include "archives/zip_member_names.h"
 #include "archives/zip_records.h"
+#include "core/paths.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <numeric>
@@ -25,6 +28,35 @@ std::vector<std::uint64_t> NextStarts(const ZipCentralDirectory& directory) {
     return next;
 }
 
+// Which entries the rows take, as installation matches its masks. A plain name can only match
+// members of that file name: looked up, so that many rows over many members stay linear.
+std::vector<bool> Wanted(const ZipCentralDirectory& directory, const QStringList& rowNames) {
+    const std::size_t count = directory.entries.size();
+    std::vector<bool> wanted(count, false);
+    QStringList patterns;
+    QSet<QString> plain;
+    for (const QString& row : rowNames) {
+        const bool literal =
+            !row.contains(u'*') && !row.contains(u'?') && FileNamePart(row).size() == row.size();
+        if (literal) {
+            plain.insert(row.toCaseFolded());
+        } else {
+            patterns.append(row);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const QString& name = directory.entries[i].name;
+        if (IsFolderMember(name)) {
+            continue;
+        }
+        // The look-up only narrows; the match itself is installation's own.
+        const bool candidate =
+            !patterns.isEmpty() || plain.contains(FileNamePart(name).toCaseFolded());
+        wanted[i] = candidate && MemberMatchesMasks(rowNames, name);
+    }
+    return wanted;
+}
+
 }  // namespace
 
 std::uint64_t MemberRangePlan::bytes() const {
@@ -40,12 +72,10 @@ std::optional<MemberRangePlan> PlanMemberRanges(const ZipCentralDirectory& direc
                                                 std::uint64_t joinGap) {
     MemberRangePlan plan;
     const std::vector<std::uint64_t> next = NextStarts(directory);
+    const std::vector<bool> wanted = Wanted(directory, rowNames);
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const ZipDirectoryEntry& entry = directory.entries[i];
-        const bool wanted = std::any_of(rowNames.begin(), rowNames.end(), [&](const QString& row) {
-            return MemberMatchesMasks({row}, entry.name);
-        });
-        if (!wanted || IsFolderMember(entry.name)) {
+        if (!wanted[i]) {
             continue;
         }
         const std::uint64_t longest =

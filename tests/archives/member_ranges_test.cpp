@@ -49,6 +49,8 @@ TEST(PlanMemberRanges, TakesTheMembersInstallationTakesForTheRows) {
         {{"readme.txt"}, {"docs/readme.txt"}},
         {{"*.txt"}, {"other.txt", "docs/readme.txt"}},
         {{"other.txt", "readme.txt"}, {"other.txt", "docs/readme.txt"}},
+        {{"other.txt", "*.dll"}, {"Tools.DLL", "bin/tools.dll", "other.txt"}},
+        {{"readme.txt.BAK", "sub/missing.txt"}, {"readme.txt.bak"}},
         {{"bin"}, {}},
         {{"missing.dll"}, {}},
         {{}, {}},
