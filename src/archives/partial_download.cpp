@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -50,6 +51,11 @@ bool IsPlainName(const QString& name) {
     return true;
 }
 
+// Credentials in a URL are never written to the download folder.
+QString RecordedUrl(const QString& url) {
+    return QUrl(url).adjusted(QUrl::RemoveUserInfo).toString(QUrl::FullyEncoded);
+}
+
 bool RecordIsCurrent(const PartialDownloadRecord& record, const Clock& clock) {
     const qint64 age = record.time.secsTo(clock.now());
     return age <= kKeptSeconds && age >= -kFutureSlackSeconds;
@@ -76,7 +82,7 @@ PartialDownload::PartialDownload(QString folder, QString archiveName, QString ur
                                  std::int64_t bodyCap, const Clock& clock)
     : folder_(std::move(folder)),
       archiveName_(std::move(archiveName)),
-      url_(std::move(url)),
+      url_(RecordedUrl(url)),
       dataPath_(folder_ + QLatin1Char('/') + PartialDownloadFileName(archiveName_)),
       recordPath_(folder_ + QLatin1Char('/') + PartialRecordFileName(archiveName_)),
       bodyCap_(bodyCap),

@@ -36,7 +36,8 @@ QString PartialRecordFileName(const QString& archiveName);
 bool IsPartialDownloadFileName(const QString& fileName);
 
 // The received bytes of one archive's download, kept in the download folder across failures,
-// aborts, kills and restarts, with a record of the URL and validator they were fetched under.
+// aborts, kills and restarts, with a record of the URL (without user and password) and the
+// validator they were fetched under.
 // The archive itself appears under its own name only by Finish, when the body is whole. While
 // open, the partial is locked, so that a sweep or another download leaves it alone.
 class PartialDownload {

@@ -327,6 +327,30 @@ TEST_F(PartialDownloadTest, TheDeviceTakesTheBodyOnlyAfterAnAcceptedHead) {
     EXPECT_EQ(folder.read(kArchive), kBody);
 }
 
+TEST_F(PartialDownloadTest, TheRecordHoldsNoCredentials) {
+    const QString withUser = QStringLiteral("http://user:secret@127.0.0.1/downloads/tools.zip");
+    {
+        auto partial = open(withUser);
+        ASSERT_EQ(partial->Begin(Whole()), PartialVerdict::Restart);
+        ASSERT_TRUE(partial->Append(Bytes(kBody.first(4))));
+    }
+    EXPECT_FALSE(folder.read(PartialRecordFileName(kArchive)).contains("secret"));
+    EXPECT_EQ(open(withUser)->offset(), 4);
+}
+
+TEST_F(PartialDownloadTest, AFinishThatCannotReplaceTheArchiveLeavesNoPartial) {
+    ASSERT_TRUE(QFile::remove(folder.filePath(kArchive)));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(kArchive));
+    {
+        auto partial = open();
+        ASSERT_EQ(partial->Begin(Whole()), PartialVerdict::Restart);
+        ASSERT_TRUE(partial->Append(Bytes(kBody)));
+        EXPECT_THROW(partial->Finish(), EFCreateError);
+    }
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_TRUE(QFileInfo(folder.filePath(kArchive)).isDir());
+}
+
 TEST_F(PartialDownloadTest, ALiveOneIsNotOpenedTwice) {
     auto first = open();
     EXPECT_EQ(open(), nullptr);
