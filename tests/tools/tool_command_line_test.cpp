@@ -5,6 +5,7 @@
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -203,6 +204,8 @@ TEST_F(ToolRawNames, FingerprintPrintsTheNameAsGiven) {
                                }(),
                                16)
                                .toUpper() +
+                           '\t' +
+                           QCryptographicHash::hash(Page, QCryptographicHash::Sha256).toHex() +
                            '\n');
 }
 
