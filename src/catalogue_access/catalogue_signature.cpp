@@ -1,10 +1,10 @@
 #include "catalogue_access/catalogue_signature.h"
 
 #include "catalogue_access/version_check_utils.h"
-#include "platform/THttpCli.h"
+#include "http/THttpCli.h"
 #include "platform/clock.h"
-#include "platform/minisign_signature.h"
-#include "platform/sha256.h"
+#include "signatures/minisign_signature.h"
+#include "signatures/sha256.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

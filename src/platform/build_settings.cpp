@@ -1,6 +1,6 @@
 #include "platform/build_settings.h"
 
-#include "platform/paths.h"
+#include "core/paths.h"
 
 #include "build_settings_values.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "catalogue_page/release_manifest_format.h"
-#include "platform/minisign_signature.h"
-#include "platform/sha256.h"
+#include "signatures/minisign_signature.h"
+#include "signatures/sha256.h"
 
 #include <QByteArray>
 #include <QDateTime>

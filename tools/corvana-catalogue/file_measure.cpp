@@ -3,7 +3,7 @@
 #include "command_line.h"
 
 #include "local_installation/byte_sum.h"
-#include "platform/sha256.h"
+#include "signatures/sha256.h"
 
 #include <memory>
 #include <span>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/minisign_keys.h"
+#include "signatures/minisign_keys.h"
 
 #include <QByteArray>
 #include <QString>

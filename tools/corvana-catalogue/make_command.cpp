@@ -10,11 +10,11 @@
 #include "release_manifest.h"
 #include "release_site.h"
 
+#include "core/errors.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "platform/build_settings.h"
-#include "platform/errors.h"
-#include "platform/text_case.h"
 #include "program/installed_versions.h"
+#include "text/text_case.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,15 +6,15 @@
 #include "site_folder.h"
 #include "whole_file.h"
 
+#include "archives/part_files.h"
+#include "archives/zip_archive_writer.h"
 #include "catalogue_page/catalogue_page_writer.h"
 #include "catalogue_page/release_manifest_format.h"
+#include "core/errors.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
-#include "platform/errors.h"
-#include "platform/minisign_signature.h"
-#include "platform/part_files.h"
-#include "platform/sha256.h"
-#include "platform/zip_archive_writer.h"
+#include "signatures/minisign_signature.h"
+#include "signatures/sha256.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "key_files.h"
 #include "whole_file.h"
 
-#include "platform/errors.h"
-#include "platform/minisign_signature.h"
+#include "core/errors.h"
+#include "signatures/minisign_signature.h"
 
 #include <QDateTime>
 #include <QTextStream>

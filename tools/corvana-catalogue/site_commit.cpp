@@ -2,7 +2,7 @@
 
 #include "command_line.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <QDir>
 #include <QFile>

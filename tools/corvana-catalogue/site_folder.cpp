@@ -4,7 +4,7 @@
 
 #include "catalogue_page/URL_functions_simple.h"
 #include "catalogue_page/catalogue_encoding.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <QFile>
 #include <QFileInfo>
