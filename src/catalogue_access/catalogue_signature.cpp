@@ -81,7 +81,7 @@ std::optional<QByteArray> FetchReleaseFile(const QString& proxy, const QString& 
     return body.data();
 }
 
-std::optional<std::uint64_t> TrustedCommentSerial(const QString& trustedComment) {
+std::optional<std::int64_t> TrustedCommentSerial(const QString& trustedComment) {
     static const QRegularExpression serial(QStringLiteral("(?:^|[\\t ])serial:([^\\t ]*)"));
     const QRegularExpressionMatch match = serial.match(trustedComment);
     if (!match.hasMatch()) {
@@ -89,11 +89,11 @@ std::optional<std::uint64_t> TrustedCommentSerial(const QString& trustedComment)
     }
     const QString digits = match.captured(1);
     bool ok = false;
-    const qulonglong value = digits.toULongLong(&ok);
+    const qlonglong value = digits.toLongLong(&ok);
     const bool plain =
         !digits.isEmpty() && (digits == u"0" || !digits.startsWith(u'0')) &&
         std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    return ok && plain ? std::optional<std::uint64_t>(value) : std::nullopt;
+    return ok && plain ? std::optional<std::int64_t>(value) : std::nullopt;
 }
 
 SignedRelease CheckSignedRelease(QByteArrayView page, const std::optional<QByteArray>& manifest,
@@ -118,7 +118,7 @@ SignedRelease CheckSignedRelease(QByteArrayView page, const std::optional<QByteA
     if (!read) {
         return NotValid(QStringLiteral("the release manifest: ") + problem);
     }
-    const std::optional<std::uint64_t> signedSerial = TrustedCommentSerial(verdict.trustedComment);
+    const std::optional<std::int64_t> signedSerial = TrustedCommentSerial(verdict.trustedComment);
     if (signedSerial && *signedSerial != read->serial) {
         return NotValid(QStringLiteral("the signature names serial %1, the manifest %2")
                             .arg(*signedSerial)

@@ -53,6 +53,6 @@ SignedRelease CheckSignedRelease(QByteArrayView page, const std::optional<QByteA
 
 // The serial a trusted comment names as "serial:N" between tabs or spaces; nullopt when it
 // names none or it is not a plain decimal number.
-std::optional<std::uint64_t> TrustedCommentSerial(const QString& trustedComment);
+std::optional<std::int64_t> TrustedCommentSerial(const QString& trustedComment);
 
 }  // namespace corvana

@@ -77,7 +77,8 @@ public:
 
     std::optional<ReleaseManifest> parse(QByteArrayView bytes) {
         if (bytes.size() > kReleaseManifestLimit) {
-            return fail(QStringLiteral("larger than 1 MiB"));
+            problem_ = QStringLiteral("larger than 1 MiB");
+            return std::nullopt;
         }
         if (!bytes.isEmpty() && !bytes.endsWith('\n')) {
             line_ = static_cast<int>(bytes.count('\n')) + 1;
@@ -101,8 +102,11 @@ public:
         line_ = 2;
         if (!keyed(lines[1], "serial ", [&](QByteArrayView v) {
                 const auto serial = Decimal(v);
-                manifest.serial = serial.value_or(0);
-                return serial.has_value();
+                const bool fits =
+                    serial &&
+                    *serial <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+                manifest.serial = fits ? static_cast<std::int64_t>(*serial) : 0;
+                return fits;
             })) {
             return fail(QStringLiteral("not \"serial N\""));
         }
@@ -224,7 +228,7 @@ void ReleaseManifest::index() {
 
 QByteArray WriteReleaseManifest(const ReleaseManifest& manifest) {
     QByteArray bytes = kFormatLine.toByteArray() + '\n';
-    bytes += "serial " + QByteArray::number(static_cast<qulonglong>(manifest.serial)) + '\n';
+    bytes += "serial " + QByteArray::number(static_cast<qlonglong>(manifest.serial)) + '\n';
     bytes += "expires " +
              manifest.expires.toUTC().toString(QLatin1StringView(kExpiresFormat)).toLatin1() + '\n';
     bytes += ItemLine("page", manifest.page);

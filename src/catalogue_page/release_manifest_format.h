@@ -27,8 +27,8 @@ struct ReleaseItem {
 
 // What corvana_release.txt says of a release.
 struct ReleaseManifest {
-    std::uint64_t serial = 0;
-    QDateTime expires;  // UTC, whole seconds
+    std::int64_t serial = 0;  // from 0 up
+    QDateTime expires;        // UTC, whole seconds
     ReleaseItem page;
     QList<ReleaseItem> archives;  // in the page's order
     QList<ReleaseItem> files;     // in the file table's order

@@ -10,7 +10,7 @@
 namespace corvana::testing {
 
 // A release manifest whose page line is page's, with the given serial, valid for a year.
-inline QByteArray ReleaseManifestFor(const QByteArray& page, std::uint64_t serial = 7) {
+inline QByteArray ReleaseManifestFor(const QByteArray& page, std::int64_t serial = 7) {
     ReleaseManifest manifest;
     manifest.serial = serial;
     manifest.expires = QDateTime::fromSecsSinceEpoch(
@@ -22,7 +22,7 @@ inline QByteArray ReleaseManifestFor(const QByteArray& page, std::uint64_t seria
 
 // The manifest's minisign signature as the maker's tool writes it.
 inline QByteArray SignRelease(const QByteArray& manifest, const MinisignSecretKey& key,
-                              std::uint64_t serial = 7) {
+                              std::int64_t serial = 7) {
     return SignMinisign(
         manifest, key,
         QStringLiteral("timestamp:1\tserial:%1\tfile:corvana_release.txt\thashed").arg(serial));

@@ -69,15 +69,16 @@ std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& val
                                         QString& problem) {
     const QDateTime now =
         QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
-    ReleaseSettings settings{static_cast<std::uint64_t>(now.toSecsSinceEpoch()), now.addDays(365)};
+    ReleaseSettings settings{now.toSecsSinceEpoch(), now.addDays(365)};
     if (values.contains("--serial")) {
         const auto serial =
-            PositiveNumber(values["--serial"], std::numeric_limits<std::uint64_t>::max());
+            PositiveNumber(values["--serial"],
+                           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
         if (!serial) {
             problem = QStringLiteral("--serial takes a whole number from 1 on");
             return std::nullopt;
         }
-        settings.serial = *serial;
+        settings.serial = static_cast<std::int64_t>(*serial);
     }
     if (values.contains("--valid-days")) {
         const auto days = PositiveNumber(values["--valid-days"], kMostValidDays);

@@ -98,7 +98,7 @@ void CheckUnchanged(const Measured& measured) {
 }
 
 // The trusted comment of the manifest's signature: minisign's fields and the serial.
-QString TrustedComment(std::uint64_t serial) {
+QString TrustedComment(std::int64_t serial) {
     return QStringLiteral("timestamp:%1\tserial:%2\tfile:%3\thashed")
         .arg(QDateTime::currentSecsSinceEpoch())
         .arg(serial)

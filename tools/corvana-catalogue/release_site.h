@@ -15,7 +15,7 @@ struct MinisignSecretKey;
 
 // What the release manifest says of the release beyond its items.
 struct ReleaseSettings {
-    std::uint64_t serial = 0;
+    std::int64_t serial = 0;
     QDateTime expires;
     const corvana::MinisignSecretKey* key = nullptr;  // none: no signature
 };
