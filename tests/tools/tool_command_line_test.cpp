@@ -192,21 +192,20 @@ TEST_F(ToolRawNames, ParseFindsThePage) {
 TEST_F(ToolRawNames, FingerprintPrintsTheNameAsGiven) {
     const ProcessRun run = RunToolWithRawName(dir.path(), u"fingerprint \"$N\""_qs);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QFile::encodeName(dir.path()) + "/page\xFF\t\t" +
-                           QByteArray::number(Page.size()) + '\t' +
-                           QByteArray::number(
-                               [] {
-                                   std::uint64_t sum = 0;
-                                   for (const char c : Page) {
-                                       sum += static_cast<unsigned char>(c);
-                                   }
-                                   return sum;
-                               }(),
-                               16)
-                               .toUpper() +
-                           '\t' +
-                           QCryptographicHash::hash(Page, QCryptographicHash::Sha256).toHex() +
-                           '\n');
+    EXPECT_EQ(run.out,
+              QFile::encodeName(dir.path()) + "/page\xFF\t\t" + QByteArray::number(Page.size()) +
+                  '\t' +
+                  QByteArray::number(
+                      [] {
+                          std::uint64_t sum = 0;
+                          for (const char c : Page) {
+                              sum += static_cast<unsigned char>(c);
+                          }
+                          return sum;
+                      }(),
+                      16)
+                      .toUpper() +
+                  '\t' + QCryptographicHash::hash(Page, QCryptographicHash::Sha256).toHex() + '\n');
 }
 
 TEST_F(ToolRawNames, PlanFindsThePageAndTheFolders) {
