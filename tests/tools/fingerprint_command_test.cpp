@@ -86,7 +86,7 @@ TEST_F(FingerprintCommand, UnreadableFileIsAnError) {
 
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.out, "readme.txt\t\t3\t126\t" + kAbcSha256 + "\n");
-    EXPECT_TRUE(result.err.contains("Cannot open file \"locked.dll\"")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("locked.dll: Permission denied")) << result.err.toStdString();
 }
 
 TEST(FingerprintCommandUsage, WithoutFilesShowsUsage) {

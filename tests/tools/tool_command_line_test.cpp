@@ -56,7 +56,7 @@ TEST_P(ToolHelp, PrintsUsageAndSucceeds) {
     EXPECT_EQ(run.err, "");
 }
 
-constexpr char ParseUsage[] = "usage: corvana-catalogue parse PAGE\n";
+constexpr char ParseUsage[] = "usage: corvana-catalogue parse [--header] PAGE\n";
 constexpr char FingerprintUsage[] = "usage: corvana-catalogue fingerprint FILE...\n";
 constexpr char PlanUsage[] = "usage: corvana-catalogue plan PAGE --program DIR --documents DIR";
 
@@ -255,7 +255,7 @@ TEST_P(ToolRawOutputNames, WriteUnderTheNameAsGiven) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ToolRawOutputNames,
-    ::testing::Values(RawOutputCase{"sign", "sign \"$N\" --key \"$D/key\"", ".sig", ""},
+    ::testing::Values(RawOutputCase{"sign", "sign \"$N\" --key \"$D/key.key\"", ".minisig", ""},
                       RawOutputCase{"make",
                                     "make --program \"$D/folder\" --documents \"$D/folder\" "
                                     "--manifest \"$D/manifest\" --out \"${N}site\"",

@@ -90,17 +90,25 @@ QList<ReleaseFile> FindReleaseFiles(const QList<ManifestEntry>& entries,
     const Finder finder(documentsFolder, programFolder);
     QList<ReleaseFile> files;
     files.reserve(entries.size());
+    qsizetype unshown = 0;
     for (const ManifestEntry& entry : entries) {
         QString problem;
         const QString path = finder.find(entry, problem);
-        if (path.isEmpty()) {
+        if (path.isEmpty() && errors.size() >= kShownProblems) {
+            ++unshown;
+        } else if (path.isEmpty()) {
             errors.append(QStringLiteral("%1:%2: file \"%3\" %4")
                               .arg(shownManifest)
                               .arg(entry.line)
                               .arg(entry.fileName, problem));
             continue;
         }
-        files.append({entry, path});
+        if (!path.isEmpty()) {
+            files.append({entry, path});
+        }
+    }
+    if (unshown > 0) {
+        errors.append(QStringLiteral("%1: %2 more problems").arg(shownManifest).arg(unshown));
     }
     return files;
 }
