@@ -62,9 +62,15 @@ bool SplitKeyFile(QByteArrayView bytes, QByteArrayView& comment, QByteArrayView&
 }  // namespace
 
 std::optional<QByteArray> StrictBase64(QByteArrayView text) {
-    auto decoded =
-        QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.toBase64() != text) {
+    // The copies are wiped, since the text may be a secret key's.
+    QByteArray copy = text.toByteArray();
+    auto decoded = QByteArray::fromBase64Encoding(copy, QByteArray::AbortOnBase64DecodingErrors);
+    QByteArray again = decoded ? decoded.decoded.toBase64() : QByteArray();
+    const bool canonical = decoded && again == copy;
+    WipeSecretBytes(copy.data(), static_cast<std::size_t>(copy.size()));
+    WipeSecretBytes(again.data(), static_cast<std::size_t>(again.size()));
+    if (!canonical) {
+        WipeSecretBytes(decoded.decoded.data(), static_cast<std::size_t>(decoded.decoded.size()));
         return std::nullopt;
     }
     return std::move(decoded.decoded);
@@ -144,9 +150,13 @@ QByteArray MinisignSecretKeyFile(const MinisignSecretKey& key) {
     secret += key.keyId;
     secret += key.key.bytes();
     secret += SecretKeyChecksum(key.keyId, key.key.bytes());
-    QByteArray file = QByteArray(kCommentPrefix) + "minisign secret key, not encrypted\n" +
-                      secret.toBase64() + '\n';
+    QByteArray encoded = secret.toBase64();
+    QByteArray file = QByteArray(kCommentPrefix) + "minisign secret key, not encrypted\n";
+    file.reserve(file.size() + encoded.size() + 1);
+    file += encoded;
+    file += '\n';
     WipeSecretBytes(secret.data(), static_cast<std::size_t>(secret.size()));
+    WipeSecretBytes(encoded.data(), static_cast<std::size_t>(encoded.size()));
     return file;
 }
 

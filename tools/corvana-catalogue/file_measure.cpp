@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr qsizetype kReadSize = 1 << 20;
+constexpr qsizetype kReadSize = 256 * 1024;
 
 }  // namespace
 
