@@ -4,6 +4,7 @@
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/linux_system_services.h"
+#include "platform/open_file_limit.h"
 #include "platform_gui/qt_dialogs.h"
 #include "platform_gui/qt_folder_picker.h"
 #include "program/window/corvan_version_checkerU_new.h"
@@ -14,6 +15,8 @@
 #include <memory>
 
 int main(int argc, char* argv[]) {
+    // Thousands of archives may download side by side, a socket and a file each.
+    corvana::RaiseOpenFileLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvana_version_check6"));
     // Wayland desktops match the window to its menu entry, and so to its icon, by this name.
