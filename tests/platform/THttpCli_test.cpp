@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/http_error_numbers.h"
+#include "platform/http_recorder.h"
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
 #include "support/test_certificates.h"
@@ -20,46 +21,15 @@
 namespace corvana {
 namespace {
 
+using testing::GetToTheEnd;
 using testing::HttpTestServer;
+using testing::Recorder;
 using testing::ScopedEnv;
 using testing::ServerIdentity;
 using testing::TestCertificateAuthority;
 using testing::TrustedCa;
 using testing::WaitUntil;
 using namespace std::chrono_literals;
-
-// Records a client's events as short texts.
-struct Recorder {
-    QStringList events;
-    QByteArray data;
-    THttpRequest rqType = httpCLOSE;
-    quint16 errCode = 0xFFFF;
-    bool done = false;
-
-    void attach(THttpCli& client) {
-        client.OnDocData = [this](THttpCli*, const char* buffer, qint64 len) {
-            if (events.isEmpty() || events.last() != u"data") {
-                events.append(QStringLiteral("data"));
-            }
-            data.append(buffer, len);
-        };
-        client.OnDocEnd = [this](THttpCli*) { events.append(QStringLiteral("end")); };
-        client.OnRequestDone = [this](THttpCli*, THttpRequest rq, quint16 err) {
-            events.append(QStringLiteral("done"));
-            rqType = rq;
-            errCode = err;
-            done = true;
-        };
-    }
-};
-
-// GETs url with recorder attached; true once the request is done.
-bool GetToTheEnd(THttpCli& client, const QString& url, Recorder& recorder) {
-    client.URL = url;
-    recorder.attach(client);
-    client.GetASync();
-    return WaitUntil([&] { return recorder.done; });
-}
 
 quint16 UnusedPort() {
     QTcpServer probe;
