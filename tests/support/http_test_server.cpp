@@ -125,6 +125,9 @@ HttpTestServer::HttpTestServer(QObject* parent)
 }
 
 bool HttpTestServer::listen() {
+    // Hundreds of clients may connect at once.
+    server_->setListenBacklogSize(1024);
+    server_->setMaxPendingConnections(1024);
     const bool listening = server_->listen(QHostAddress::LocalHost, 0);
     port_ = server_->serverPort();
     return listening;
