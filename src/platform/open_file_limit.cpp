@@ -15,7 +15,12 @@ bool RaiseOpenFileLimit() {
         return true;
     }
     limit.rlim_cur = limit.rlim_max;
-    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        return true;
+    }
+    // An unlimited hard limit still stops at the kernel's own (fs.nr_open, 1 Mi by default).
+    limit.rlim_cur = rlim_t{1} << 20;
+    return limit.rlim_max == RLIM_INFINITY && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 long OpenFileSoftLimit() {
