@@ -3,7 +3,7 @@
 // every one gave up, then idles for a while. Prints the time to give up, the error numbers, the
 // client's CPU share and RSS over the idle time (and its peak), and the server's CPU meanwhile
 // (work that went on for nobody).
-#include "platform/THttpCli.h"
+#include "http/THttpCli.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

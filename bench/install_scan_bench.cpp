@@ -5,9 +5,9 @@
 // Writes ARCHIVES archives of one small member into WORK_DIR/prog; the table holds ROWS rows
 // spread over the archives, one row per archive marked "*". Prints the wall time of Install
 // and fails unless every marked row was installed.
+#include "archives/zip_archive_writer.h"
 #include "bench_install_environment.h"
-#include "platform/errors.h"
-#include "platform/zip_archive_writer.h"
+#include "core/errors.h"
 #include "program/catalogue_table.h"
 #include "program/update_table.h"
 #include "program/window/check_list_items.h"

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a list file and as a settings file: no crash, and what is kept holds up.
 #include "list_files/standard_stringlists.h"
-#include "platform/ini_file.h"
-#include "platform/text_decoding.h"
+#include "text/ini_file.h"
+#include "text/text_decoding.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // Arbitrary bytes as a module: the reader must answer without crash, hang or stray read.
-#include "platform/pe_version_reader.h"
+#include "pe/pe_version_reader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Arbitrary bytes as an archive, extracted into a scratch folder: no crash, no hang, nothing
 // outside the destination folder, no temporary file left behind.
-#include "platform/TZipForge.h"
-#include "platform/errors.h"
-#include "platform/part_files.h"
+#include "archives/TZipForge.h"
+#include "archives/part_files.h"
+#include "core/errors.h"
 
 #include <QDir>
 #include <QDirIterator>

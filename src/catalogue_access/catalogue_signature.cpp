@@ -1,9 +1,9 @@
 #include "catalogue_access/catalogue_signature.h"
 
 #include "catalogue_access/version_check_utils.h"
-#include "platform/THttpCli.h"
+#include "http/THttpCli.h"
 #include "platform/clock.h"
-#include "platform/ed25519_signature.h"
+#include "signatures/ed25519_signature.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -3,10 +3,10 @@
 #include "catalogue_access/URL_functions_extra.h"
 #include "catalogue_access/catalogue_signature.h"
 #include "catalogue_page/catalogue_encoding.h"
+#include "core/errors.h"
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "platform/errors.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "catalogue_page/URL_functions_simple.h"
 
 #include "catalogue_page/text_scan.h"
-#include "platform/strict_numbers.h"
-#include "platform/text_trim.h"
+#include "text/strict_numbers.h"
+#include "text/text_trim.h"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,7 @@
 //   before it count (a row whose seventh cell was read is kept), nothing after it is read.
 
 #include "catalogue_page/CV5_installable_files_types.h"
-#include "platform/name_index.h"
+#include "core/name_index.h"
 
 #include <QList>
 #include <QString>

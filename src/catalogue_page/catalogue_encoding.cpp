@@ -1,7 +1,7 @@
 #include "catalogue_page/catalogue_encoding.h"
 
-#include "platform/code_page.h"
-#include "platform/text_decoding.h"
+#include "text/code_page.h"
+#include "text/text_decoding.h"
 
 #include <QList>
 #include <QStringDecoder>

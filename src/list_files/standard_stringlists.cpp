@@ -1,11 +1,11 @@
 #include "list_files/standard_stringlists.h"
 
-#include "platform/code_page.h"
-#include "platform/errors.h"
-#include "platform/paths.h"
-#include "platform/text_case.h"
-#include "platform/text_decoding.h"
-#include "platform/text_trim.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "text/code_page.h"
+#include "text/text_case.h"
+#include "text/text_decoding.h"
+#include "text/text_trim.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "local_installation/CV6_installable_files_types.h"
 
+#include "core/errors.h"
 #include "local_installation/byte_sum.h"
-#include "platform/errors.h"
-#include "platform/text_case.h"
+#include "text/text_case.h"
 
 #include <QFile>
 #include <QFileInfo>

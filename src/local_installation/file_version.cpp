@@ -1,6 +1,6 @@
 #include "local_installation/file_version.h"
 
-#include "platform/pe_version_reader.h"
+#include "pe/pe_version_reader.h"
 
 namespace corvana {
 

@@ -1,7 +1,7 @@
 #include "local_installation/proxiesU.h"
 
 #include "platform/system_services.h"
-#include "platform/text_trim.h"
+#include "text/text_trim.h"
 
 #include <optional>
 

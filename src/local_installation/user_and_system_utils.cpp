@@ -1,11 +1,11 @@
 #include "local_installation/user_and_system_utils.h"
 
+#include "core/errors.h"
+#include "core/paths.h"
 #include "local_installation/Drive_Utils.h"
 #include "platform/build_settings.h"
-#include "platform/errors.h"
-#include "platform/ini_file.h"
-#include "platform/paths.h"
 #include "platform/system_services.h"
+#include "text/ini_file.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "platform/build_settings.h"
 
-#include "platform/ed25519_signature.h"
-#include "platform/paths.h"
+#include "core/paths.h"
+#include "signatures/ed25519_signature.h"
 
 #include "build_settings_values.h"
 

@@ -6,7 +6,4 @@ namespace corvana {
 // run side by side; false when the system refused (the limit then stays as it was).
 bool RaiseOpenFileLimit();
 
-// The process's current soft limit of open files (a large number when unlimited).
-long OpenFileSoftLimit();
-
 }  // namespace corvana

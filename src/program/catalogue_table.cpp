@@ -1,9 +1,9 @@
 #include "program/catalogue_table.h"
 
 #include "catalogue_page/URL_functions_simple.h"
+#include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
-#include "platform/paths.h"
 #include "program/update_decision.h"
 
 #include <QCollator>

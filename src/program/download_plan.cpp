@@ -1,8 +1,8 @@
 #include "program/download_plan.h"
 
-#include "platform/name_index.h"
-#include "platform/strict_numbers.h"
+#include "core/name_index.h"
 #include "program/catalogue_table.h"
+#include "text/strict_numbers.h"
 
 namespace corvana {
 

@@ -1,10 +1,10 @@
 #include "program/installed_versions.h"
 
+#include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
-#include "platform/paths.h"
-#include "platform/text_case.h"
 #include "program/catalogue_table.h"
+#include "text/text_case.h"
 
 #include <QFileInfo>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "program/update_decision.h"
 
+#include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
-#include "platform/paths.h"
-#include "platform/strict_numbers.h"
+#include "text/strict_numbers.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 #include "catalogue_access/catalogue_signature.h"
 #include "catalogue_access/version_check_utils.h"
 
-#include "platform/ed25519_signature.h"
+#include "signatures/ed25519_signature.h"
 #include "support/fake_clock.h"
 #include "support/http_test_server.h"
 #include "support/scripted_dialogs.h"

@@ -1,7 +1,7 @@
 #include "catalogue_access/version_check_utils.h"
 
+#include "core/errors.h"
 #include "platform/clock.h"
-#include "platform/errors.h"
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
 #include "support/scripted_dialogs.h"

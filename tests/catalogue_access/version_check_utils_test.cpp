@@ -1,6 +1,6 @@
 #include "catalogue_access/version_check_utils.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "support/fake_clock.h"
 #include "support/http_test_server.h"
 #include "support/scripted_dialogs.h"

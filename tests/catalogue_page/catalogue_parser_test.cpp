@@ -1,6 +1,6 @@
 #include "catalogue_page/URL_functions_simple.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "core/errors.h"
 #include "list_files/standard_stringlists.h"
-#include "platform/errors.h"
 
 #include "support/temporary_folder.h"
 

@@ -1,7 +1,7 @@
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "support/fingerprint_fixture.h"
 
 #include <QDir>

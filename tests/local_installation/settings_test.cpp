@@ -1,6 +1,6 @@
+#include "core/errors.h"
 #include "local_installation/Drive_Utils.h"
 #include "local_installation/user_and_system_utils.h"
-#include "platform/errors.h"
 #include "support/fake_system_services.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"

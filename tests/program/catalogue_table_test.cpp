@@ -1,6 +1,6 @@
 #include "program/catalogue_table.h"
 #include "catalogue_page/URL_functions_simple.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "support/pe_fixtures.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"

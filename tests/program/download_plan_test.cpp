@@ -1,5 +1,5 @@
 #include "program/download_plan.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 #include "program/catalogue_table.h"
 
 #include <gtest/gtest.h>

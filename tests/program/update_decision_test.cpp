@@ -1,5 +1,5 @@
 #include "program/update_decision.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include "support/temporary_folder.h"
 

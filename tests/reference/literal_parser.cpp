@@ -1,6 +1,6 @@
 #include "reference/literal_parser.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <functional>
 

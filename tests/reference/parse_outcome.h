@@ -4,7 +4,7 @@
 // oracle test and the fuzzer.
 
 #include "catalogue_page/URL_functions_simple.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "support/test_certificates.h"
 
-#include "platform/http_transfer.h"
+#include "http/http_transfer.h"
 #include "support/process_run.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // corvana-catalogue keygen, sign and make --key, run as the maker runs them; their signatures
 // checked with the checker's own verification.
 #include "catalogue_tool.h"
-#include "platform/ed25519_signature.h"
+#include "signatures/ed25519_signature.h"
 #include "support/process_run.h"
 #include "support/temporary_folder.h"
 

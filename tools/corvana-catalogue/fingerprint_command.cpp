@@ -1,8 +1,8 @@
 #include "commands.h"
 
+#include "core/errors.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
-#include "platform/errors.h"
 
 #include <QFileInfo>
 #include <QTextStream>

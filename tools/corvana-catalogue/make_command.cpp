@@ -8,9 +8,9 @@
 #include "release_site.h"
 #include "secret_key_file.h"
 
+#include "core/errors.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "platform/build_settings.h"
-#include "platform/errors.h"
 
 #include <QDir>
 #include <QFileInfo>

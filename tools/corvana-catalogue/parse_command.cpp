@@ -2,7 +2,7 @@
 
 #include "catalogue_page/URL_functions_simple.h"
 #include "catalogue_page/catalogue_encoding.h"
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <QHash>
 #include <QStringEncoder>

@@ -6,8 +6,8 @@
 #include "commands.h"
 
 #include "catalogue_page/catalogue_encoding.h"
-#include "platform/errors.h"
-#include "platform/paths.h"
+#include "core/errors.h"
+#include "core/paths.h"
 #include "program/catalogue_table.h"
 #include "program/download_plan.h"
 #include "program/run_log.h"

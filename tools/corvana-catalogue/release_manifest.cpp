@@ -1,8 +1,8 @@
 #include "release_manifest.h"
 
+#include "archives/zip_member_names.h"
 #include "catalogue_page/catalogue_page_writer.h"
 #include "local_installation/CV6_installable_files_types.h"
-#include "platform/zip_member_names.h"
 
 #include <QHash>
 #include <QStringDecoder>

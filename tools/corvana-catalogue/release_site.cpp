@@ -3,13 +3,13 @@
 #include "command_line.h"
 #include "whole_file.h"
 
+#include "archives/part_files.h"
+#include "archives/zip_archive_writer.h"
 #include "catalogue_page/catalogue_page_writer.h"
+#include "core/errors.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
-#include "platform/ed25519_signature.h"
-#include "platform/errors.h"
-#include "platform/part_files.h"
-#include "platform/zip_archive_writer.h"
+#include "signatures/ed25519_signature.h"
 
 #include <QDateTime>
 #include <QDir>

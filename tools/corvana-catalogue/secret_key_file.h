@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ed25519_signature.h"
+#include "signatures/ed25519_signature.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "secret_key_file.h"
 #include "whole_file.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <QTextStream>
 

@@ -2,8 +2,8 @@
 
 #include "command_line.h"
 
-#include "platform/errors.h"
-#include "platform/part_files.h"
+#include "archives/part_files.h"
+#include "core/errors.h"
 
 #include <QFileInfo>
 

@@ -1,12 +1,12 @@
 // Start-up, activation, folder pickers, closing and the shutdown action.
 #include "program/window/corvan_version_checkerU_new.h"
 
+#include "core/errors.h"
+#include "core/paths.h"
 #include "local_installation/folder_browsing.h"
 #include "local_installation/proxiesU.h"
 #include "local_installation/user_and_system_utils.h"
 #include "platform/dialogs.h"
-#include "platform/errors.h"
-#include "platform/paths.h"
 #include "program/update_table.h"
 #include "program/window/control_styles.h"
 #include "program/window/shutdown_action.h"

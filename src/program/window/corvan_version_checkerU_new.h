@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/THttpCli.h"
-#include "platform/TZipForge.h"
+#include "archives/TZipForge.h"
+#include "http/THttpCli.h"
 #include "platform/build_settings.h"
 #include "program/window/checker_state.h"
 #include "program/window/first_activation.h"

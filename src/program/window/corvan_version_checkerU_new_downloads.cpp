@@ -1,11 +1,11 @@
 // Downloads of the marked archives: all at once, one connection each, each body into a part
 // file beside its archive that replaces the archive only when the body is whole.
+#include "archives/part_file_device.h"
+#include "archives/part_files.h"
 #include "catalogue_access/version_check_utils.h"
+#include "core/errors.h"
+#include "core/paths.h"
 #include "platform/dialogs.h"
-#include "platform/errors.h"
-#include "platform/part_file_device.h"
-#include "platform/part_files.h"
-#include "platform/paths.h"
 #include "program/archive_download.h"
 #include "program/download_plan.h"
 #include "program/update_table.h"

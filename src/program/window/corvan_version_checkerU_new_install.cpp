@@ -1,8 +1,8 @@
 // Installation of the downloaded archives and the consistency check after it.
+#include "archives/TZipForge.h"
+#include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
-#include "platform/TZipForge.h"
 #include "platform/dialogs.h"
-#include "platform/paths.h"
 #include "platform/system_services.h"
 #include "program/catalogue_table.h"
 #include "program/download_plan.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/name_index.h"
+#include "core/name_index.h"
 
 #include <QList>
 #include <QString>

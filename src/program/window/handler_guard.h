@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/errors.h"
 #include "platform/dialogs.h"
-#include "platform/errors.h"
 
 #include <QString>
 

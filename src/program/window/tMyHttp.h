@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/THttpCli.h"
+#include "http/THttpCli.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "download_fixture.h"
 
-#include "platform/part_files.h"
+#include "archives/part_files.h"
 #include "support/test_files.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "connect_fixture.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <QFile>
 #include <QImage>

@@ -1,7 +1,7 @@
 // Closing or hiding the window while archives are still coming: quiet, nothing left open.
 #include "download_fixture.h"
 
-#include "platform/part_file_device.h"
+#include "archives/part_file_device.h"
 #include "support/test_files.h"
 
 namespace corvana::testing {

@@ -3,7 +3,7 @@
 // the release byte for byte (an existing ".ini" and the updater's own file aside).
 #include "install_fixture.h"
 
-#include "platform/ed25519_signature.h"
+#include "signatures/ed25519_signature.h"
 #include "support/nginx_runner.h"
 #include "support/pe_writer.h"
 #include "support/process_run.h"

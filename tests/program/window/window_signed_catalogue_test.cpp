@@ -1,7 +1,7 @@
 // Connect in the real window when the build holds the maker's public key.
 #include "connect_fixture.h"
 
-#include "platform/ed25519_signature.h"
+#include "signatures/ed25519_signature.h"
 
 #include <gtest/gtest.h>
 

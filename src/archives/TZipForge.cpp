@@ -1,0 +1,378 @@
+#include "archives/TZipForge.h"
+
+#include "archives/part_files.h"
+#include "archives/zip_member_names.h"
+#include "core/errors.h"
+#include "core/paths.h"
+#include "platform/file_system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMultiHash>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace corvana {
+
+struct TZipForge::Archive {
+    Archive(zip_t* handle, quint64 fileSize);
+    ~Archive() { zip_discard(zip); }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    // The members that masks may match, in archive order.
+    std::vector<zip_uint64_t> candidates(const QStringList& masks) const;
+
+    zip_t* zip;
+    quint64 size;  // of the file when opened
+    // Decoded once: one extraction per marked file would otherwise decode every name each time.
+    std::vector<QString> names;                    // null where the member has none
+    QMultiHash<QString, zip_uint64_t> byFileName;  // case-folded file-name part -> member
+};
+
+TZipForge::Archive::Archive(zip_t* handle, quint64 fileSize) : zip(handle), size(fileSize) {
+    const zip_int64_t count = std::max<zip_int64_t>(zip_get_num_entries(zip, 0), 0);
+    names.resize(static_cast<std::size_t>(count));
+    byFileName.reserve(static_cast<qsizetype>(count));
+    for (zip_uint64_t index = 0; index < names.size(); ++index) {
+        if (const char* raw = zip_get_name(zip, index, ZIP_FL_ENC_GUESS)) {
+            names[index] = QString::fromUtf8(raw);
+            byFileName.insert(FileNamePart(names[index]).toCaseFolded(), index);
+        }
+    }
+}
+
+std::vector<zip_uint64_t> TZipForge::Archive::candidates(const QStringList& masks) const {
+    // A mask without wildcards or folder part can only match members of that file name.
+    const auto literal = [](const QString& mask) {
+        return !mask.contains(u'*') && !mask.contains(u'?') &&
+               FileNamePart(mask).size() == mask.size();
+    };
+    std::vector<zip_uint64_t> found;
+    if (!std::all_of(masks.begin(), masks.end(), literal)) {
+        found.resize(names.size());
+        std::iota(found.begin(), found.end(), zip_uint64_t{0});
+        return found;
+    }
+    for (const QString& mask : masks) {
+        const QList<zip_uint64_t> members = byFileName.values(mask.toCaseFolded());
+        found.insert(found.end(), members.begin(), members.end());
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+namespace {
+
+constexpr std::size_t kChunkSize = 256 * 1024;
+
+struct MemberFailure {
+    int nativeError;
+    int errorCode;
+    QString message;
+};
+
+[[noreturn]] void Fail(int nativeError, const QString& message, int errorCode = 0) {
+    throw MemberFailure{nativeError, errorCode, message};
+}
+
+QString Native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString ZipErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+// Turns libzip's error on a member into the failure kind the caller can tell apart.
+[[noreturn]] void FailFromZip(zip_error_t* error) {
+    const int code = zip_error_code_zip(error);
+    const QString text = QString::fromUtf8(zip_error_strerror(error));
+    switch (code) {
+        case ZIP_ER_NOPASSWD:
+        case ZIP_ER_WRONGPASSWD:
+        case ZIP_ER_ENCRNOTSUPP:
+            Fail(zfeEncrypted, QStringLiteral("the member is encrypted (%1)").arg(text), code);
+        case ZIP_ER_COMPNOTSUPP:
+            Fail(zfeUnsupported,
+                 QStringLiteral("the member's compression is not supported (%1)").arg(text), code);
+        case ZIP_ER_CRC:
+        case ZIP_ER_ZLIB:
+        case ZIP_ER_COMPRESSED_DATA:
+        case ZIP_ER_INCONS:
+        case ZIP_ER_EOF:
+            Fail(zfeDamaged, QStringLiteral("the member's data is damaged (%1)").arg(text), code);
+        default:
+            Fail(zfeReadError, QStringLiteral("the archive cannot be read (%1)").arg(text), code);
+    }
+}
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+}  // namespace
+
+// One run of ExtractFiles: the members' loop and what it remembers between members.
+class TZipForge::Extraction {
+public:
+    Extraction(TZipForge& owner, zip_t* zip, quint64 archiveSize)
+        : owner_(owner),
+          zip_(zip),
+          archiveSize_(archiveSize),
+          base_(QDir::cleanPath(owner.BaseDir)),
+          buffer_(std::make_unique_for_overwrite<unsigned char[]>(kChunkSize)) {}
+
+    // Processes member index; false when a handler cancelled the run.
+    bool member(zip_uint64_t index, const QString& name);
+
+private:
+    bool progress(const QString& name, double percent, TZFProgressPhase phase);
+    void extract(zip_uint64_t index, const QString& name);
+    QString insideBase(const QString& path) const;
+    void copy(zip_file_t* file, quint64 statedSize, PartFile& part);
+    unsigned newFileMode(zip_uint64_t index) const;
+
+    TZipForge& owner_;
+    zip_t* zip_;
+    quint64 archiveSize_;
+    quint64 compressedSeen_ = 0;
+    QString base_;
+    std::unique_ptr<unsigned char[]> buffer_;  // not cleared: one extraction runs per marked file
+};
+
+bool TZipForge::Extraction::progress(const QString& name, double percent, TZFProgressPhase phase) {
+    bool cancel = false;
+    if (owner_.OnFileProgress) {
+        owner_.OnFileProgress(&owner_, name, percent, poExtract, phase, cancel);
+    }
+    return !cancel;
+}
+
+bool TZipForge::Extraction::member(zip_uint64_t index, const QString& name) {
+    if (!progress(name, 0, ppStart)) {
+        return false;
+    }
+    try {
+        extract(index, name);
+    } catch (const MemberFailure& failure) {
+        TZFAction action = fxaAbort;
+        if (owner_.OnProcessFileFailure) {
+            owner_.OnProcessFileFailure(&owner_, name, poExtract, failure.nativeError,
+                                        failure.errorCode, failure.message, action);
+        }
+        if (action != fxaIgnore) {
+            throw EZipError(QStringLiteral("Cannot extract %1: %2").arg(name, failure.message));
+        }
+        return true;
+    }
+    return progress(name, 100, ppEnd);
+}
+
+QString TZipForge::Extraction::insideBase(const QString& path) const {
+    const QString clean = QDir::cleanPath(path);
+    const QString prefix = base_.endsWith(QLatin1Char('/')) ? base_ : base_ + QLatin1Char('/');
+    if (!clean.startsWith(prefix) || clean.size() == prefix.size()) {
+        Fail(zfeUnsafeName,
+             QStringLiteral("%1 is outside the destination folder").arg(Native(path)));
+    }
+    return clean;
+}
+
+unsigned TZipForge::Extraction::newFileMode(zip_uint64_t index) const {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip_, index, 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0111) != 0) {
+        return 0777;
+    }
+    return 0666;
+}
+
+void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip_, index, 0, &stat) != 0) {
+        FailFromZip(zip_get_error(zip_));
+    }
+    const QString relative = SafeMemberPath(name, owner_.Options.CreateDirs);
+    if (relative.isEmpty()) {
+        Fail(zfeUnsafeName,
+             QStringLiteral("the member's name leads to no file inside the destination folder"));
+    }
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+        Fail(zfeEncrypted, QStringLiteral("the member is encrypted"));
+    }
+    // Stored and deflated only: deflate's bounded ratio (about 1:1032) bounds the bytes a
+    // member can yield; other methods have none worth the name.
+    if (!(stat.valid & ZIP_STAT_COMP_METHOD) ||
+        (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
+        Fail(zfeUnsupported,
+             QStringLiteral("compression method %1 is not supported").arg(stat.comp_method));
+    }
+    if (!(stat.valid & ZIP_STAT_SIZE) || !(stat.valid & ZIP_STAT_COMP_SIZE)) {
+        Fail(zfeDamaged, QStringLiteral("the archive states no size for the member"));
+    }
+    // Members of a sound archive never share data; ones that do (a "bomb" of overlapping
+    // members) would make the work grow with their count times the archive's size.
+    if (stat.comp_size > archiveSize_ || compressedSeen_ > archiveSize_ - stat.comp_size) {
+        Fail(zfeDamaged,
+             QStringLiteral("the members hold more compressed data than the archive's size"));
+    }
+    compressedSeen_ += stat.comp_size;
+
+    QString destination = insideBase(base_ + QLatin1Char('/') + relative);
+    const QString folder = QFileInfo(destination).path();
+    if (owner_.Options.CreateDirs && !QDir().mkpath(folder)) {
+        Fail(zfeCannotCreate, QStringLiteral("Cannot create the folder %1").arg(Native(folder)));
+    }
+    if (!owner_.cleanedFolders_.contains(folder)) {
+        RemoveLeftoverPartFiles(folder);
+        owner_.cleanedFolders_.insert(folder);
+    }
+
+    fs::PathStatus existing = fs::StatusOf(QFile::encodeName(destination));
+    const auto failOnFolder = [&] {
+        if (existing.isFolder) {
+            Fail(zfeCannotCreate, QStringLiteral("a folder stands at %1").arg(Native(destination)));
+        }
+    };
+    failOnFolder();
+    if (existing.exists) {
+        if (owner_.Options.OverwriteMode == omNever) {
+            return;
+        }
+        if (owner_.Options.OverwriteMode == omPrompt && owner_.OnConfirmOverwrite) {
+            bool confirm = true;
+            QString chosen = destination;
+            owner_.OnConfirmOverwrite(&owner_, QFileInfo(relative).fileName(), chosen, confirm);
+            if (!confirm) {
+                return;
+            }
+            if (chosen != destination) {
+                destination = insideBase(chosen);
+                existing = fs::StatusOf(QFile::encodeName(destination));
+                failOnFolder();
+            }
+        }
+    }
+    const bool existingFile = existing.isRegularFile;
+    // Read-only as the file's own attribute, as the suite's Windows files know it; the
+    // caller's rights would say nothing for root.
+    if (existingFile && !owner_.Options.ReplaceReadOnly && (existing.permissions & 0200) == 0) {
+        Fail(zfeCannotCreate, QStringLiteral("%1 is read-only").arg(Native(destination)));
+    }
+
+    if (owner_.OnCheckStatedSize) {
+        const QString refusal = owner_.OnCheckStatedSize(&owner_, name, destination, stat.size);
+        if (!refusal.isEmpty()) {
+            Fail(zfeRejected, refusal);
+        }
+    }
+
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_, index, 0));
+    if (!file) {
+        FailFromZip(zip_get_error(zip_));
+    }
+    try {
+        PartFile part(QFileInfo(destination).path(), newFileMode(index));
+        if (existingFile) {
+            part.SetMode(existing.permissions);  // the replaced file's permissions stay
+        }
+        copy(file.get(), stat.size, part);
+        if (owner_.OnVerifyMember) {
+            const QString refusal = owner_.OnVerifyMember(&owner_, name, destination, stat.size);
+            if (!refusal.isEmpty()) {
+                Fail(zfeRejected, refusal);
+            }
+        }
+        part.CommitAs(destination);
+    } catch (const EFCreateError& error) {
+        Fail(zfeCannotCreate, error.message());
+    } catch (const EInOutError& error) {
+        Fail(zfeWriteError, error.message());
+    }
+}
+
+void TZipForge::Extraction::copy(zip_file_t* file, quint64 statedSize, PartFile& part) {
+    quint64 total = 0;
+    for (;;) {
+        // One byte past the stated size is enough to tell a member that holds more; reading
+        // on to the end is what makes libzip check the CRC.
+        const quint64 room = statedSize - total;
+        const std::size_t want = static_cast<std::size_t>(std::min<quint64>(kChunkSize, room + 1));
+        const zip_int64_t got = zip_fread(file, buffer_.get(), want);
+        if (got < 0) {
+            FailFromZip(zip_file_get_error(file));
+        }
+        if (got == 0) {
+            break;
+        }
+        if (static_cast<quint64>(got) > room) {
+            Fail(zfeWrongSize,
+                 QStringLiteral("the member holds more than its stated size of %1 bytes")
+                     .arg(statedSize));
+        }
+        const std::span<const unsigned char> chunk(buffer_.get(), static_cast<std::size_t>(got));
+        part.Write(chunk);
+        if (owner_.OnMemberData) {
+            owner_.OnMemberData(&owner_, chunk);
+        }
+        total += static_cast<quint64>(got);
+    }
+    if (total != statedSize) {
+        Fail(zfeWrongSize, QStringLiteral("the member holds %1 bytes, not its stated %2")
+                               .arg(total)
+                               .arg(statedSize));
+    }
+}
+
+TZipForge::TZipForge() = default;
+TZipForge::~TZipForge() = default;
+
+void TZipForge::OpenArchive() {
+    CloseArchive();
+    int error = 0;
+    zip_t* zip =
+        zip_open(QFile::encodeName(FileName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (zip == nullptr) {
+        throw EZipError(QStringLiteral("Cannot open the archive %1: %2")
+                            .arg(Native(FileName), ZipErrorText(error)));
+    }
+    archive_ = std::make_unique<Archive>(zip, static_cast<quint64>(QFileInfo(FileName).size()));
+}
+
+void TZipForge::ExtractFiles() {
+    if (!archive_) {
+        throw EZipError(QStringLiteral("No archive is open"));
+    }
+    if (BaseDir.isEmpty()) {
+        throw EZipError(QStringLiteral("No destination folder is set"));
+    }
+    Extraction run(*this, archive_->zip, archive_->size);
+    for (const zip_uint64_t index : archive_->candidates(FileMasks)) {
+        const QString& name = archive_->names[index];
+        if (name.isNull() || IsFolderMember(name) || !MemberMatchesMasks(FileMasks, name)) {
+            continue;
+        }
+        if (!run.member(index, name)) {
+            return;
+        }
+    }
+}
+
+void TZipForge::CloseArchive() {
+    archive_.reset();
+}
+
+}  // namespace corvana

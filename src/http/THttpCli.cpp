@@ -1,0 +1,157 @@
+#include "http/THttpCli.h"
+
+#include "core/errors.h"
+#include "http/http_transport.h"
+
+#include <QIODevice>
+#include <QPointer>
+#include <QUrl>
+
+namespace corvana {
+
+THttpCli::THttpCli(QObject* parent) : QObject(parent) {
+    inactivity_.setSingleShot(true);
+    connect(&inactivity_, &QTimer::timeout, this, &THttpCli::onInactive);
+}
+
+THttpCli::~THttpCli() {
+    inactivity_.stop();
+    if (transfer_) {
+        transport_->cancel(*transfer_);
+    }
+}
+
+void THttpCli::setInactivityTimeout(std::chrono::milliseconds timeout) {
+    inactivityTimeout_ = timeout;
+}
+
+void THttpCli::GetASync() {
+    if (Busy()) {
+        throw Exception(QStringLiteral("The HTTP client is busy with %1").arg(URL));
+    }
+    for (const HttpHeader& header : RequestHeaders) {
+        if (!HttpTransfer::IsAllowedRequestHeader(header)) {
+            throw Exception(QStringLiteral("Refused request header %1")
+                                .arg(QString::fromLatin1(header.first.left(100))));
+        }
+    }
+    response_ = HttpResponse();
+    errorString_.clear();
+    if (!transport_) {
+        transport_ = HttpTransport::ForThisThread();
+    }
+    HttpTransfer::Request request;
+    // Encoded as Qt reads it: spaces and non-ASCII letters escaped, the host in ACE form.
+    request.url = QUrl(URL, QUrl::TolerantMode).toEncoded();
+    request.proxy = Proxy.trimmed().toUtf8();
+    request.proxyPort = ProxyPort.trimmed().toUShort();
+    request.maxBodySize = MaxBodySize;
+    request.headers = RequestHeaders;
+    HttpTransfer::Listener& listener = *this;
+    transfer_ = std::make_unique<HttpTransfer>(listener, request, response_);
+    transport_->submit(*transfer_);
+}
+
+void THttpCli::Abort() {
+    if (!transfer_) {
+        return;
+    }
+    errorString_ = QStringLiteral("Operation canceled");
+    releaseTransfer();
+    finishLater(httpABORT, httpErrAborted, false);
+}
+
+void THttpCli::transferStarted() {
+    inactivity_.start(inactivityTimeout_);
+}
+
+void THttpCli::transferProgressed() {
+    HttpTransfer* const current = transfer_.get();
+    const QByteArray body = current->takeBody();
+    if (!body.isEmpty() && !deliverData(body)) {
+        return;
+    }
+    if (transfer_.get() != current) {
+        return;  // a handler ended it, or started another
+    }
+    if (current->ended()) {
+        finish();
+    } else if (current->paused()) {
+        transport_->resume(*current);
+    }
+}
+
+bool THttpCli::deliverData(const QByteArray& data) {
+    if (RcvdStream && RcvdStream->write(data) != data.size()) {
+        errorString_ =
+            QStringLiteral("Couldn't store the received data: %1").arg(RcvdStream->errorString());
+        releaseTransfer();
+        finishLater(httpGET, httpErrAborted, false);
+        return false;
+    }
+    return dispatch(OnDocData, this, data.constData(), qint64{data.size()});
+}
+
+void THttpCli::finish() {
+    const quint16 errCode = transfer_->errorNumber();
+    const bool documentEnded = transfer_->documentArrived();
+    errorString_ = transfer_->errorText();
+    releaseTransfer();
+    finishLater(httpGET, errCode, documentEnded);
+}
+
+void THttpCli::onInactive() {
+    if (!transfer_) {
+        return;
+    }
+    using namespace std::chrono;
+    const auto idle = duration_cast<milliseconds>(steady_clock::now() - transfer_->lastActivity());
+    if (idle < inactivityTimeout_) {
+        inactivity_.start(inactivityTimeout_ - idle);  // bytes came meanwhile
+        return;
+    }
+    errorString_ = QStringLiteral("Nothing received for %1 s")
+                       .arg(duration<double>(inactivityTimeout_).count());
+    releaseTransfer();
+    finishLater(httpGET, httpErrTimedOut, false);
+}
+
+void THttpCli::finishLater(THttpRequest rqType, quint16 errCode, bool documentEnded) {
+    pendingDone_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, rqType, errCode, documentEnded] {
+            if (documentEnded && !dispatch(OnDocEnd, this)) {
+                return;
+            }
+            pendingDone_ = false;
+            dispatch(OnRequestDone, this, rqType, errCode);
+        },
+        Qt::QueuedConnection);
+}
+
+void THttpCli::releaseTransfer() {
+    inactivity_.stop();
+    transport_->cancel(*transfer_);
+    transfer_.reset();
+}
+
+template <typename Handler, typename... Args>
+bool THttpCli::dispatch(const Handler& handler, Args&&... args) {
+    if (!handler) {
+        return true;
+    }
+    const QPointer<THttpCli> self(this);
+    const Handler call = handler;  // the handler may reassign or detach itself
+    try {
+        call(std::forward<Args>(args)...);
+    } catch (const std::exception& e) {
+        // Nothing may leave a Qt slot; the request goes on.
+        qWarning("Error in an HTTP event handler: %s", e.what());
+    } catch (...) {
+        qWarning("Unknown error in an HTTP event handler");
+    }
+    return !self.isNull();
+}
+
+}  // namespace corvana

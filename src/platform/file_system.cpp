@@ -1,0 +1,150 @@
+// The file-system seam on POSIX.
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvana::fs {
+
+static_assert(kFromStart == SEEK_SET && kFromCurrent == SEEK_CUR && kFromEnd == SEEK_END);
+
+namespace {
+
+Handle Opened(int fd, SystemError& error) {
+    error.code = fd < 0 ? errno : 0;
+    return fd < 0 ? kNoHandle : fd;
+}
+
+SystemError Outcome(int result) {
+    return {result == 0 ? 0 : errno};
+}
+
+}  // namespace
+
+QString SystemError::message() const {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool SystemError::alreadyExists() const {
+    return code == EEXIST;
+}
+
+bool SystemError::wouldBlock() const {
+    return code == EWOULDBLOCK;
+}
+
+bool SystemError::isLink() const {
+    return code == ELOOP;
+}
+
+bool SystemError::interrupted() const {
+    return code == EINTR;
+}
+
+Handle CreateNewFile(const QByteArray& path, unsigned mode, SystemError& error) {
+    return Opened(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                         static_cast<mode_t>(mode)),
+                  error);
+}
+
+Handle OpenForInspection(const QByteArray& path, SystemError& error) {
+    return Opened(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK), error);
+}
+
+Handle OpenFolder(const QByteArray& path, SystemError& error) {
+    return Opened(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), error);
+}
+
+SystemError TryLockExclusive(Handle handle) {
+    return Outcome(::flock(handle, LOCK_EX | LOCK_NB));
+}
+
+bool IsStillLinked(Handle handle) {
+    struct stat status {};
+    return ::fstat(handle, &status) == 0 && status.st_nlink > 0;
+}
+
+SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(handle, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return {written < 0 ? errno : ENOSPC};
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+SystemError SetPermissions(Handle handle, unsigned mode) {
+    return Outcome(::fchmod(handle, static_cast<mode_t>(mode)));
+}
+
+SystemError Flush(Handle handle) {
+    return Outcome(::fsync(handle));
+}
+
+void FlushFolder(const QByteArray& folder) {
+    SystemError error;
+    const Handle dir = OpenFolder(folder, error);
+    if (dir != kNoHandle) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+SystemError Truncate(Handle handle) {
+    if (::ftruncate(handle, 0) != 0) {
+        return {errno};
+    }
+    return {::lseek(handle, 0, SEEK_SET) == 0 ? 0 : errno};
+}
+
+std::int64_t Seek(Handle handle, std::int64_t offset, int whence) {
+    return ::lseek(handle, static_cast<off_t>(offset), whence);
+}
+
+std::int64_t Position(Handle handle) {
+    return ::lseek(handle, 0, SEEK_CUR);
+}
+
+void Close(Handle handle) {
+    if (handle != kNoHandle) {
+        ::close(handle);
+    }
+}
+
+SystemError Rename(const QByteArray& from, const QByteArray& to) {
+    return Outcome(::rename(from.constData(), to.constData()));
+}
+
+SystemError Remove(const QByteArray& path) {
+    return Outcome(::unlink(path.constData()));
+}
+
+PathStatus StatusOf(const QByteArray& path) {
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0) {
+        return {};
+    }
+    return {.exists = true,
+            .isFolder = S_ISDIR(status.st_mode),
+            .isRegularFile = S_ISREG(status.st_mode),
+            .isLink = S_ISLNK(status.st_mode),
+            .permissions = static_cast<unsigned>(status.st_mode & 0777),
+            .size = static_cast<std::int64_t>(status.st_size)};
+}
+
+QByteArray FolderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.first(slash);
+}
+
+}  // namespace corvana::fs

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <span>
+
+// The file system as the updater uses it: every call that opens, locks, writes, flushes, renames
+// or inspects a file goes through here, so that another system's layer replaces files in one
+// place. Paths are the system's bytes (QFile::encodeName); failures come back as a SystemError,
+// never as an exception.
+namespace corvana::fs {
+
+// A system error number; 0 is success.
+struct SystemError {
+    int code = 0;
+
+    explicit operator bool() const { return code != 0; }
+    // The system's text for the error.
+    QString message() const;
+    bool alreadyExists() const;
+    bool wouldBlock() const;
+    bool isLink() const;  // a symbolic link where none may be followed
+    bool interrupted() const;
+};
+
+// An open file; kNoHandle when none.
+using Handle = int;
+inline constexpr Handle kNoHandle = -1;
+
+// What lstat says of a path, links not followed.
+struct PathStatus {
+    bool exists = false;
+    bool isFolder = false;
+    bool isRegularFile = false;
+    bool isLink = false;
+    unsigned permissions = 0;  // the mode's 0777 bits
+    std::int64_t size = 0;
+};
+
+// Creates a new file for writing, never following a link and never opening an existing one.
+Handle CreateNewFile(const QByteArray& path, unsigned mode, SystemError& error);
+// Opens an existing file for reading without following a link or blocking on a FIFO.
+Handle OpenForInspection(const QByteArray& path, SystemError& error);
+// Opens a folder, for flushing or locking it.
+Handle OpenFolder(const QByteArray& path, SystemError& error);
+// Takes an exclusive advisory lock without waiting; held until the handle is closed.
+SystemError TryLockExclusive(Handle handle);
+// False once the file has been unlinked (another run took it).
+bool IsStillLinked(Handle handle);
+// Writes all of bytes; a device that takes nothing more reports ENOSPC.
+SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes);
+// Sets the permission bits exactly (no umask).
+SystemError SetPermissions(Handle handle, unsigned mode);
+// Flushes the file's data to disk.
+SystemError Flush(Handle handle);
+// Flushes a folder's entries (makes a rename durable); file systems that cannot are no failure.
+void FlushFolder(const QByteArray& folder);
+// Empties the file and moves its position to its start.
+SystemError Truncate(Handle handle);
+// Moves the position (whence as lseek's); -1 on failure.
+std::int64_t Seek(Handle handle, std::int64_t offset, int whence);
+// The current position; -1 on failure.
+std::int64_t Position(Handle handle);
+void Close(Handle handle);
+// Renames from over to, atomically, in one file system.
+SystemError Rename(const QByteArray& from, const QByteArray& to);
+// Removes a file or link (never a folder's contents).
+SystemError Remove(const QByteArray& path);
+PathStatus StatusOf(const QByteArray& path);
+// lseek's whence values, named here so callers need no system header.
+inline constexpr int kFromStart = 0;
+inline constexpr int kFromCurrent = 1;
+inline constexpr int kFromEnd = 2;
+
+// The folder part of a native path ("." for none, "/" for the root).
+QByteArray FolderOf(const QByteArray& path);
+
+}  // namespace corvana::fs
