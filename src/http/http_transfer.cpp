@@ -106,6 +106,13 @@ std::optional<qint64> StrictLength(QByteArrayView text) {
     return value;
 }
 
+// An HTTP proxy's URL for a host name or address (an IPv6 address gets its brackets). Whatever
+// scheme the text may hold is then no scheme: only HTTP proxies are spoken.
+QByteArray ProxyUrl(const QByteArray& host) {
+    const bool bareIpv6 = host.contains(':') && !host.startsWith('[');
+    return "http://" + (bareIpv6 ? '[' + host + ']' : host);
+}
+
 bool IsOutOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
@@ -180,10 +187,7 @@ void HttpTransfer::configure(const Request& request) {
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // "" makes libcurl ignore http_proxy and no_proxy: direct means direct, and an explicit
     // proxy carries loopback hosts too.
-    const QByteArray proxy =
-        request.proxy.isEmpty()
-            ? QByteArray()
-            : "http://" + (request.proxy.contains(':') ? '[' + request.proxy + ']' : request.proxy);
+    const QByteArray proxy = request.proxy.isEmpty() ? QByteArray() : ProxyUrl(request.proxy);
     curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.constData());
     curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
     if (!proxy.isEmpty()) {
@@ -333,7 +337,7 @@ size_t HttpTransfer::body(const char* data, size_t len) {
         stop(Stop::BodyTooLarge, QStringLiteral("The body grew past %1 bytes").arg(maxBodySize_));
         return 0;
     }
-    if (pending_.size() >= kPendingLimit) {
+    if (!pending_.isEmpty() && pending_.size() + static_cast<qsizetype>(len) > kPendingLimit) {
         paused_ = true;  // the listener has enough to take; libcurl keeps this piece
         return CURL_WRITEFUNC_PAUSE;
     }

@@ -52,7 +52,7 @@ public:
     static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;  // per header block
     static constexpr int kMaxHeaderBlocks = 8;               // redirects, interim answers, final
     static constexpr long kMaxRedirects = 5;
-    static constexpr qsizetype kPendingLimit = 256 * 1024;  // body bytes held for the listener
+    static constexpr qsizetype kPendingLimit = 128 * 1024;  // body bytes held for the listener
 
     // Prepares the GET; response receives each complete header block. Throws Exception when
     // libcurl cannot make a handle.
