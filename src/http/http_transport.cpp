@@ -61,6 +61,9 @@ HttpTransport::HttpTransport(int inFlightLimit)
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(inFlightLimit_));
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(inFlightLimit_));
+    // Every transfer on a connection of its own, as before: on a lossy line a lost packet
+    // stalls one archive, not all that HTTP/2 would multiplex onto one connection.
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
 }
