@@ -43,8 +43,9 @@ enum THttpError : quint16 {
 
 // Asynchronous HTTP client over libcurl; all clients of a thread share one transfer set
 // (HttpTransport), which bounds the transfers in flight and starts the others in order as
-// those end. GetASync returns at once; the events arrive later through the Qt event loop,
-// never inside a call of this class: OnDocData* -> OnDocEnd -> OnRequestDone.
+// those end; each transfer in flight has a connection of its own. GetASync returns at once; the
+// events arrive later through the Qt event loop, never inside a call of this class: OnDocData* ->
+// OnDocEnd -> OnRequestDone.
 //
 // OnDocEnd comes whenever a 2xx response arrived (also before an error that cut its body), not
 // after Abort, the inactivity end, the body cap, bad framing or a status failure. A final
