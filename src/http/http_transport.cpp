@@ -18,6 +18,7 @@ namespace {
 constexpr int kMostInFlight = 256;
 constexpr long kDescriptorsKept = 64;        // for the program's own files, pipes and Qt
 constexpr long kDescriptorsPerTransfer = 4;  // socket, resolver, a file being written, slack
+constexpr int kRoundsPerWakeUp = 16;
 
 }  // namespace
 
@@ -112,6 +113,7 @@ void HttpTransport::resume(HttpTransfer& transfer) {
     if (transfer.paused() && running_.contains(&transfer)) {
         transfer.clearPaused();
         curl_easy_pause(transfer.handle(), CURLPAUSE_CONT);
+        resumed_ = true;
     }
 }
 
@@ -181,11 +183,21 @@ void HttpTransport::dropNotifier(QSocketNotifier*& notifier) {
 void HttpTransport::act(curl_socket_t socket, int events) {
     const std::shared_ptr<HttpTransport> self = shared_from_this();
     ++acting_;
-    int stillRunning = 0;
-    curl_multi_socket_action(multi_, socket, events, &stillRunning);
-    collectEnded();
-    startWaiting();
-    tellListeners();
+    // Transfers that their listeners let go on are run again at once, a few rounds, rather
+    // than after another pass of the event loop.
+    for (int round = 0; round < kRoundsPerWakeUp; ++round) {
+        resumed_ = false;
+        int stillRunning = 0;
+        curl_multi_socket_action(multi_, socket, events, &stillRunning);
+        collectEnded();
+        startWaiting();
+        tellListeners();
+        if (!resumed_) {
+            break;
+        }
+        socket = CURL_SOCKET_TIMEOUT;
+        events = 0;
+    }
     --acting_;
     if (self.use_count() == 1) {
         // The last client went inside a handler: end outside this notifier's signal.

@@ -70,7 +70,8 @@ private:
     CURLM* multi_ = nullptr;
     QTimer timer_;
     int inFlightLimit_;
-    int acting_ = 0;  // socket actions on the stack
+    int acting_ = 0;        // socket actions on the stack
+    bool resumed_ = false;  // a paused transfer was let go on since the last socket action
     std::unordered_map<curl_socket_t, Watch> watches_;
     std::deque<HttpTransfer*> waiting_;
     std::unordered_map<HttpTransfer*, quint64> running_;  // with the serial of its submission

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvana {
@@ -85,22 +86,31 @@ TEST(THttpCliManyTest, TwoThousandTransfersUnderALowOpenFileLimitAllComplete) {
 TEST(THttpCliManyTest, NoDescriptorLeftFailsThatTransferOnly) {
     HttpTestServer server;
     ASSERT_TRUE(server.listen());
-    server.setResponse("/page", HttpTestServer::ok("page"));
+    HttpTestServer::Response page = HttpTestServer::ok("page");
+    page.headers.append(HttpTestServer::Header{"Connection", "close"});  // a socket each time
+    server.setResponse("/page", page);
+    // The transfer set is made while descriptors remain, and every client goes through the
+    // same steps before and after: what needs a descriptor of its own (a sanitizer's first look
+    // at a type, say) has had one by then.
     const std::shared_ptr<HttpTransport> transport = HttpTransport::ForThisThread();
-    {
-        const SoftOpenFileLimit none(LowestFreeDescriptor());
-        ASSERT_TRUE(none.set());
+    for (const bool starved : {false, true, false}) {
+        SCOPED_TRACE(starved ? "no descriptor left" : "descriptors left");
         THttpCli client;
         Recorder recorder;
-        ASSERT_TRUE(GetToTheEnd(client, server.url("/page"), recorder));
-        EXPECT_EQ(recorder.errCode, httpErrNoResources) << client.ErrorString().toStdString();
-        EXPECT_EQ(recorder.events, QStringList{"done"});
+        client.URL = server.url("/page");
+        recorder.attach(client);
+        std::optional<SoftOpenFileLimit> limit;
+        if (starved) {
+            limit.emplace(LowestFreeDescriptor());
+            ASSERT_TRUE(limit->set());
+        }
+        client.GetASync();
+        ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
+        limit.reset();
+        EXPECT_EQ(recorder.errCode, starved ? httpErrNoResources : 0)
+            << client.ErrorString().toStdString();
+        EXPECT_EQ(recorder.data, starved ? "" : "page");
     }
-    THttpCli client;
-    Recorder recorder;
-    ASSERT_TRUE(GetToTheEnd(client, server.url("/page"), recorder));
-    EXPECT_EQ(recorder.errCode, 0);
-    EXPECT_EQ(recorder.data, "page");
 }
 
 TEST(HttpTransportTest, LeavesRoomForFilesBesideTheTransfers) {
