@@ -17,8 +17,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-constexpr auto DownloadRecordFileName = "downloaded_media_files.txt"_L1;
-
 bool IsCommentOrEmpty(const QString& line) {
     return line.isEmpty() || line.front() == u';' || line.front() == u'[';
 }

@@ -7,6 +7,9 @@
 
 namespace corvana {
 
+// The download record's file, in the program folder.
+inline constexpr QLatin1StringView DownloadRecordFileName{"downloaded_media_files.txt"};
+
 // A list of text lines kept in the suite's standard list file: a fixed first line, a comment
 // header, then one entry per line. Lines starting with ";" or "[" are comments.
 class TStandardStringlist {

@@ -11,13 +11,7 @@
 
 namespace corvana {
 
-namespace {
-
 using namespace Qt::StringLiterals;
-
-constexpr auto SettingsFileName = "settings_folder.txt"_L1;
-
-}  // namespace
 
 QString MyDocumentsFolder(const SystemServices& system) {
     const QString folder = system.documentsFolder();

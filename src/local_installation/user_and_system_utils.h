@@ -6,6 +6,9 @@ namespace corvana {
 
 class SystemServices;
 
+// The settings file's name (see SettingsFilePath).
+inline constexpr QLatin1StringView SettingsFileName{"settings_folder.txt"};
+
 // The user's documents folder without trailing "/";
 // throws Exception("Couldn't find My Documents folder location.") when there is none.
 QString MyDocumentsFolder(const SystemServices& system);

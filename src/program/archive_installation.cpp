@@ -55,12 +55,26 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
         engine_.setProgressValue(engine_.progress_.value() + 1);
     }
 
-    if (!CommitInstallation(transaction) || !CheckInstalledVersions(state_.extract_folder_prog)) {
+    const int uncommitted = CommitInstallation(transaction);
+    result.notInstalled = failedRows_ + uncommitted;
+    if (result.notInstalled > 0) {
+        engine_.setStatus({EngineStatus::Kind::NotInstalled, result.notInstalled});
+    }
+    if (uncommitted > 0) {
+        result.outcome = InstallResult::Outcome::Incomplete;
+        return result;
+    }
+    if (!CheckInstalledVersions(state_.extract_folder_prog)) {
         result.outcome = InstallResult::Outcome::VersionsDisagree;
         return result;
     }
     checkList.showInstalled(result.installed);
     emit engine_.installAllowedChanged(false);
+    // "Done!" only when every file of this Install went in.
+    if (result.notInstalled > 0) {
+        result.outcome = InstallResult::Outcome::Incomplete;
+        return result;
+    }
     engine_.done_ = true;
     emit engine_.doneReached();
     result.outcome = InstallResult::Outcome::Done;
@@ -153,6 +167,7 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
             if (!temp.error.isEmpty()) {
                 engine_.env_.dialogs.messageDlg(temp.error, DialogType::Warning, DialogButton::Ok);
                 markRow(fileName, {.failed = true});
+                ++failedRows_;
                 result = false;
                 emit engine_.rowInstalled(
                     {fileName, archive, WithoutTrailingDelimiter(dest), RowMark::Error});
@@ -175,14 +190,15 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         markRow(fileName,
                 {.installed = result, .failed = !result, .skipped = state_.skipping_file});
         const int marked = table_.firstRowNamed(fileName);
-        emit engine_.rowInstalled(
-            {fileName, archive, WithoutTrailingDelimiter(dest), table_.row(marked).mark});
+        const RowMark outcome = table_.row(marked).mark;
+        ++(outcome == RowMark::New ? stagedRows_ : failedRows_);
+        emit engine_.rowInstalled({fileName, archive, WithoutTrailingDelimiter(dest), outcome});
     }
     zip_.CloseArchive();
     return result;
 }
 
-bool ArchiveInstallation::CommitInstallation(InstallTransaction& transaction) {
+int ArchiveInstallation::CommitInstallation(InstallTransaction& transaction) {
     QList<CommitFailure> failures;
     try {
         failures = transaction.commit();
@@ -191,7 +207,7 @@ bool ArchiveInstallation::CommitInstallation(InstallTransaction& transaction) {
         engine_.env_.dialogs.messageDlg(
             QStringLiteral("Nothing was installed: %1").arg(error.message()), DialogType::Warning,
             DialogButton::Ok);
-        return false;
+        return stagedRows_;
     }
     for (const CommitFailure& failure : failures) {
         engine_.env_.dialogs.messageDlg(
@@ -200,7 +216,7 @@ bool ArchiveInstallation::CommitInstallation(InstallTransaction& transaction) {
                 .arg(QDir::toNativeSeparators(failure.destination), failure.reason),
             DialogType::Warning, DialogButton::Ok);
     }
-    return failures.isEmpty();
+    return static_cast<int>(failures.size());
 }
 
 void ArchiveInstallation::ZipForge1ConfirmOverwrite(TZipForge*, const QString&,

@@ -29,8 +29,9 @@ private:
     // Extracts the archive's files of the rows marked "*"; true when the last one succeeded,
     // which leaves its name in lastExtractedFileName_.
     bool ExtractArchive(const QString& archivePath);
-    // Puts the staged files in place; false (with a warning per file) when any did not go in.
-    bool CommitInstallation(InstallTransaction& transaction);
+    // Puts the staged files in place; the number that did not go in (with a warning each, or
+    // one when none moved).
+    int CommitInstallation(InstallTransaction& transaction);
     // True when the installed modules carry the main program's version; else says which not.
     bool CheckInstalledVersions(const QString& folder);
     // Keeps existing files that must not be replaced (".ini").
@@ -56,6 +57,8 @@ private:
     MarkedRowsByArchive markedRows_;
     std::optional<MemberContentCheck> memberCheck_;  // what the member being extracted must be
     QString lastExtractedFileName_;
+    int stagedRows_ = 0;  // rows of this Install whose file waits to go in ("new")
+    int failedRows_ = 0;  // rows of this Install that ended otherwise
 };
 
 }  // namespace corvana

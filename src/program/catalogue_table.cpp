@@ -4,6 +4,8 @@
 #include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
+#include "program/installed_versions.h"
+#include "program/self_update.h"
 #include "program/update_decision.h"
 
 #include <QCollator>
@@ -83,6 +85,22 @@ void WidenColumnsForRow(const UpdateTable& table, int row, ColumnSizer* sizer) {
     }
 }
 
+// False for a row that Install would leave as it is, or whose new file already waits to be put
+// in place: marked, its archive would come again at every start and nothing would settle.
+bool InstallWouldChange(const CatalogueRow& row, const QString& localPath,
+                        const QString& programFile) {
+    // Install keeps an existing ".ini": it is the user's.
+    if (!IsReplaceable(localPath) && QFileInfo::exists(localPath)) {
+        return false;
+    }
+    if (!programFile.isEmpty() && IsUpdaterFileName(row.fileName, programFile)) {
+        const std::optional<std::uint64_t> size = row.sizeValue();
+        const std::optional<std::uint64_t> byteSum = row.checksumValue();
+        return !(size && byteSum && NewCopyWaits(programFile, *size, *byteSum));
+    }
+    return true;
+}
+
 }  // namespace
 
 QString DigitsOnly(const QString& text) {
@@ -143,7 +161,8 @@ void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags)
 }
 
 void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
-                    const QString& programFolder, const RunLog& runLog, ColumnSizer* sizer) {
+                    const QString& programFolder, const RunLog& runLog, ColumnSizer* sizer,
+                    const QString& programFile) {
     for (int row = 1; row < table.gridRowCount(); ++row) {
         const CatalogueRow& listed = table.row(row);
         if (listed.fileName.isEmpty()) {
@@ -162,7 +181,8 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
             LocalPathOf(DestinationFolder(fileName, documentsFolder, programFolder), fileName);
         const CatalogueRow& compared = table.row(row);
         if (FileNeedsUpdate(localPath, compared.currentVersion, compared.yourVersion,
-                            compared.uncompressedSize, compared.checksum, runLog)) {
+                            compared.uncompressedSize, compared.checksum, runLog) &&
+            InstallWouldChange(table.row(row), localPath, programFile)) {
             SetRowMark(table, fileName, {.needsUpdate = true});
         }
     }

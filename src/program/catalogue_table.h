@@ -51,9 +51,12 @@ struct RowMarkFlags {
 // skipped, skipped over needsUpdate, needsUpdate over installed.
 void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags);
 
-// Every named row "OK", its columns widened, then "*" if FileNeedsUpdate; errors end it there.
+// Every named row "OK", its columns widened, then "*" if FileNeedsUpdate and Install would change
+// it: not for an existing ".ini", nor for programFile's own row while its new copy waits in
+// "temp" (an empty programFile names none). Errors end it there.
 void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
-                    const QString& programFolder, const RunLog& runLog, ColumnSizer* sizer);
+                    const QString& programFolder, const RunLog& runLog, ColumnSizer* sizer,
+                    const QString& programFile = {});
 
 // Parses (in the text's own buffer when it is moved in), sorts and fills; false (table
 // untouched) when the page lacks its tables.

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
+
 namespace corvana {
 
 class RunLog;
@@ -35,6 +37,10 @@ struct NewCopyOutcome {
     NewCopyState state = NewCopyState::None;
     QString reason;  // for the run log, when not PutInPlace or None
 };
+
+// True when a regular file of this size and byte sum waits in programFile's temp folder under
+// programFile's name: the checker's new copy, which the next start puts in place.
+bool NewCopyWaits(const QString& programFile, std::uint64_t size, std::uint64_t byteSum);
 
 // Puts the complete new copy that a finished Install left in programFile's temp folder in
 // place over programFile, keeping the old one as temp/NAME.old. It does not run it.

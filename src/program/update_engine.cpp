@@ -19,6 +19,10 @@ QString StatusText(const EngineStatus& status, const QLocale& locale) {
             return QStringLiteral("contacting Corvana site");
         case EngineStatus::Kind::ToDownload:
             return DownloadStatusText(status.count, status.kilobytes, locale);
+        case EngineStatus::Kind::NotInstalled:
+            return status.count == 1
+                       ? QStringLiteral("1 file was not installed")
+                       : QStringLiteral("%1 files were not installed").arg(status.count);
     }
     return {};
 }
@@ -63,12 +67,17 @@ InstallResult UpdateEngine::install() {
 }
 
 ShutdownDecision UpdateEngine::shutdownDecision() const {
-    return state_.ZipOperationOK ? ShutdownDecision::StartMainProgram
-                                 : ShutdownDecision::AdviseReinstall;
+    if (state_.ZipOperationOK) {
+        return ShutdownDecision::StartMainProgram;
+    }
+    return upToDate() ? ShutdownDecision::EndQuietly : ShutdownDecision::AdviseReinstall;
 }
 
 void UpdateEngine::runShutdownAction() {
     state_.downloadlist.clear();
+    if (shutdownDecision() == ShutdownDecision::EndQuietly) {
+        return;  // nothing was to be installed: no advice to reinstall
+    }
     ShutdownAction(state_, env_.dialogs, env_.system, env_.settings.downloadSite);
 }
 

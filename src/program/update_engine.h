@@ -24,6 +24,7 @@ class ColumnSizer;
 class Dialogs;
 class SystemServices;
 class tMyHttp;
+struct RefusedArchive;
 
 // What the engine takes from outside; the referenced services outlive the engine.
 struct EngineEnvironment {
@@ -55,15 +56,16 @@ enum class ConnectStage { NotRun, Online, Connected };
 
 // What the status bar says; its text is made by StatusText.
 struct EngineStatus {
-    enum class Kind : std::uint8_t { Empty, Contacting, ToDownload };
+    enum class Kind : std::uint8_t { Empty, Contacting, ToDownload, NotInstalled };
     Kind kind = Kind::Empty;
-    std::int64_t count = 0;      // ToDownload: archives still to download
+    std::int64_t count = 0;      // ToDownload: archives still to download; NotInstalled: files
     std::int64_t kilobytes = 0;  // ToDownload: their size in K
 
     bool operator==(const EngineStatus&) const = default;
 };
 
-// "", "contacting Corvana site" or the download status text ("2 to download, = 2,048K").
+// "", "contacting Corvana site", the download status text ("2 to download, = 2,048K") or
+// "2 files were not installed".
 QString StatusText(const EngineStatus& status, const QLocale& locale);
 
 // How one archive's download ended.
@@ -91,15 +93,18 @@ struct InstallResult {
     enum class Outcome : std::uint8_t {
         Declined,          // the confirmation was not answered Yes
         VersionsDisagree,  // extracted, but the modules' versions differ: its box was shown
-        Done,              // extracted and consistent: "Done!"
+        Incomplete,        // a file did not go in: no "Done!" (the installed list is shown
+                           // when every staged file was put in place and the versions agree)
+        Done,              // every file went in and the versions agree: "Done!"
     };
     Outcome outcome = Outcome::Declined;
     int ticked = 0;         // archives ticked when Install began
+    int notInstalled = 0;   // files of this Install that did not go in
     QStringList installed;  // the last file of each archive whose last extraction succeeded
 };
 
 // What the end of the program does.
-enum class ShutdownDecision { StartMainProgram, AdviseReinstall };
+enum class ShutdownDecision { StartMainProgram, AdviseReinstall, EndQuietly };
 
 // The update workflow without widgets: Connect's table work, the download run and the
 // installation over the checker state, the update table and the check list. A face (the
@@ -153,9 +158,15 @@ public:
     ConnectStage connectStage() const { return connectStage_; }
     // What the status bar says.
     const EngineStatus& status() const { return status_; }
-    // True once an Install ended consistent ("Done!"): Close then asks nothing.
+    // True once an Install put every file in and ended consistent ("Done!").
     bool done() const { return done_; }
-    // What runShutdownAction will do, from the last extraction's outcome.
+    // True when the last Connect compared the catalogue and marked nothing, no Connect runs and
+    // no archive has arrived: the installation is up to date.
+    bool upToDate() const { return lastConnectUpToDate_ && !archiveArrived_ && connects_ == 0; }
+    // Close asks before closing unless "Done!" or up to date.
+    bool closeAsks() const { return !done_ && !upToDate(); }
+    // What runShutdownAction will do: start after a successful last extraction, else nothing
+    // when up to date, else advise.
     ShutdownDecision shutdownDecision() const;
 
 signals:
@@ -189,11 +200,14 @@ private:
     void setStatus(const EngineStatus& status);
     void setProgressMaximum(int maximum);
     void setProgressValue(int value);
+    // Connect's steps; see connect.
+    ConnectOutcome connectSteps(const ConnectRequest& request);
     // The steps after a fetched catalogue, whose text it parses in place: fill and mark the
     // table, build the download list.
     ConnectOutcome afterConnect(QString catalogueText, ColumnSizer* sizer);
-    // One idle client and one grayed check-list item per archive of the rows marked "*".
-    void buildDownloadList();
+    // One idle client and one grayed check-list item per archive of the rows marked "*" whose
+    // name ArchiveNameRule accepts; returns the refused ones.
+    QList<RefusedArchive> buildDownloadList();
     // Empties the download list; idle clients are released now, running ones once done.
     void dropDownloadList();
     // Puts a finished archive in place or warns of its failure; ticks or grays its item.
@@ -212,9 +226,12 @@ private:
     ConnectStage connectStage_ = ConnectStage::NotRun;
     EngineStatus status_;
     bool done_ = false;
-    bool stopWaiting_ = false;  // ends a running catalogue wait: no work outlives the face
-    int downloadRun_ = 0;       // numbers each Download, so that a client knows its own
-    int runStarted_ = 0;        // archives that this Download started
+    bool lastConnectUpToDate_ = false;  // it compared and marked nothing
+    bool archiveArrived_ = false;       // an archive of any Download arrived
+    int connects_ = 0;                  // Connects under way (one may run inside another's wait)
+    bool stopWaiting_ = false;          // ends a running catalogue wait: no work outlives the face
+    int downloadRun_ = 0;               // numbers each Download, so that a client knows its own
+    int runStarted_ = 0;                // archives that this Download started
     int runArrived_ = 0;
     int runFailed_ = 0;
 };

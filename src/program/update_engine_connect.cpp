@@ -1,6 +1,8 @@
 // Connect: reachability, the catalogue wait, the update table and the download list.
 #include "catalogue_access/version_check_utils.h"
+#include "platform/dialogs.h"
 #include "platform/system_services.h"
+#include "program/archive_name_rule.h"
 #include "program/catalogue_table.h"
 #include "program/download_plan.h"
 #include "program/run_log.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <limits>
@@ -39,6 +42,15 @@ void ReleaseWhenDone(tMyHttp& client) {
     };
 }
 
+bool AnyRowMarked(const UpdateTable& table) {
+    for (int row = 1; row < table.gridRowCount(); ++row) {
+        if (table.row(row).mark == RowMark::Update) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int ProgressMaximumFor(std::int64_t bytes) {
     return static_cast<int>(std::clamp<std::int64_t>(bytes, 0, std::numeric_limits<int>::max()));
 }
@@ -46,6 +58,16 @@ int ProgressMaximumFor(std::int64_t bytes) {
 }  // namespace
 
 ConnectOutcome UpdateEngine::connect(const ConnectRequest& request) {
+    // One that runs, fails or raises proves nothing; the last one to end decides.
+    lastConnectUpToDate_ = false;
+    ++connects_;
+    const auto ended = qScopeGuard([this] { --connects_; });
+    const ConnectOutcome outcome = connectSteps(request);
+    lastConnectUpToDate_ = outcome == ConnectOutcome::Compared && !AnyRowMarked(table_);
+    return outcome;
+}
+
+ConnectOutcome UpdateEngine::connectSteps(const ConnectRequest& request) {
     state_.connected_to_internet =
         InternetReachable(env_.system, env_.dialogs, env_.settings.serverBaseUrl);
     if (!state_.connected_to_internet) {
@@ -81,19 +103,30 @@ ConnectOutcome UpdateEngine::afterConnect(QString catalogueText, ColumnSizer* si
     }
     // Before the marking, so that a comparison that raises leaves no old total behind.
     setProgressMaximum(0);
-    MarkUpdateRows(table_, state_.extract_folder_docs, state_.extract_folder_prog, runLog, sizer);
+    MarkUpdateRows(table_, state_.extract_folder_docs, state_.extract_folder_prog, runLog, sizer,
+                   env_.system.programFilePath());
     // A Connect run inside this one's wait may have built a list from the table just replaced.
     dropDownloadList();
     checkList_.clear();
-    buildDownloadList();
+    const QList<RefusedArchive> refused = buildDownloadList();
     setStatus(
         {EngineStatus::Kind::ToDownload, state_.downloadlist.count(), progress_.maximum() / 1024});
     emit downloadAllowedChanged(!state_.downloadlist.isEmpty());
+    if (!refused.isEmpty()) {
+        env_.dialogs.messageDlg(RefusedArchivesText(refused), DialogType::Warning,
+                                DialogButton::Ok);
+    }
     return ConnectOutcome::Compared;
 }
 
-void UpdateEngine::buildDownloadList() {
-    const QList<PlannedDownload> plan = PlanDownloads(table_);
+QList<RefusedArchive> UpdateEngine::buildDownloadList() {
+    // Saved under its own name, an archive could otherwise replace a file of the installation.
+    const ArchiveNameRule rule(table_, env_.system.programFilePath());
+    const QList<RefusedArchive> refused = RefusedArchives(table_, rule);
+    QList<PlannedDownload> plan = PlanDownloads(table_);
+    plan.removeIf([&](const PlannedDownload& planned) {
+        return !rule.refusal(planned.archiveName).isEmpty();
+    });
     setProgressMaximum(ProgressMaximumFor(progress_.maximum() + PlannedBytes(plan)));
     QList<CheckItem> items;
     for (const PlannedDownload& planned : plan) {
@@ -106,6 +139,7 @@ void UpdateEngine::buildDownloadList() {
             {CheckItem::Kind::Archive, client->FileName, planned.tagRow, ItemCheck::Grayed});
     }
     checkList_.addArchives(items);
+    return refused;
 }
 
 void UpdateEngine::dropDownloadList() {
@@ -116,6 +150,7 @@ void UpdateEngine::dropDownloadList() {
     }
     state_.downloadlist.clear();
     runStarted_ = 0;  // the dropped clients no longer count
+    ++downloadRun_;   // nor does a dropped client that is still running
 }
 
 }  // namespace corvana

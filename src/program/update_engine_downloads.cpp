@@ -117,6 +117,9 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
     if (run != 0) {
         ++(outcome.arrived() ? runArrived_ : runFailed_);
     }
+    if (outcome.arrived()) {
+        archiveArrived_ = true;  // whatever list it was of: an installation is under way
+    }
     emit archiveFinished(outcome);
     if (!outcome.arrived()) {
         env_.dialogs.messageDlg(QStringLiteral("error no. ") +
@@ -124,11 +127,16 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
                                     QStringLiteral(" reported"),
                                 DialogType::Warning, DialogButton::Ok);
     }
-    const int item = checkList_.findArchive(outcome.archiveName, outcome.tagRow);
+    // A client of an earlier list (or run: the box may have let a Connect or a Download run) is
+    // neither this list's item nor its progress: counted, it would bring the all-done step
+    // while an archive of this list is still missing.
+    const bool current = run != 0 && run == downloadRun_;
+    const int item = current ? checkList_.findArchive(outcome.archiveName, outcome.tagRow) : -1;
     if (item >= 0) {
         checkList_.setCheck(item, outcome.arrived() ? ItemCheck::Ticked : ItemCheck::Grayed);
     }
-    if (outcome.arrived() && outcome.tagRow >= 1 && outcome.tagRow < table_.gridRowCount()) {
+    if (current && outcome.arrived() && outcome.tagRow >= 1 &&
+        outcome.tagRow < table_.gridRowCount()) {
         const qint64 position = qint64{progress_.position()} + outcome.sizeInBytes;
         setProgressValue(static_cast<int>(std::min<qint64>(position, progress_.maximum())));
         ++state_.successfully_downloaded;
@@ -138,8 +146,7 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
     }
     checkAllDownloaded();
     // A Download started inside a box of this one counts for itself.
-    if (run != 0 && run == downloadRun_ && runStarted_ > 0 &&
-        runArrived_ + runFailed_ == runStarted_) {
+    if (current && runStarted_ > 0 && runArrived_ + runFailed_ == runStarted_) {
         runStarted_ = 0;
         emit downloadsEnded(runArrived_, runFailed_);
     }

@@ -125,7 +125,9 @@ TEST_F(InstallFaultTest, MemberFailuresKeepTheOldFile) {
         EXPECT_EQ(mark(*engine, "readme.txt"), u"error");
         expectOldFilesKept();
         EXPECT_FALSE(engine->state().ZipOperationOK);
-        EXPECT_TRUE(engine->done());
+        // The installed list is shown, but Close keeps its caption: a file did not go in.
+        EXPECT_FALSE(engine->done());
+        EXPECT_EQ(status(*engine), u"1 file was not installed");
         EXPECT_EQ(checkItems(*engine), QList<EngineItem>()) << "nothing entered the installed list";
         engine->runShutdownAction();  // what the end of a face does
         engine.reset();

@@ -36,7 +36,8 @@ protected:
 TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone) {
     auto engine = readyEngine({"docs.zip", "main.zip"});
     ASSERT_EQ(mark(*engine, "corvana6.exe"), u"*");
-    ASSERT_EQ(mark(*engine, "settings.ini"), u"*");
+    // Install would keep the existing .ini: it is not marked.
+    ASSERT_EQ(mark(*engine, "settings.ini"), u"OK");
     install(*engine);
 
     ASSERT_FALSE(dialogs.shown().isEmpty());
@@ -50,13 +51,14 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     EXPECT_TRUE(QFileInfo(programFolder + "corvana6.exe").isExecutable()) << "its mode stays";
     EXPECT_EQ(ReadFile(docs() + "/readme.txt"), newReadme);
     EXPECT_EQ(ReadFile(docs() + "/settings.ini"), "[mine]\n") << "an existing .ini stays";
-    for (const char* name : {"corvana6.exe", "readme.txt", "settings.ini"}) {
+    for (const char* name : {"corvana6.exe", "readme.txt"}) {
         EXPECT_EQ(mark(*engine, name), u"new") << name;
     }
+    EXPECT_EQ(mark(*engine, "settings.ini"), u"OK");
     // One name per archive, its last extracted file, sorted.
     EXPECT_EQ(checkItems(*engine),
               (QList<EngineItem>{{"corvana6.exe installed", 0, ItemCheck::Unchecked},
-                                 {"settings.ini installed", 0, ItemCheck::Unchecked}}));
+                                 {"readme.txt installed", 0, ItemCheck::Unchecked}}));
     EXPECT_EQ(face->installAllowed, false);
     EXPECT_TRUE(engine->done());
     EXPECT_EQ(engine->progress().maximum(), 2);
@@ -65,16 +67,16 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     EXPECT_EQ(QDir(programFolder).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
 
     EXPECT_TRUE(face->done);
-    ASSERT_EQ(face->rows.size(), 3);
+    ASSERT_EQ(face->rows.size(), 2);
     for (const RowInstallOutcome& row : face->rows) {
         EXPECT_EQ(row.mark, RowMark::New) << row.fileName.toStdString();
     }
     // Archive by archive in the check list's order, each row with where its file went.
     EXPECT_EQ(face->rows[0].fileName, u"readme.txt");
     EXPECT_EQ(face->rows[0].destinationFolder, docs());
-    EXPECT_EQ(face->rows[2].fileName, u"corvana6.exe");
-    EXPECT_EQ(face->rows[2].archiveName, u"main.zip");
-    EXPECT_EQ(face->rows[2].destinationFolder + u'/', programFolder);
+    EXPECT_EQ(face->rows[1].fileName, u"corvana6.exe");
+    EXPECT_EQ(face->rows[1].archiveName, u"main.zip");
+    EXPECT_EQ(face->rows[1].destinationFolder + u'/', programFolder);
 
     // The shutdown starts the installed main program.
     dialogs.clear();

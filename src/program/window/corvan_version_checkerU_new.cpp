@@ -187,7 +187,7 @@ void TFormCVVersionChecker::ButtonBrowseClick(QObject* sender) {
 }
 
 void TFormCVVersionChecker::ButtonCloseClick(QObject*) {
-    if (!engine_->done() &&
+    if (engine_->closeAsks() &&
         env_.dialogs.messageDlg(QStringLiteral("Close without Installing?"),
                                 DialogType::Confirmation,
                                 DialogButton::Yes | DialogButton::No) != DialogButton::Yes) {

@@ -69,7 +69,7 @@ public slots:
     void ButtonInstallClick(QObject* sender);
     // Folder picker for the box beside the pressed glyph button.
     void ButtonBrowseClick(QObject* sender);
-    // Asks unless "Done!", stops the downloads and closes the window.
+    // Asks unless "Done!" or up to date, stops the downloads and closes the window.
     void ButtonCloseClick(QObject* sender);
 
 protected:

@@ -281,6 +281,36 @@ TEST_F(ConnectTest, NothingToDownloadShowsAnEmptyMainBarNotABusyOne) {
     EXPECT_EQ(nothing, bar.grab().toImage());
 }
 
+// An up-to-date installation closes without a question and without the advice to reinstall;
+// a Connect that failed is no proof of one: there Close asks and the advice comes.
+TEST_F(ConnectTest, CloseAsksAndAdvisesUnlessTheLastConnectFoundNothingToUpdate) {
+    const FileLine readme =
+        localFile(documents + QStringLiteral("/corvan6"), "readme.txt", "read me\r\n", "docs.zip");
+    for (const bool fetched : {true, false}) {
+        SCOPED_TRACE(fetched ? "up to date" : "catalogue not found");
+        dialogs.clear();
+        if (fetched) {
+            serveCatalogue(CataloguePage({{"docs.zip", "1K"}}, {readme}));
+        } else {
+            HttpTestServer::Response missing;
+            missing.status = 404;
+            server.setResponse(QString::fromLatin1(CataloguePath), missing);
+        }
+        auto window = activatedWindow();
+        ASSERT_EQ(status(*window), fetched ? u"0 to download, = 0K" : u"contacting Corvana site");
+        ASSERT_TRUE(dialogs.shown().isEmpty());
+        dialogs.answerNext(DialogButton::Yes);
+        click(*window, "ButtonClose");
+        EXPECT_FALSE(window->isVisible());
+        window.reset();
+        const QStringList asked{QStringLiteral("Close without Installing?"),
+                                QStringLiteral("You may need to install from "
+                                               "https://downloads.example/corvana")};
+        EXPECT_EQ(dialogs.texts(), fetched ? QStringList() : asked);
+        EXPECT_TRUE(system.starts.isEmpty());
+    }
+}
+
 // A zip size beyond the 32-bit range of K raises while the page is read: Connect ends there.
 TEST_F(ConnectTest, AZipSizeBeyondTheIntegerRangeEndsConnectWithAnErrorBox) {
     serveCatalogue(CataloguePage({{"tools.zip", "2147483648K"}},
