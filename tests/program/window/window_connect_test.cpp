@@ -111,7 +111,11 @@ TEST_F(FilledTableTest, FirstActivationFillsAndMarksTheTableAndBuildsTheDownload
     EXPECT_EQ(checkItems(*window), (QList<CheckItem>{{"docs.zip", 4, Qt::PartiallyChecked},
                                                      {"Tools.ZIP", 3, Qt::PartiallyChecked}}));
 
-    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    // The archive whose name would leave the download folder is named, and gets no download.
+    ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(dialogs.shown()[0].type, DialogType::Warning);
+    EXPECT_EQ(dialogs.shown()[0].text,
+              u"../evil.zip is not downloaded: an archive name must be a plain file name");
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].path, QString::fromLatin1(CataloguePath));
     EXPECT_FALSE(QFile::exists(programFolder + QStringLiteral("Corvana_version_check6.log")));
@@ -161,6 +165,7 @@ TEST_F(FilledTableTest, UnreachableAfterASuccessfulConnectChangesNothing) {
     const QList<int> widths = ColumnWidths(*window);
     tMyHttp* const firstClient = window->state().downloadlist[0].client;
     system.route = false;
+    dialogs.clear();  // the refused archive's box
 
     click(*window, "ButtonConnect");
 

@@ -34,7 +34,8 @@ protected:
 TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone) {
     auto window = readyWindow({"docs.zip", "main.zip"});
     ASSERT_EQ(mark(*window, "corvana6.exe"), u"*");
-    ASSERT_EQ(mark(*window, "settings.ini"), u"*");
+    // Install would keep the existing .ini: it is not marked.
+    ASSERT_EQ(mark(*window, "settings.ini"), u"OK");
     install(*window);
 
     ASSERT_FALSE(dialogs.shown().isEmpty());
@@ -48,13 +49,12 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     EXPECT_TRUE(QFileInfo(programFolder + "corvana6.exe").isExecutable()) << "its mode stays";
     EXPECT_EQ(ReadFile(docs() + "/readme.txt"), newReadme);
     EXPECT_EQ(ReadFile(docs() + "/settings.ini"), "[mine]\n") << "an existing .ini stays";
-    for (const char* name : {"corvana6.exe", "readme.txt", "settings.ini"}) {
+    for (const char* name : {"corvana6.exe", "readme.txt"}) {
         EXPECT_EQ(mark(*window, name), u"new") << name;
     }
     // One name per archive, its last extracted file, sorted.
-    EXPECT_EQ(checkItems(*window),
-              (QList<CheckItem>{{"corvana6.exe installed", 0, Qt::Unchecked},
-                                {"settings.ini installed", 0, Qt::Unchecked}}));
+    EXPECT_EQ(checkItems(*window), (QList<CheckItem>{{"corvana6.exe installed", 0, Qt::Unchecked},
+                                                     {"readme.txt installed", 0, Qt::Unchecked}}));
     EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
     EXPECT_EQ(caption(*window, "ButtonClose"), u"Done!");
     EXPECT_TRUE(the<QAbstractButton>(*window, "ButtonClose").font().bold());
@@ -75,6 +75,28 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     EXPECT_EQ(system.starts[0].parameters, QString());
     EXPECT_FALSE(system.starts[0].hidden);
     EXPECT_EQ(dialogs.shown().size(), 0);
+}
+
+// A file that did not go in: the installed list is drawn, Close keeps its caption and asks,
+// and the status bar says how many files were not installed.
+TEST_F(InstallRoadTest, AFileThatDidNotGoInLeavesCloseAsItWas) {
+    serve({line("corvana6.exe", "main.zip", newMain),
+           {"readme.txt", "docs.zip", {}, {}, QString::number(newReadme.size()), "1"}});
+    auto window = readyWindow({"docs.zip", "main.zip"});
+    install(*window);
+    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), "old readme\n");
+    EXPECT_EQ(mark(*window, "readme.txt"), u"error");
+    EXPECT_EQ(checkItems(*window),
+              QList<CheckItem>({{"corvana6.exe installed", 0, Qt::Unchecked}}));
+    EXPECT_EQ(status(*window), u"1 file was not installed");
+    EXPECT_EQ(caption(*window, "ButtonClose"), u"Close");
+    EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonClose").font().bold());
+
+    dialogs.clear();
+    dialogs.answerNext(DialogButton::No);
+    click(*window, "ButtonClose");
+    EXPECT_EQ(dialogs.texts(), QStringList{"Close without Installing?"});
+    EXPECT_TRUE(window->isVisible());
 }
 
 // The user's ticks are forwarded to the engine, whose check list Install reads; the engine's

@@ -70,9 +70,10 @@ protected:
     void installAndCompare(TFormCVVersionChecker& window) {
         for (const char* name :
              {"corvana6.exe", "cv6tools.dll", "Corvana_version_check6.exe",
-              "Corvana_version_check6", "extra.res", "readme.txt", "corvana.ini", "guide.chm"}) {
+              "Corvana_version_check6", "extra.res", "readme.txt", "guide.chm"}) {
             EXPECT_EQ(mark(window, name), u"*") << name;
         }
+        EXPECT_EQ(mark(window, "corvana.ini"), u"OK") << "Install would keep it: not marked";
         dialogs.clear();
         install(window);
         EXPECT_EQ(boxesAfterConfirmation(), QStringList());

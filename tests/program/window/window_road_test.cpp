@@ -51,13 +51,12 @@ TEST_F(RoadTest, ConnectDownloadInstallDoneAndTheMainProgramStarts) {
     EXPECT_EQ(dialogs.texts(), QStringList{"Install the 2 checked files?"});
     EXPECT_EQ(RowMarkOf(*window, "corvana6.exe"), u"new");
     EXPECT_EQ(RowMarkOf(*window, "guide.txt"), u"new");
-    EXPECT_EQ(RowMarkOf(*window, "settings.ini"), u"new");
+    EXPECT_EQ(RowMarkOf(*window, "settings.ini"), u"OK") << "an existing .ini is not marked";
     EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), newMain);
     EXPECT_EQ(ReadFile(docs() + "/guide.txt"), newGuide);
     EXPECT_EQ(ReadFile(docs() + "/settings.ini"), "[mine]\n");
-    EXPECT_EQ(checkItems(*window),
-              (QList<CheckItem>{{"corvana6.exe installed", 0, Qt::Unchecked},
-                                {"settings.ini installed", 0, Qt::Unchecked}}));
+    EXPECT_EQ(checkItems(*window), (QList<CheckItem>{{"corvana6.exe installed", 0, Qt::Unchecked},
+                                                     {"guide.txt installed", 0, Qt::Unchecked}}));
     EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
     EXPECT_EQ(caption(*window, "ButtonClose"), u"Done!");
 
