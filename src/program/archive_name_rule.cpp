@@ -9,6 +9,8 @@
 #include "program/download_plan.h"
 #include "program/run_log.h"
 
+#include <algorithm>
+
 namespace corvana {
 
 namespace {
@@ -37,7 +39,10 @@ ArchiveNameRule::ArchiveNameRule(const UpdateTable& table, const QString& progra
 }
 
 QString ArchiveNameRule::refusal(const QString& archiveName) const {
-    if (!IsPlainArchiveName(archiveName)) {
+    // A control character (a NUL above all, where the system's path would end) is no file name.
+    const bool control = std::any_of(archiveName.begin(), archiveName.end(),
+                                     [](QChar c) { return c.category() == QChar::Other_Control; });
+    if (!IsPlainArchiveName(archiveName) || control) {
         return QStringLiteral("an archive name must be a plain file name");
     }
     if (!archiveName.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)) {

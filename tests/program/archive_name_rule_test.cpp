@@ -59,6 +59,12 @@ TEST(ArchiveNameRule, APlainZipNameThatNamesNoFileOfTheInstallation) {
     for (const auto& c : cases) {
         EXPECT_EQ(rule.refusal(QString::fromUtf8(c.name)), QString::fromUtf8(c.reason)) << c.name;
     }
+    // The system's path would end at the NUL: "corvana6.exe".
+    for (const QChar control : {QChar(0), QChar(u'\n'), QChar(0x7f)}) {
+        EXPECT_EQ(rule.refusal(QStringLiteral("corvana6.exe") + control + QStringLiteral(".zip")),
+                  PlainName)
+            << int{control.unicode()};
+    }
 }
 
 TEST(ArchiveNameRule, TheCheckersOwnFilesWhateverTheirNames) {
