@@ -2,6 +2,9 @@
 // files that did not, and Close keeps its question.
 #include "engine_fixture.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace corvana::testing {
 namespace {
 
@@ -85,6 +88,39 @@ TEST_F(InstallOutcomeTest, DoneOnlyWhenEveryExtractedFileWentIn) {
         engine.reset();
         dialogs.clear();
     }
+}
+
+// A file that was checked and staged but could not be put in place did not go in either.
+TEST_F(InstallOutcomeTest, AFileTheCommitCouldNotPutInPlaceCountsAsNotInstalled) {
+    const QByteArray a = "new a\n";
+    const QByteArray b = "new b\n";
+    WriteFile(docs() + "/a.txt", "old\n");
+    WriteFile(docs() + "/b.txt", "old\n");
+    serve({line("a.txt", "x.zip", a), wrongSum("b.txt", "x.zip", b)});
+    archive("x.zip", {{.name = "a.txt", .data = a}, {.name = "b.txt", .data = b}});
+    auto engine = readyEngine({"x.zip"});
+    // While b.txt's warning is open a.txt waits staged: a folder now takes its place.
+    dialogs.whileOpen([&] {
+        if (dialogs.shown().back().text.startsWith("Skipping b.txt")) {
+            ASSERT_TRUE(QFile::remove(docs() + "/a.txt"));
+            ASSERT_TRUE(QDir().mkpath(docs() + "/a.txt/inside"));
+        }
+    });
+    const InstallResult result = install(*engine);
+    dialogs.whileOpen({});
+
+    const QStringList boxes = boxesAfterConfirmation();
+    ASSERT_EQ(boxes.size(), 2) << boxes.join(u'|').toStdString();
+    EXPECT_TRUE(boxes[1].startsWith("warning: Cannot put ")) << boxes[1].toStdString();
+    EXPECT_EQ(result.outcome, InstallResult::Outcome::Incomplete);
+    EXPECT_EQ(result.notInstalled, 2);
+    EXPECT_EQ(status(*engine), u"2 files were not installed");
+    EXPECT_FALSE(engine->done());
+    EXPECT_FALSE(face->done);
+    EXPECT_TRUE(engine->closeAsks());
+    EXPECT_EQ(checkItems(*engine), (QList<EngineItem>{{"x.zip", 1, ItemCheck::Ticked}}))
+        << "nothing is listed as installed";
+    EXPECT_EQ(ReadFile(docs() + "/b.txt"), "old\n");
 }
 
 }  // namespace
