@@ -1,21 +1,82 @@
-// Program entry: real services, the download record, the window and the message loop.
+// Program entry: the command line picks the window (real services, the download record, the
+// message loop) or the unattended mode, which loads no GUI and so needs no display.
 #include "list_files/standard_stringlists.h"
 #include "local_installation/user_and_system_utils.h"
 #include "platform/build_settings.h"
 #include "platform/clock.h"
+#include "platform/console_dialogs.h"
 #include "platform/linux_system_services.h"
 #include "platform_gui/qt_dialogs.h"
 #include "platform_gui/qt_folder_picker.h"
+#include "program/checker_lock.h"
+#include "program/command_line_options.h"
+#include "program/unattended_run.h"
 #include "program/window/corvan_version_checkerU_new.h"
 #include "program/window/handler_guard.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
 
+#include <cstdio>
 #include <memory>
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Corvana_version_check6"));
+namespace {
+
+const QString kApplicationName = QStringLiteral("Corvana_version_check6");
+
+void Print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// --help on standard output, exit 0; a wrong use on standard error, exit 2.
+int AnswerUsage(const corvana::CommandLineOptions& options, const char* argv0) {
+    const QString name = argv0 != nullptr && *argv0 != '\0'
+                             ? QFileInfo(QString::fromLocal8Bit(argv0)).fileName()
+                             : kApplicationName;
+    if (options.mode == corvana::RunMode::Help) {
+        Print(stdout, corvana::UsageText(name));
+        return 0;
+    }
+    Print(stderr, name + QStringLiteral(": ") + options.problem + u'\n' + corvana::UsageText(name));
+    return corvana::kExitWrongUse;
+}
+
+// --check or --update on Qt Core alone, every box a line on standard error.
+int RunUnattended(int argc, char* argv[], const corvana::CommandLineOptions& options) {
+    const QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kApplicationName);
+    corvana::LinuxSystemServices system;
+    corvana::ConsoleDialogs dialogs;
+    const corvana::SystemClock clock;
+
+    const QString folder = corvana::ProgramFolder(system);
+    const corvana::CheckerLock lock = corvana::CheckerLock::Take(folder);
+    if (!lock.mayRun()) {
+        dialogs.messageDlg(corvana::CheckerLockRefusalText(lock, folder),
+                           corvana::DialogType::Error, corvana::DialogButton::Ok);
+        return corvana::kExitFailed;
+    }
+    const corvana::UnattendedEnvironment env{
+        .dialogs = dialogs,
+        .system = system,
+        .clock = clock,
+        .settings = corvana::CurrentBuildSettings(),
+        .logging = options.logging,
+        .note = [](const QString& line) { Print(stderr, line + u'\n'); },
+    };
+    if (options.mode == corvana::RunMode::Check) {
+        QTextStream out(stdout);
+        return corvana::RunCheck(env, out);
+    }
+    return corvana::RunUpdate(env);
+}
+
+int RunWindow() {
+    QApplication::setApplicationName(kApplicationName);
     // Wayland desktops match the window to its menu entry, and so to its icon, by this name.
     QApplication::setDesktopFileName(QStringLiteral("corvana-version-check6"));
 
@@ -24,9 +85,17 @@ int main(int argc, char* argv[]) {
     corvana::QtFolderPicker folders;
     const corvana::SystemClock clock;
 
+    // A second checker says so in a box and changes nothing: no window, no download record.
+    const QString folder = corvana::ProgramFolder(system);
+    const corvana::CheckerLock lock = corvana::CheckerLock::Take(folder);
+    if (!lock.mayRun()) {
+        dialogs.messageDlg(corvana::CheckerLockRefusalText(lock, folder),
+                           corvana::DialogType::Error, corvana::DialogButton::Ok);
+        return corvana::kExitFailed;
+    }
+
     std::unique_ptr<corvana::TDownLoadsList> record;
-    corvana::RunGuarded(
-        dialogs, [&] { record = corvana::CreateDownloadRecord(corvana::ProgramFolder(system)); });
+    corvana::RunGuarded(dialogs, [&] { record = corvana::CreateDownloadRecord(folder); });
 
     int status = 1;
     {
@@ -49,4 +118,28 @@ int main(int argc, char* argv[]) {
         corvana::RunGuarded(dialogs, [&] { corvana::SaveDownloadRecordIfModified(*record); });
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    if (corvana::AsksForCommandLineMode(arguments)) {
+        const corvana::CommandLineOptions options = corvana::ParseCommandLine(arguments);
+        if (options.mode == corvana::RunMode::Check || options.mode == corvana::RunMode::Update) {
+            return RunUnattended(argc, argv, options);
+        }
+        return AnswerUsage(options, argc > 0 ? argv[0] : nullptr);
+    }
+    // The window's own options (-platform, -display, ...) are the GUI's; it takes them out.
+    QApplication app(argc, argv);
+    const corvana::CommandLineOptions options =
+        corvana::ParseCommandLine(QApplication::arguments().mid(1));
+    if (options.mode == corvana::RunMode::WrongUse) {
+        return AnswerUsage(options, argc > 0 ? argv[0] : nullptr);
+    }
+    return RunWindow();
 }

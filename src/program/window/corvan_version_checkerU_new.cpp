@@ -1,20 +1,16 @@
 // Start-up, activation, folder pickers, closing and the shutdown action.
 #include "program/window/corvan_version_checkerU_new.h"
 
-#include "core/errors.h"
 #include "core/paths.h"
 #include "local_installation/folder_browsing.h"
-#include "local_installation/proxiesU.h"
-#include "local_installation/user_and_system_utils.h"
 #include "platform/dialogs.h"
+#include "program/checker_setup.h"
 #include "program/update_table.h"
 #include "program/window/control_styles.h"
 #include "program/window/shutdown_action.h"
 #include "ui_corvan_version_checkerU_new.h"
 
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLineEdit>
@@ -124,39 +120,22 @@ void TFormCVVersionChecker::hideEvent(QHideEvent* event) {
 
 void TFormCVVersionChecker::FormCreate(QObject*) {
     state_.connected_to_internet = false;
-    const ProxySetting proxy = ReadProxySetting(env_.system);
-    ui->EditProxy->setText(proxy.server);
-    ui->EditProxyPort->setText(proxy.port);
+    const CheckerSetup setup = ReadCheckerSetup(env_.system);
+    ui->EditProxy->setText(setup.proxy.server);
+    ui->EditProxyPort->setText(setup.proxy.port);
     ui->StatusBar1->clearMessage();
-    const QString programFolder = ProgramFolder(env_.system);
-    ShowFolder(ui->EditFolderCorvan, programFolder);
-
-    // An unreadable settings file falls back to the default folder; it is reported only once
-    // that folder is known, since a missing documents folder fails both the same way.
-    QString docs;
-    QString settingsError;
-    try {
-        docs = ReadSettingsFolder(env_.system);
-    } catch (const Exception& e) {
-        settingsError = e.message();
-    }
-    ShowFolder(ui->EditFolderDocsCV, docs);
-    if (ui->EditFolderDocsCV->text().isEmpty()) {
-        ShowFolder(ui->EditFolderDocsCV, DefaultDocsFolder(env_.system));
-    }
+    ShowFolder(ui->EditFolderCorvan, setup.programFolder);
+    ShowFolder(ui->EditFolderDocsCV, setup.documentsFolder);
 
     state_.download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
-    state_.corvan_folder = programFolder;
+    state_.corvan_folder = setup.programFolder;
     state_.extract_folder_docs = ui->EditFolderDocsCV->text();
-    if (!state_.extract_folder_docs.isEmpty() && !QFileInfo(state_.extract_folder_docs).isDir()) {
-        QDir().mkpath(state_.extract_folder_docs);  // a failure leaves the path in the box
-    }
-    state_.extract_folder_prog = programFolder;
+    state_.extract_folder_prog = setup.programFolder;
     state_.downloadlist.clear();
     state_.logging = !env_.arguments.isEmpty() && env_.arguments.front() == QStringLiteral("/log");
 
-    if (!settingsError.isEmpty()) {
-        env_.dialogs.messageDlg(settingsError, DialogType::Warning, DialogButton::Ok);
+    if (!setup.settingsError.isEmpty()) {
+        env_.dialogs.messageDlg(setup.settingsError, DialogType::Warning, DialogButton::Ok);
     }
 }
 

@@ -1,0 +1,31 @@
+#include "program/checker_setup.h"
+
+#include "core/errors.h"
+#include "local_installation/user_and_system_utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace corvana {
+
+CheckerSetup ReadCheckerSetup(const SystemServices& system) {
+    CheckerSetup setup;
+    setup.proxy = ReadProxySetting(system);
+    setup.programFolder = ProgramFolder(system);
+    // Reported by the caller only once the default folder is known, since a missing documents
+    // folder fails both the same way.
+    try {
+        setup.documentsFolder = ReadSettingsFolder(system);
+    } catch (const Exception& e) {
+        setup.settingsError = e.message();
+    }
+    if (setup.documentsFolder.isEmpty()) {
+        setup.documentsFolder = DefaultDocsFolder(system);
+    }
+    if (!QFileInfo(setup.documentsFolder).isDir()) {
+        QDir().mkpath(setup.documentsFolder);
+    }
+    return setup;
+}
+
+}  // namespace corvana
