@@ -54,10 +54,8 @@ int RunUnattended(int argc, char* argv[], const corvana::CommandLineOptions& opt
     const corvana::SystemClock clock;
 
     const QString folder = corvana::ProgramFolder(system);
-    const corvana::CheckerLock lock = corvana::CheckerLock::Take(folder);
+    const corvana::CheckerLock lock = corvana::ClaimProgramFolder(folder, dialogs);
     if (!lock.mayRun()) {
-        dialogs.messageDlg(corvana::CheckerLockRefusalText(lock, folder),
-                           corvana::DialogType::Error, corvana::DialogButton::Ok);
         return corvana::kExitFailed;
     }
     const corvana::UnattendedEnvironment env{
@@ -87,10 +85,8 @@ int RunWindow() {
 
     // A second checker says so in a box and changes nothing: no window, no download record.
     const QString folder = corvana::ProgramFolder(system);
-    const corvana::CheckerLock lock = corvana::CheckerLock::Take(folder);
+    const corvana::CheckerLock lock = corvana::ClaimProgramFolder(folder, dialogs);
     if (!lock.mayRun()) {
-        dialogs.messageDlg(corvana::CheckerLockRefusalText(lock, folder),
-                           corvana::DialogType::Error, corvana::DialogButton::Ok);
         return corvana::kExitFailed;
     }
 

@@ -1,6 +1,7 @@
 #include "program/checker_lock.h"
 
 #include "core/paths.h"
+#include "platform/dialogs.h"
 
 #include <QFile>
 
@@ -58,6 +59,15 @@ QString CheckerLockRefusalText(const CheckerLock& lock, const QString& programFo
             .arg(WithoutTrailingDelimiter(programFolder));
     }
     return QStringLiteral("The update checker cannot lock its folder: %1").arg(lock.problem());
+}
+
+CheckerLock ClaimProgramFolder(const QString& programFolder, Dialogs& dialogs) {
+    CheckerLock lock = CheckerLock::Take(programFolder);
+    if (!lock.mayRun()) {
+        dialogs.messageDlg(CheckerLockRefusalText(lock, programFolder), DialogType::Error,
+                           DialogButton::Ok);
+    }
+    return lock;
 }
 
 }  // namespace corvana

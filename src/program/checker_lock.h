@@ -6,6 +6,8 @@
 
 namespace corvana {
 
+class Dialogs;
+
 // The lock file in the program folder that one checker at a time holds.
 inline constexpr char16_t CheckerLockFileName[] = u"Corvana_version_check6.lock";
 
@@ -46,5 +48,9 @@ private:
 // What a checker that may not run says: "Another update checker is running in FOLDER; ..."
 // or, for Failed, why the lock file cannot be used.
 QString CheckerLockRefusalText(const CheckerLock& lock, const QString& programFolder);
+
+// Takes programFolder's lock; when this run may not go on (see mayRun), shows why in an error
+// box first.
+CheckerLock ClaimProgramFolder(const QString& programFolder, Dialogs& dialogs);
 
 }  // namespace corvana
