@@ -32,6 +32,11 @@ using testing::WriteFile;
 constexpr auto CataloguePath = "/downloads/version6/corvana_versions.htm"_L1;
 constexpr auto DesktopEntryPath = "share/applications/corvana-version-check6.desktop"_L1;
 constexpr auto IconPath = "share/icons/hicolor/scalable/apps/corvana-version-check6.svg"_L1;
+constexpr auto ServiceName = "corvana-version-check6-update.service"_L1;
+constexpr auto TimerName = "corvana-version-check6-update.timer"_L1;
+// Where a prefix install puts the systemd user units; the .deb moves them to /usr/lib.
+constexpr auto PrefixUnitFolder = "share/systemd/user/"_L1;
+constexpr auto DebUnitFolder = "usr/lib/systemd/user/"_L1;
 
 // The program folder's own files, relative to it.
 const QStringList ProgramFiles{u"Corvana_version_check6"_s, u"bin/corvana-catalogue"_s};
@@ -89,6 +94,36 @@ QString XmlRootName(const QString& path) {
         }
     }
     return xml.hasError() ? QString() : root;
+}
+
+// systemd-analyze verify's verdict on the user units in folder (it checks that ExecStart names
+// an executable): its output, empty when they are clean.
+QString UnitProblems(const QString& folder, const QString& scratch) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString runtime = scratch + u"/analyze-runtime"_s;
+    QDir().mkpath(runtime);
+    QFile(runtime).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    const testing::ProcessRun run = RunProcess(
+        u"systemd-analyze"_s, {u"verify"_s, u"--user"_s, folder + ServiceName, folder + TimerName},
+        QString(), environment);
+    return run.exitCode == 0 ? QString()
+                             : u"exit %1: "_s.arg(run.exitCode) + run.outText() + run.errText();
+}
+
+// The service runs the checker at programFile with --update; the timer names no other unit.
+void ExpectUnitsRunTheUpdate(const QString& folder, const QString& programFile,
+                             const QString& scratch) {
+    EXPECT_EQ(UnitProblems(folder, scratch), QString());
+    const QString service = QString::fromUtf8(ReadFile(folder + ServiceName));
+    QString exec = programFile;
+    exec.replace(u"%"_s, u"%%"_s);
+    EXPECT_TRUE(service.contains(u"\nExecStart=\""_s + exec + u"\" --update\n"_s))
+        << service.toStdString();
+    EXPECT_TRUE(service.contains(u"\nType=oneshot\n"_s));
+    const QString timer = QString::fromUtf8(ReadFile(folder + TimerName));
+    EXPECT_TRUE(timer.contains(u"\nOnCalendar=daily\n"_s)) << timer.toStdString();
 }
 
 // A catalogue page with one program file and one document, neither of them installed.
@@ -178,7 +213,8 @@ protected:
 };
 
 TEST_F(InstalledPackage, PutsTheProgramFolderInOptAndTheMenuFilesInUsrShare) {
-    QStringList expected{u"usr/"_s + DesktopEntryPath, u"usr/"_s + IconPath};
+    QStringList expected{u"usr/"_s + DesktopEntryPath, u"usr/"_s + IconPath,
+                         DebUnitFolder + ServiceName, DebUnitFolder + TimerName};
     for (const QString& file : ProgramFiles) {
         expected.append(u"opt/corvana6/"_s + file);
         EXPECT_TRUE(QFileInfo(programFolder() + file).isExecutable()) << file.toStdString();
@@ -197,6 +233,11 @@ TEST_F(InstalledPackage, DesktopEntryStartsTheInstalledCheckerWithItsIcon) {
     EXPECT_EQ(entry.value(u"Icon"_s), QFileInfo(IconPath).completeBaseName());
     EXPECT_EQ(entry.value(u"StartupWMClass"_s), u"Corvana_version_check6");
     EXPECT_EQ(XmlRootName(root + u"/usr/"_s + IconPath), u"svg");
+}
+
+TEST_F(InstalledPackage, ShipsTheUserServiceAndTimerThatRunTheUpdate) {
+    ExpectUnitsRunTheUpdate(root + u'/' + DebUnitFolder, u"/opt/corvana6/Corvana_version_check6"_s,
+                            temp.path());
 }
 
 TEST_F(InstalledPackage, DependsOnTheLibrariesTheProgramsLink) {
@@ -232,7 +273,9 @@ TEST_F(InstalledPackage, TarballHoldsTheProgramFolderWithItsMenuFiles) {
         }
     }
     files.sort();
-    QStringList expected = ProgramFiles + QStringList{DesktopEntryPath, IconPath};
+    QStringList expected =
+        ProgramFiles + QStringList{DesktopEntryPath, IconPath, PrefixUnitFolder + ServiceName,
+                                   PrefixUnitFolder + TimerName};
     for (QString& file : expected) {
         file.prepend(u"opt/corvana6/"_s);
     }
@@ -247,7 +290,9 @@ TEST_F(InstalledPackage, InstallIntoAPrefixOfOnesOwnNamesItInTheDesktopEntry) {
         RunProcess(u"cmake"_s, {u"--install"_s, PackageBuild(), u"--prefix"_s, prefix});
     ASSERT_EQ(install.exitCode, 0) << install.errText().toStdString();
 
-    QStringList expected = ProgramFiles + QStringList{DesktopEntryPath, IconPath};
+    QStringList expected =
+        ProgramFiles + QStringList{DesktopEntryPath, IconPath, PrefixUnitFolder + ServiceName,
+                                   PrefixUnitFolder + TimerName};
     expected.sort();
     EXPECT_EQ(FilesUnder(prefix), expected);
     const QString entryPath = prefix + u'/' + DesktopEntryPath;
@@ -259,6 +304,8 @@ TEST_F(InstalledPackage, InstallIntoAPrefixOfOnesOwnNamesItInTheDesktopEntry) {
     QString quoted = checker;
     quoted.replace(u"%"_s, u"%%"_s).replace(u"$"_s, u"\\\\$"_s);
     EXPECT_EQ(entry.value(u"Exec"_s), u'"' + quoted + u'"');
+
+    ExpectUnitsRunTheUpdate(prefix + u'/' + PrefixUnitFolder, checker, temp.path());
 
     ExpectCheckerFindsItsFolders(prefix + u'/', temp.path());
 }
