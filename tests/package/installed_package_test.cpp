@@ -96,9 +96,9 @@ QString XmlRootName(const QString& path) {
     return xml.hasError() ? QString() : root;
 }
 
-// systemd-analyze verify's verdict on the user units in folder (it checks that ExecStart names
-// an executable): its output, empty when they are clean.
-QString UnitProblems(const QString& folder, const QString& scratch) {
+// systemd-analyze verify's verdict on a service and a timer (it checks that ExecStart names an
+// executable): its output, empty when they are clean.
+QString UnitProblems(const QString& service, const QString& timer, const QString& scratch) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString runtime = scratch + u"/analyze-runtime"_s;
     QDir().mkpath(runtime);
@@ -106,24 +106,31 @@ QString UnitProblems(const QString& folder, const QString& scratch) {
                                   QFileDevice::ExeOwner);
     environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
     const testing::ProcessRun run = RunProcess(
-        u"systemd-analyze"_s, {u"verify"_s, u"--user"_s, folder + ServiceName, folder + TimerName},
-        QString(), environment);
+        u"systemd-analyze"_s, {u"verify"_s, u"--user"_s, service, timer}, QString(), environment);
     return run.exitCode == 0 ? QString()
                              : u"exit %1: "_s.arg(run.exitCode) + run.outText() + run.errText();
 }
 
-// The service runs the checker at programFile with --update; the timer names no other unit.
+// The service in folder runs the checker at programFile (found below root) with --update, once;
+// the timer starts it daily. Both pass systemd-analyze verify.
 void ExpectUnitsRunTheUpdate(const QString& folder, const QString& programFile,
-                             const QString& scratch) {
-    EXPECT_EQ(UnitProblems(folder, scratch), QString());
-    const QString service = QString::fromUtf8(ReadFile(folder + ServiceName));
-    QString exec = programFile;
-    exec.replace(u"%"_s, u"%%"_s);
-    EXPECT_TRUE(service.contains(u"\nExecStart=\""_s + exec + u"\" --update\n"_s))
-        << service.toStdString();
+                             const QString& scratch, const QString& root = {}) {
+    // In a unit "%" starts a specifier.
+    const auto quoted = [](QString path) { return u'"' + path.replace(u"%"_s, u"%%"_s) + u'"'; };
+    const QString execLine = u"\nExecStart="_s + quoted(programFile) + u" --update\n"_s;
+    QString service = QString::fromUtf8(ReadFile(folder + ServiceName));
+    EXPECT_TRUE(service.contains(execLine)) << service.toStdString();
     EXPECT_TRUE(service.contains(u"\nType=oneshot\n"_s));
-    const QString timer = QString::fromUtf8(ReadFile(folder + TimerName));
-    EXPECT_TRUE(timer.contains(u"\nOnCalendar=daily\n"_s)) << timer.toStdString();
+    const QString timer = folder + TimerName;
+    EXPECT_TRUE(ReadFile(timer).contains("\nOnCalendar=daily\n"));
+
+    // A package's unit names the checker where the package puts it: verified as unpacked here.
+    const QString verified = scratch + u'/' + ServiceName;
+    WriteFile(
+        verified,
+        service.replace(execLine, u"\nExecStart="_s + quoted(root + programFile) + u" --update\n"_s)
+            .toUtf8());
+    EXPECT_EQ(UnitProblems(verified, timer, scratch), QString());
 }
 
 // A catalogue page with one program file and one document, neither of them installed.
@@ -237,7 +244,7 @@ TEST_F(InstalledPackage, DesktopEntryStartsTheInstalledCheckerWithItsIcon) {
 
 TEST_F(InstalledPackage, ShipsTheUserServiceAndTimerThatRunTheUpdate) {
     ExpectUnitsRunTheUpdate(root + u'/' + DebUnitFolder, u"/opt/corvana6/Corvana_version_check6"_s,
-                            temp.path());
+                            temp.path(), root);
 }
 
 TEST_F(InstalledPackage, DependsOnTheLibrariesTheProgramsLink) {
@@ -252,6 +259,29 @@ TEST_F(InstalledPackage, DependsOnTheLibrariesTheProgramsLink) {
 
 TEST_F(InstalledPackage, InstalledCheckerFindsItsProgramFolder) {
     ExpectCheckerFindsItsFolders(programFolder(), temp.path());
+}
+
+TEST_F(InstalledPackage, InstalledCheckerChecksWithoutADisplay) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.listen());
+    server.setResponse(CataloguePath, HttpTestServer::ok(CatalogueOfTwoMissingFiles()));
+    const QString home = temp.path() + u"/home"_s;
+    ASSERT_TRUE(QDir().mkpath(home + u"/Documents"_s));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "HTTP_PROXY"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"CORVANA_SERVER"_s, server.url(QString()));
+    QProcess checker;
+    checker.setProcessEnvironment(environment);
+    checker.start(programFolder() + u"Corvana_version_check6"_s, {u"--check"_s});
+    ASSERT_TRUE(WaitUntil([&] { return checker.state() == QProcess::NotRunning; },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(checker.exitCode(), 100) << checker.readAllStandardError().toStdString();
+    EXPECT_EQ(checker.readAllStandardOutput().toStdString(),
+              "*\tcorvana6.exe\ttools.zip\n*\treadme.txt\ttools.zip\n1 to download, = 10K\n");
 }
 
 TEST_F(InstalledPackage, InstalledMakersToolRuns) {
