@@ -10,9 +10,9 @@
 #include "platform_gui/qt_folder_picker.h"
 #include "program/checker_lock.h"
 #include "program/command_line_options.h"
+#include "program/handler_guard.h"
 #include "program/unattended_run.h"
 #include "program/window/corvan_version_checkerU_new.h"
-#include "program/window/handler_guard.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -3,9 +3,6 @@
 #include "core/errors.h"
 #include "local_installation/user_and_system_utils.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 namespace corvana {
 
 CheckerSetup ReadCheckerSetup(const SystemServices& system) {
@@ -21,9 +18,6 @@ CheckerSetup ReadCheckerSetup(const SystemServices& system) {
     }
     if (setup.documentsFolder.isEmpty()) {
         setup.documentsFolder = DefaultDocsFolder(system);
-    }
-    if (!QFileInfo(setup.documentsFolder).isDir()) {
-        QDir().mkpath(setup.documentsFolder);
     }
     return setup;
 }

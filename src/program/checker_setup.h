@@ -17,10 +17,9 @@ struct CheckerSetup {
     QString settingsError;    // why the settings file could not be read; empty when it could
 };
 
-// Reads the proxy, the program folder and the documents folder, and creates the documents folder
-// when it is missing (a failure is ignored: the path stays). An unreadable settings file falls
-// back to the default folder and is named in settingsError. Throws when the user's documents
-// folder is unknown.
+// Reads the proxy, the program folder and the documents folder (which UpdateEngine::setUp creates
+// when missing). An unreadable settings file falls back to the default folder and is named in
+// settingsError. Throws when the user's documents folder is unknown.
 CheckerSetup ReadCheckerSetup(const SystemServices& system);
 
 }  // namespace corvana

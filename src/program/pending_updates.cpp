@@ -3,7 +3,7 @@
 #include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
-#include "program/catalogue_table.h"
+#include "program/catalogue_row.h"
 #include "program/installed_versions.h"
 #include "program/run_log.h"
 #include "program/update_decision.h"
@@ -13,14 +13,13 @@ namespace corvana {
 namespace {
 
 // The waiting copy is judged as Connect judges an installed file, without a run-log line.
-bool UpdaterCopyWaits(const UpdateTable& table, int row, const QString& documentsFolder,
+bool UpdaterCopyWaits(const CatalogueRow& row, const QString& documentsFolder,
                       const QString& programFolder) {
-    const QString fileName = table.cell(ColFileName, row);
-    const QString copy = UpdaterCopyPath(fileName, documentsFolder, programFolder);
-    const QString yours =
-        IsVersionedKind(FileKindOf(ExtensionOf(fileName))) ? FileVersionString(copy) : QString();
-    return !FileNeedsUpdate(copy, table.cell(ColCurrent, row), yours,
-                            table.cell(ColUncompressedSize, row), table.cell(ColChecksum, row),
+    const QString copy = UpdaterCopyPath(row.fileName, documentsFolder, programFolder);
+    const QString yours = IsVersionedKind(FileKindOf(ExtensionOf(row.fileName)))
+                              ? FileVersionString(copy)
+                              : QString();
+    return !FileNeedsUpdate(copy, row.currentVersion, yours, row.uncompressedSize, row.checksum,
                             RunLog());
 }
 
@@ -35,17 +34,16 @@ QString UpdaterCopyPath(const QString& fileName, const QString& documentsFolder,
 QStringList PendingUpdates(const UpdateTable& table, const QString& documentsFolder,
                            const QString& programFolder, const QString& programFilePath) {
     QStringList pending;
-    const QString marked = QString::fromUtf16(MarkUpdate);
-    for (int row = 1; row < table.gridRowCount(); ++row) {
-        if (table.cell(ColMark, row) != marked) {
+    for (int gridRow = 1; gridRow < table.gridRowCount(); ++gridRow) {
+        const CatalogueRow& row = table.row(gridRow);
+        if (row.mark != RowMark::Update) {
             continue;
         }
-        const QString fileName = table.cell(ColFileName, row);
-        if (IsUpdaterFileName(fileName, programFilePath) &&
-            UpdaterCopyWaits(table, row, documentsFolder, programFolder)) {
+        if (IsUpdaterFileName(row.fileName, programFilePath) &&
+            UpdaterCopyWaits(row, documentsFolder, programFolder)) {
             continue;
         }
-        pending.append(fileName);
+        pending.append(row.fileName);
     }
     return pending;
 }

@@ -1,6 +1,6 @@
 #include "program/plan_listing.h"
 
-#include "program/catalogue_table.h"
+#include "program/catalogue_row.h"
 #include "program/download_plan.h"
 
 #include <QTextStream>
@@ -9,10 +9,10 @@ namespace corvana {
 
 void WritePlanListing(QTextStream& out, const UpdateTable& table, const QLocale& locale) {
     for (int row = 1; row < table.gridRowCount(); ++row) {
-        const QString fileName = table.cell(ColFileName, row);
-        if (!fileName.isEmpty()) {
-            out << table.cell(ColMark, row) << '\t' << fileName << '\t'
-                << table.cell(ColArchive, row) << '\n';
+        const CatalogueRow& listed = table.row(row);
+        if (!listed.fileName.isEmpty()) {
+            out << MarkText(listed.mark) << '\t' << listed.fileName << '\t' << listed.archive
+                << '\n';
         }
     }
     const QList<PlannedDownload> downloads = PlanDownloads(table);
@@ -20,9 +20,8 @@ void WritePlanListing(QTextStream& out, const UpdateTable& table, const QLocale&
 }
 
 bool HasMarkedRows(const UpdateTable& table) {
-    const QString marked = QString::fromUtf16(MarkUpdate);
     for (int row = 1; row < table.gridRowCount(); ++row) {
-        if (table.cell(ColMark, row) == marked) {
+        if (table.row(row).mark == RowMark::Update) {
             return true;
         }
     }

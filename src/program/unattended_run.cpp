@@ -4,18 +4,17 @@
 #include "core/errors.h"
 #include "platform/dialogs.h"
 #include "platform/system_services.h"
-#include "program/catalogue_table.h"
 #include "program/checker_setup.h"
 #include "program/command_line_options.h"
+#include "program/pending_updates.h"
 #include "program/plan_listing.h"
-#include "program/run_log.h"
-#include "program/update_table.h"
+#include "program/update_engine.h"
 
 #include <QLocale>
 #include <QTextStream>
 
 #include <exception>
-#include <utility>
+#include <memory>
 
 namespace corvana {
 
@@ -25,49 +24,11 @@ void NoteError(const UnattendedEnvironment& env, const QString& reason) {
     env.note(QStringLiteral("error: ") + reason);
 }
 
-}  // namespace
-
-bool ConnectUnattended(const UnattendedEnvironment& env, const CheckerSetup& setup,
-                       UpdateTable& table) {
-    if (!InternetReachable(env.system, env.dialogs, env.settings.serverBaseUrl)) {
-        return false;  // its box said why
-    }
-    ResetUpdateTable(table);
-    QString catalogueText;
-    if (!FetchCatalogue(setup.proxy.server, setup.proxy.port, &WaitingMessagePump, catalogueText,
-                        env.settings.serverBaseUrl, env.dialogs, env.clock, nullptr,
-                        env.settings.cataloguePublicKey)) {
-        NoteError(env, QStringLiteral("the catalogue could not be fetched from ") +
-                           CatalogueUrl(env.settings.serverBaseUrl));
-        return false;
-    }
-    const RunLog runLog(env.logging, RunLogPathFor(env.system.programFilePath()));
+// Runs body; an error that escapes it is noted and fails the run.
+template <typename Body>
+int Guarded(const UnattendedEnvironment& env, Body&& body) {
     try {
-        if (!LoadAndCompareCatalogue(table, std::move(catalogueText), setup.documentsFolder,
-                                     setup.programFolder, runLog, QLocale(), nullptr)) {
-            NoteError(env, QStringLiteral("the catalogue page holds no catalogue tables"));
-            return false;
-        }
-    } catch (const Exception& e) {
-        NoteError(env, e.message());
-        return false;
-    }
-    return true;
-}
-
-int RunCheck(const UnattendedEnvironment& env, QTextStream& out) {
-    try {
-        const CheckerSetup setup = ReadCheckerSetup(env.system);
-        if (!setup.settingsError.isEmpty()) {
-            env.dialogs.messageDlg(setup.settingsError, DialogType::Warning, DialogButton::Ok);
-        }
-        UpdateTable table;
-        if (!ConnectUnattended(env, setup, table)) {
-            return kExitFailed;
-        }
-        WritePlanListing(out, table, QLocale());
-        out.flush();
-        return HasMarkedRows(table) ? kExitUpdatesAvailable : kExitUpToDate;
+        return body();
     } catch (const Exception& e) {
         NoteError(env, e.message());
     } catch (const std::exception& e) {
@@ -76,9 +37,156 @@ int RunCheck(const UnattendedEnvironment& env, QTextStream& out) {
     return kExitFailed;
 }
 
+// The engine set up as the window's FormCreate sets it up, from the same settings.
+class UnattendedSession {
+public:
+    explicit UnattendedSession(const UnattendedEnvironment& env)
+        : env_(env),
+          setup_(ReadCheckerSetup(env.system)),
+          engine_(std::make_unique<UpdateEngine>(
+              EngineEnvironment{env.dialogs, env.system, env.clock, env.settings})) {
+        if (!setup_.settingsError.isEmpty()) {
+            env.dialogs.messageDlg(setup_.settingsError, DialogType::Warning, DialogButton::Ok);
+        }
+        engine_->setUp(setup_.programFolder, setup_.documentsFolder, env.logging);
+    }
+
+    UpdateEngine& engine() { return *engine_; }
+
+    // Connect; false with the reason noted (or in its box) when it did not compare the page.
+    bool connect() {
+        ConnectOutcome outcome = ConnectOutcome::FetchFailed;
+        try {
+            outcome = engine_->connect(ConnectRequest{.proxy = setup_.proxy.server,
+                                                      .proxyPort = setup_.proxy.port,
+                                                      .messagePump = {},  // the waiting pump
+                                                      .sizer = nullptr});
+        } catch (const Exception& e) {
+            NoteError(env_, e.message());  // a comparison that raised
+            return false;
+        }
+        switch (outcome) {
+            case ConnectOutcome::Unreachable:
+                return false;  // its box said why
+            case ConnectOutcome::FetchFailed:
+                NoteError(env_, QStringLiteral("the catalogue could not be fetched from ") +
+                                    CatalogueUrl(env_.settings.serverBaseUrl));
+                return false;
+            case ConnectOutcome::NoCatalogueTables:
+                NoteError(env_, QStringLiteral("the catalogue page holds no catalogue tables"));
+                return false;
+            case ConnectOutcome::Compared:
+                break;
+        }
+        return true;
+    }
+
+    // What the compared table has still to bring.
+    QStringList pending() const {
+        return PendingUpdates(engine_->table(), setup_.documentsFolder, setup_.programFolder,
+                              env_.system.programFilePath());
+    }
+
+    // Download pressed: waits until every archive's download ended; true when all arrived, so
+    // that the window would offer Install.
+    bool downloadAll() {
+        const qsizetype planned = engine_->state().downloadlist.count();
+        qsizetype ended = 0;
+        bool started = false;
+        bool installAllowed = false;
+        UpdateEngine& engine = *engine_;
+        const QObject context;
+        QObject::connect(&engine, &UpdateEngine::busyChanged, &context,
+                         [&](bool busy) { started = started || busy; });
+        QObject::connect(&engine, &UpdateEngine::installAllowedChanged, &context,
+                         [&](bool allowed) { installAllowed = allowed; });
+        QObject::connect(&engine, &UpdateEngine::archiveFinished, &context,
+                         [&](const ArchiveOutcome& outcome) {
+                             ++ended;
+                             if (outcome.arrived()) {
+                                 env_.note(QStringLiteral("fetched ") + outcome.archiveName);
+                             }
+                         });
+        try {
+            engine.startDownloads();
+        } catch (const Exception& e) {
+            NoteError(env_, e.message());  // a part file that cannot be made: the rest stays idle
+            engine.abortDownloads();
+            return false;
+        }
+        // Without a start (the download folder cannot be made) its box said why.
+        while (started && ended < planned) {
+            WaitingMessagePump();
+        }
+        return installAllowed;
+    }
+
+    // Install pressed and answered Yes by the dialogs: one line per file put in place.
+    void installAll() {
+        const QObject context;
+        QObject::connect(engine_.get(), &UpdateEngine::rowInstalled, &context,
+                         [this](const RowInstallOutcome& outcome) {
+                             if (outcome.mark == RowMark::New) {
+                                 env_.note(QStringLiteral("installed %1 in %2")
+                                               .arg(outcome.fileName, outcome.destinationFolder));
+                             }
+                         });
+        try {
+            engine_->install();
+        } catch (const Exception& e) {
+            NoteError(env_, e.message());  // an archive that cannot be opened ends Install
+        }
+    }
+
+private:
+    const UnattendedEnvironment& env_;
+    CheckerSetup setup_;
+    std::unique_ptr<UpdateEngine> engine_;
+};
+
+}  // namespace
+
+int RunCheck(const UnattendedEnvironment& env, QTextStream& out) {
+    return Guarded(env, [&] {
+        UnattendedSession session(env);
+        if (!session.connect()) {
+            return kExitFailed;
+        }
+        const UpdateTable& table = session.engine().table();
+        WritePlanListing(out, table, QLocale());
+        out.flush();
+        return HasMarkedRows(table) ? kExitUpdatesAvailable : kExitUpToDate;
+    });
+}
+
 int RunUpdate(const UnattendedEnvironment& env) {
-    NoteError(env, QStringLiteral("--update: not built yet"));
-    return kExitFailed;
+    return Guarded(env, [&] {
+        {
+            UnattendedSession session(env);
+            if (!session.connect()) {
+                return kExitFailed;
+            }
+            if (session.pending().isEmpty()) {
+                return kExitUpToDate;  // this Connect was the check
+            }
+            // The window offers Install only once every archive arrived.
+            if (session.downloadAll()) {
+                session.installAll();
+            }
+        }
+        // A fresh Connect decides, as a new start of the checker would.
+        UnattendedSession check(env);
+        if (!check.connect()) {
+            return kExitFailed;
+        }
+        const QStringList pending = check.pending();
+        if (!pending.isEmpty()) {
+            NoteError(env, QStringLiteral("not up to date, still to update: ") +
+                               pending.join(QStringLiteral(", ")));
+            return kExitFailed;
+        }
+        return kExitUpToDate;
+    });
 }
 
 }  // namespace corvana

@@ -13,8 +13,6 @@ namespace corvana {
 class Clock;
 class Dialogs;
 class SystemServices;
-class UpdateTable;
-struct CheckerSetup;
 
 // What the unattended mode takes from outside; the referenced services outlive the run.
 struct UnattendedEnvironment {
@@ -26,14 +24,10 @@ struct UnattendedEnvironment {
     std::function<void(const QString&)> note;  // a line of progress or a failure's reason
 };
 
-// Connect without a window: reachability, the catalogue fetch and the marked table; false with
-// the reason noted (or shown in a box) when the server is unreachable, the fetch fails, the page
-// holds no tables or a comparison raises.
-bool ConnectUnattended(const UnattendedEnvironment& env, const CheckerSetup& setup,
-                       UpdateTable& table);
-
-// --check: the plan as `corvana-catalogue plan` prints it, on out; kExitUpToDate when nothing is
-// marked, kExitUpdatesAvailable when something is, kExitFailed with the reason noted.
+// --check: Connect on the engine without a window, then the plan as `corvana-catalogue plan` prints
+// it, on out; kExitUpToDate when nothing is marked, kExitUpdatesAvailable when something is,
+// kExitFailed with the reason noted (the server unreachable, a failed fetch, a page without tables,
+// a comparison that raised).
 int RunCheck(const UnattendedEnvironment& env, QTextStream& out);
 
 // --update: Connect, Download and Install answered as the window's defaults do, a line per

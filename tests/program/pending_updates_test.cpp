@@ -1,6 +1,6 @@
 #include "program/pending_updates.h"
 
-#include "program/catalogue_table.h"
+#include "program/catalogue_row.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
 
@@ -15,21 +15,22 @@ using testing::TemporaryFolder;
 using testing::WriteFile;
 
 struct Row {
-    const char* mark;
+    RowMark mark;
     const char* name;
     const char* size;
     const char* checksum;
 };
 
 void Fill(UpdateTable& table, const QList<Row>& rows) {
-    ResetUpdateTable(table);
-    table.setGridSize(UpdateColumnCount, static_cast<int>(rows.size()) + 1);
-    for (int i = 0; i < rows.size(); ++i) {
-        table.setCell(ColMark, i + 1, rows[i].mark);
-        table.setCell(ColFileName, i + 1, rows[i].name);
-        table.setCell(ColUncompressedSize, i + 1, rows[i].size);
-        table.setCell(ColChecksum, i + 1, rows[i].checksum);
+    QList<CatalogueRow> filled;
+    for (const Row& row : rows) {
+        filled.append({.fileName = row.name,
+                       .uncompressedSize = row.size,
+                       .checksum = row.checksum,
+                       .mark = row.mark});
     }
+    table.reset();
+    table.setRows(filled);
 }
 
 TEST(PendingUpdates, EveryMarkedRowButTheCheckersOwnWhileItsCheckedCopyWaits) {
@@ -39,10 +40,10 @@ TEST(PendingUpdates, EveryMarkedRowButTheCheckersOwnWhileItsCheckedCopyWaits) {
     const QString checker = programFolder + "Corvana_version_check6";
     UpdateTable table;
     // "new!" is 4 bytes with the byte sum 0x6E + 0x65 + 0x77 + 0x21 = 0x16B.
-    Fill(table, {{"OK", "current.dll", "1", "1"},
-                 {"*", "tools.dll", "4", "16B"},
-                 {"*", "Corvana_version_check6", "4", "16B"},
-                 {"new", "done.txt", "4", "16B"}});
+    Fill(table, {{RowMark::Ok, "current.dll", "1", "1"},
+                 {RowMark::Update, "tools.dll", "4", "16B"},
+                 {RowMark::Update, "Corvana_version_check6", "4", "16B"},
+                 {RowMark::New, "done.txt", "4", "16B"}});
     EXPECT_EQ(UpdaterCopyPath("Corvana_version_check6", documents.path(), programFolder),
               programFolder + "temp/Corvana_version_check6");
 

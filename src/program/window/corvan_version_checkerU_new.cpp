@@ -7,7 +7,7 @@
 #include "program/checker_setup.h"
 #include "program/update_table.h"
 #include "program/window/control_styles.h"
-#include "program/window/shutdown_action.h"
+#include "program/window/update_grid_model.h"
 #include "ui_corvan_version_checkerU_new.h"
 
 #include <QEvent>
@@ -45,7 +45,10 @@ private:
 
 TFormCVVersionChecker::TFormCVVersionChecker(CheckerEnvironment environment, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TFormCVVersionChecker>()), env_(environment) {
+    engine_ = new UpdateEngine(
+        EngineEnvironment{env_.dialogs, env_.system, env_.clock, env_.settings}, this);
     setUpControls();
+    drawEngine();
     guarded([this] {
         FormCreate(this);
         created_ = true;
@@ -69,9 +72,8 @@ void TFormCVVersionChecker::setUpControls() {
     // uic sets the design size from the .ui file but not the position; CMake reads it there.
     move(CORVANA_FORM_X, CORVANA_FORM_Y);
 
-    updateTable_ = new UpdateTable(this);
-    updateTable_->setGridSize(10, 10);
-    ui->StringGrid1->setModel(updateTable_);
+    gridModel_ = new UpdateGridModel(engine_->table(), this);
+    ui->StringGrid1->setModel(gridModel_);
     ui->StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->StringGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -119,20 +121,14 @@ void TFormCVVersionChecker::hideEvent(QHideEvent* event) {
 }
 
 void TFormCVVersionChecker::FormCreate(QObject*) {
-    state_.connected_to_internet = false;
     const CheckerSetup setup = ReadCheckerSetup(env_.system);
     ui->EditProxy->setText(setup.proxy.server);
     ui->EditProxyPort->setText(setup.proxy.port);
     ui->StatusBar1->clearMessage();
     ShowFolder(ui->EditFolderCorvan, setup.programFolder);
     ShowFolder(ui->EditFolderDocsCV, setup.documentsFolder);
-
-    state_.download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
-    state_.corvan_folder = setup.programFolder;
-    state_.extract_folder_docs = ui->EditFolderDocsCV->text();
-    state_.extract_folder_prog = setup.programFolder;
-    state_.downloadlist.clear();
-    state_.logging = !env_.arguments.isEmpty() && env_.arguments.front() == QStringLiteral("/log");
+    engine_->setUp(setup.programFolder, ui->EditFolderDocsCV->text(),
+                   !env_.arguments.isEmpty() && env_.arguments.front() == QStringLiteral("/log"));
 
     if (!setup.settingsError.isEmpty()) {
         env_.dialogs.messageDlg(setup.settingsError, DialogType::Warning, DialogButton::Ok);
@@ -146,13 +142,15 @@ void TFormCVVersionChecker::FormActivate(QObject*) {
 }
 
 void TFormCVVersionChecker::FormHide(QObject*) {
-    windowHidden_ = true;
-    AbortDownloads();
+    engine_->endWork();
 }
 
 void TFormCVVersionChecker::FormDestroy(QObject*) {
-    state_.downloadlist.clear();
-    ShutdownAction(state_, env_.dialogs, env_.system, env_.settings.downloadSite);
+    engine_->runShutdownAction();
+}
+
+void TFormCVVersionChecker::AbortDownloads() {
+    engine_->abortDownloads();
 }
 
 void TFormCVVersionChecker::ButtonBrowseClick(QObject* sender) {
@@ -164,16 +162,16 @@ void TFormCVVersionChecker::ButtonBrowseClick(QObject* sender) {
     }
     ShowFolder(box, path);
     if (documents) {
-        state_.extract_folder_docs = WithTrailingDelimiter(box->text());
+        engine_->setDocumentsFolder(path);
     } else {
         // Only where archives go moves; files are still installed into the program folder.
-        state_.download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
+        engine_->setDownloadFolder(path);
     }
     env_.dialogs.showMessage(path);
 }
 
 void TFormCVVersionChecker::ButtonCloseClick(QObject*) {
-    if (ui->ButtonClose->text() != QStringLiteral("Done!") &&
+    if (!engine_->done() &&
         env_.dialogs.messageDlg(QStringLiteral("Close without Installing?"),
                                 DialogType::Confirmation,
                                 DialogButton::Yes | DialogButton::No) != DialogButton::Yes) {
