@@ -1,16 +1,21 @@
-// Program entry: the command line picks the window (real services, the download record, the
-// message loop) or the unattended mode, which loads no GUI and so needs no display.
+// Program entry: the command line picks the window or the unattended mode, which loads no GUI
+// and so needs no display. Either first takes the program folder's lock, then finishes what an
+// earlier run left, then runs.
+#include "archives/install_recovery.h"
 #include "list_files/standard_stringlists.h"
 #include "local_installation/user_and_system_utils.h"
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/console_dialogs.h"
 #include "platform/linux_system_services.h"
+#include "platform/process_image.h"
 #include "platform_gui/qt_dialogs.h"
 #include "platform_gui/qt_folder_picker.h"
 #include "program/checker_lock.h"
 #include "program/command_line_options.h"
 #include "program/handler_guard.h"
+#include "program/run_log.h"
+#include "program/self_update.h"
 #include "program/unattended_run.h"
 #include "program/window/corvan_version_checkerU_new.h"
 
@@ -33,10 +38,9 @@ void Print(std::FILE* stream, const QString& text) {
 }
 
 // --help on standard output, exit 0; a wrong use on standard error, exit 2.
-int AnswerUsage(const corvana::CommandLineOptions& options, const char* argv0) {
-    const QString name = argv0 != nullptr && *argv0 != '\0'
-                             ? QFileInfo(QString::fromLocal8Bit(argv0)).fileName()
-                             : kApplicationName;
+int AnswerUsage(const corvana::CommandLineOptions& options, const QByteArray& argv0) {
+    const QString name =
+        argv0.isEmpty() ? kApplicationName : QFileInfo(QString::fromLocal8Bit(argv0)).fileName();
     if (options.mode == corvana::RunMode::Help) {
         Print(stdout, corvana::UsageText(name));
         return 0;
@@ -45,19 +49,42 @@ int AnswerUsage(const corvana::CommandLineOptions& options, const char* argv0) {
     return corvana::kExitWrongUse;
 }
 
+// Under the lock, before anything else reads or writes the installation: an Install that a kill
+// cut short is finished or undone, then a new copy of the checker that it left in "temp" takes
+// over, run with the start's own arguments (the system's bytes, argv[0] first).
+void FinishEarlierRun(const QList<QByteArray>& arguments, bool logging) {
+    const QString programFile = corvana::process::RunningProgramFile();
+    if (programFile.isEmpty()) {
+        return;
+    }
+    const corvana::RecoveryOutcome recovery =
+        corvana::RecoverInstallation(QFileInfo(programFile).absolutePath());
+    for (const QString& problem : recovery.problems) {
+        Print(stderr, problem + u'\n');
+    }
+    corvana::RunNewCopyIfWaiting(programFile, arguments,
+                                 corvana::RunLog(logging, corvana::RunLogPathFor(programFile)));
+}
+
+// One checker at a time: the folder's lock, or why not in a box (a line without a GUI).
+corvana::CheckerLock ClaimFolder(const corvana::SystemServices& system, corvana::Dialogs& dialogs) {
+    return corvana::ClaimProgramFolder(corvana::ProgramFolder(system), dialogs);
+}
+
 // --check or --update on Qt Core alone, every box a line on standard error.
-int RunUnattended(int argc, char* argv[], const corvana::CommandLineOptions& options) {
+int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
+                  const corvana::CommandLineOptions& options) {
     const QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kApplicationName);
     corvana::LinuxSystemServices system;
     corvana::ConsoleDialogs dialogs;
     const corvana::SystemClock clock;
 
-    const QString folder = corvana::ProgramFolder(system);
-    const corvana::CheckerLock lock = corvana::ClaimProgramFolder(folder, dialogs);
+    const corvana::CheckerLock lock = ClaimFolder(system, dialogs);
     if (!lock.mayRun()) {
         return corvana::kExitFailed;
     }
+    FinishEarlierRun(arguments, options.logging);
     const corvana::UnattendedEnvironment env{
         .dialogs = dialogs,
         .system = system,
@@ -73,7 +100,8 @@ int RunUnattended(int argc, char* argv[], const corvana::CommandLineOptions& opt
     return corvana::RunUpdate(env);
 }
 
-int RunWindow() {
+// The window; a second checker's box needs the GUI too.
+int RunWindow(const QList<QByteArray>& arguments, const corvana::CommandLineOptions& options) {
     QApplication::setApplicationName(kApplicationName);
     // Wayland desktops match the window to its menu entry, and so to its icon, by this name.
     QApplication::setDesktopFileName(QStringLiteral("corvana-version-check6"));
@@ -83,15 +111,15 @@ int RunWindow() {
     corvana::QtFolderPicker folders;
     const corvana::SystemClock clock;
 
-    // A second checker says so in a box and changes nothing: no window, no download record.
-    const QString folder = corvana::ProgramFolder(system);
-    const corvana::CheckerLock lock = corvana::ClaimProgramFolder(folder, dialogs);
+    const corvana::CheckerLock lock = ClaimFolder(system, dialogs);
     if (!lock.mayRun()) {
-        return corvana::kExitFailed;
+        return corvana::kExitFailed;  // no window, no download record
     }
+    FinishEarlierRun(arguments, options.logging);
 
     std::unique_ptr<corvana::TDownLoadsList> record;
-    corvana::RunGuarded(dialogs, [&] { record = corvana::CreateDownloadRecord(folder); });
+    corvana::RunGuarded(
+        dialogs, [&] { record = corvana::CreateDownloadRecord(corvana::ProgramFolder(system)); });
 
     int status = 1;
     {
@@ -119,23 +147,29 @@ int RunWindow() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // As started: a new copy taking over runs with exactly these.
+    QList<QByteArray> startArguments;
     QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 0; i < argc; ++i) {
+        startArguments.append(QByteArray(argv[i]));
+        if (i > 0) {
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        }
     }
+    const QByteArray argv0 = startArguments.value(0);
     if (corvana::AsksForCommandLineMode(arguments)) {
         const corvana::CommandLineOptions options = corvana::ParseCommandLine(arguments);
         if (options.mode == corvana::RunMode::Check || options.mode == corvana::RunMode::Update) {
-            return RunUnattended(argc, argv, options);
+            return RunUnattended(argc, argv, startArguments, options);
         }
-        return AnswerUsage(options, argc > 0 ? argv[0] : nullptr);
+        return AnswerUsage(options, argv0);  // before anything is read or changed
     }
     // The window's own options (-platform, -display, ...) are the GUI's; it takes them out.
     QApplication app(argc, argv);
     const corvana::CommandLineOptions options =
         corvana::ParseCommandLine(QApplication::arguments().mid(1));
     if (options.mode == corvana::RunMode::WrongUse) {
-        return AnswerUsage(options, argc > 0 ? argv[0] : nullptr);
+        return AnswerUsage(options, argv0);
     }
-    return RunWindow();
+    return RunWindow(startArguments, options);
 }

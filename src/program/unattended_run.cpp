@@ -90,23 +90,26 @@ public:
     // Download pressed: waits until every archive's download ended; true when all arrived, so
     // that the window would offer Install.
     bool downloadAll() {
-        const qsizetype planned = engine_->state().downloadlist.count();
-        qsizetype ended = 0;
-        bool started = false;
-        bool installAllowed = false;
         UpdateEngine& engine = *engine_;
+        if (engine.state().downloadlist.isEmpty()) {
+            return false;  // marked rows without an archive to fetch: Install never comes
+        }
+        bool started = false;
+        bool ended = false;
+        bool installAllowed = false;
         const QObject context;
         QObject::connect(&engine, &UpdateEngine::busyChanged, &context,
                          [&](bool busy) { started = started || busy; });
         QObject::connect(&engine, &UpdateEngine::installAllowedChanged, &context,
                          [&](bool allowed) { installAllowed = allowed; });
         QObject::connect(&engine, &UpdateEngine::archiveFinished, &context,
-                         [&](const ArchiveOutcome& outcome) {
-                             ++ended;
+                         [this](const ArchiveOutcome& outcome) {
                              if (outcome.arrived()) {
                                  env_.note(QStringLiteral("fetched ") + outcome.archiveName);
                              }
                          });
+        QObject::connect(&engine, &UpdateEngine::downloadsEnded, &context,
+                         [&](int, int) { ended = true; });
         try {
             engine.startDownloads();
         } catch (const Exception& e) {
@@ -115,7 +118,7 @@ public:
             return false;
         }
         // Without a start (the download folder cannot be made) its box said why.
-        while (started && ended < planned) {
+        while (started && !ended) {
             WaitingMessagePump();
         }
         return installAllowed;

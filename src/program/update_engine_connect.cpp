@@ -115,6 +115,7 @@ void UpdateEngine::dropDownloadList() {
         }
     }
     state_.downloadlist.clear();
+    runStarted_ = 0;  // the dropped clients no longer count
 }
 
 }  // namespace corvana

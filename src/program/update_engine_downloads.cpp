@@ -73,6 +73,8 @@ void UpdateEngine::startDownloads() {
     const QString folder = WithTrailingDelimiter(state_.download_folder);
     RemoveLeftoverPartFiles(folder);  // of a run that was killed; live parts are locked
     const QString base = DownloadBaseUrl(env_.settings.serverBaseUrl);
+    ++downloadRun_;
+    runStarted_ = runArrived_ = runFailed_ = 0;
     for (TDownloadEntry& entry : state_.downloadlist) {
         if (entry.client == nullptr) {
             continue;
@@ -96,14 +98,25 @@ void UpdateEngine::startDownloads() {
                 guarded([&] { downloadRequestDone(*archive, errCode); });
             }
         };
+        client.run = downloadRun_;
+        ++runStarted_;
         client.GetASync();
     }
 }
 
 void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
+    // Only the current list's clients count towards the end of this Download.
+    const int listed = state_.downloadlist.indexOf(client.FileName);
+    const int run =
+        listed >= 0 && state_.downloadlist[listed].client == &client && client.run == downloadRun_
+            ? downloadRun_
+            : 0;
     // The warning box below runs other events, which may release the client: nothing of it is
     // read after FinishArchive.
     const ArchiveOutcome outcome = FinishArchive(client, errCode);
+    if (run != 0) {
+        ++(outcome.arrived() ? runArrived_ : runFailed_);
+    }
     emit archiveFinished(outcome);
     if (!outcome.arrived()) {
         env_.dialogs.messageDlg(QStringLiteral("error no. ") +
@@ -124,6 +137,12 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
                    (progress_.maximum() - progress_.position()) / 1024});
     }
     checkAllDownloaded();
+    // A Download started inside a box of this one counts for itself.
+    if (run != 0 && run == downloadRun_ && runStarted_ > 0 &&
+        runArrived_ + runFailed_ == runStarted_) {
+        runStarted_ = 0;
+        emit downloadsEnded(runArrived_, runFailed_);
+    }
 }
 
 void UpdateEngine::checkAllDownloaded() {
@@ -158,6 +177,7 @@ void UpdateEngine::abortDownloads() {
         EndDownload(*client);
     }
     state_.downloadlist.clear();
+    runStarted_ = 0;
 }
 
 }  // namespace corvana
