@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console_dialogs.h"
 #include "platform/linux_system_services.h"
+#include "platform/open_file_limit.h"
 #include "platform/process_image.h"
 #include "platform_gui/qt_dialogs.h"
 #include "platform_gui/qt_folder_picker.h"
@@ -147,6 +148,8 @@ int RunWindow(const QList<QByteArray>& arguments, const corvana::CommandLineOpti
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Thousands of archives may download side by side, a socket and a file each.
+    corvana::RaiseOpenFileLimit();
     // As started: a new copy taking over runs with exactly these.
     QList<QByteArray> startArguments;
     QStringList arguments;
