@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "list_files/standard_stringlists.h"
 #include "local_installation/user_and_system_utils.h"
+#include "program/checker_lock.h"
 #include "program/download_plan.h"
 #include "program/run_log.h"
 
@@ -32,6 +33,7 @@ ArchiveNameRule::ArchiveNameRule(const UpdateTable& table, const QString& progra
                           QString(DownloadRecordFileName),
                           FileNamePart(RunLogPathFor(programFile)),
                           QString::fromLatin1(kInstallJournalName),
+                          QString::fromUtf16(CheckerLockFileName),
                           QString::fromUtf16(AcceptedSerialFileName)};
     for (const QString& name : own) {
         ownFiles_.insert(name.toCaseFolded());

@@ -1,6 +1,7 @@
 #include "program/catalogue_table.h"
 
 #include "catalogue_page/URL_functions_simple.h"
+#include "core/errors.h"
 #include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
@@ -85,6 +86,22 @@ void WidenColumnsForRow(const UpdateTable& table, int row, ColumnSizer* sizer) {
     }
 }
 
+// True when the checker's waiting new copy is what its row lists, judged as Connect judges an
+// installed file (without a run-log line); false for none or one that cannot be read.
+bool NewCopyIsCurrent(const CatalogueRow& row, const QString& copy) {
+    if (copy.isEmpty()) {
+        return false;
+    }
+    try {
+        const QString yours =
+            IsVersionedKind(FileKindOf(ExtensionOf(copy))) ? FileVersionString(copy) : QString();
+        return !FileNeedsUpdate(copy, row.currentVersion, yours, row.uncompressedSize, row.checksum,
+                                RunLog());
+    } catch (const Exception&) {
+        return false;  // not a copy the next start could use either
+    }
+}
+
 // False for a row that Install would leave as it is, or whose new file already waits to be put
 // in place: marked, its archive would come again at every start and nothing would settle.
 bool InstallWouldChange(const CatalogueRow& row, const QString& localPath,
@@ -94,9 +111,7 @@ bool InstallWouldChange(const CatalogueRow& row, const QString& localPath,
         return false;
     }
     if (!programFile.isEmpty() && IsUpdaterFileName(row.fileName, programFile)) {
-        const std::optional<std::uint64_t> size = row.sizeValue();
-        const std::optional<std::uint64_t> byteSum = row.checksumValue();
-        return !(size && byteSum && NewCopyWaits(programFile, *size, *byteSum));
+        return !NewCopyIsCurrent(row, WaitingNewCopy(programFile));
     }
     return true;
 }

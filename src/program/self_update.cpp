@@ -3,7 +3,6 @@
 #include "archives/part_files.h"
 #include "core/errors.h"
 #include "core/paths.h"
-#include "local_installation/CV6_installable_files_types.h"
 #include "platform/file_system.h"
 #include "platform/process_image.h"
 #include "program/run_log.h"
@@ -127,19 +126,12 @@ bool IsExecutableForThisMachine(const QString& path, const QString& reference) {
     return candidate && running && *candidate == *running;
 }
 
-bool NewCopyWaits(const QString& programFile, std::uint64_t size, std::uint64_t byteSum) {
+QString WaitingNewCopy(const QString& programFile) {
     const QString temp = TempFolderOf(programFile);
     const QString waiting = temp + u'/' + FileNamePart(programFile);
-    const fs::PathStatus copy = fs::StatusOf(Native(waiting));
-    if (!fs::StatusOf(Native(temp)).isFolder || !copy.isRegularFile ||
-        static_cast<std::uint64_t>(copy.size) != size) {
-        return false;
-    }
-    try {
-        return FileByteSum(waiting) == byteSum;
-    } catch (const Exception&) {
-        return false;  // unreadable: not a copy the start can put in place
-    }
+    const bool waits =
+        fs::StatusOf(Native(temp)).isFolder && fs::StatusOf(Native(waiting)).isRegularFile;
+    return waits ? waiting : QString();
 }
 
 NewCopyOutcome PutNewCopyInPlace(const QString& programFile) {

@@ -4,8 +4,6 @@
 #include <QList>
 #include <QString>
 
-#include <cstdint>
-
 namespace corvana {
 
 class RunLog;
@@ -38,9 +36,9 @@ struct NewCopyOutcome {
     QString reason;  // for the run log, when not PutInPlace or None
 };
 
-// True when a regular file of this size and byte sum waits in programFile's temp folder under
-// programFile's name: the checker's new copy, which the next start puts in place.
-bool NewCopyWaits(const QString& programFile, std::uint64_t size, std::uint64_t byteSum);
+// The checker's new copy that the next start puts in place: temp/NAME beside programFile, when
+// a regular file (no link) is there in a folder (no link); else empty.
+QString WaitingNewCopy(const QString& programFile);
 
 // Puts the complete new copy that a finished Install left in programFile's temp folder in
 // place over programFile, keeping the old one as temp/NAME.old. It does not run it.

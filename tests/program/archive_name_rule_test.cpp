@@ -45,6 +45,7 @@ TEST(ArchiveNameRule, APlainZipNameThatNamesNoFileOfTheInstallation) {
         {"Corvana_version_check6.log", NotZip},
         {"corvana_release_serial.txt", NotZip},
         {".corvana-install.journal", NotZip},
+        {"Corvana_version_check6.lock", NotZip},
         {"../x.zip", PlainName},
         {"a/b.zip", PlainName},
         {"a\\b.zip", PlainName},
