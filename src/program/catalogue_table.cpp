@@ -217,11 +217,12 @@ bool LoadCatalogueTable(UpdateTable& table, QString catalogueText, const QString
 
 bool LoadAndCompareCatalogue(UpdateTable& table, QString catalogueText,
                              const QString& documentsFolder, const QString& programFolder,
-                             const RunLog& runLog, const QLocale& locale, ColumnSizer* sizer) {
+                             const RunLog& runLog, const QLocale& locale, ColumnSizer* sizer,
+                             const QString& programFile) {
     if (!LoadCatalogueTable(table, std::move(catalogueText), programFolder, locale, sizer)) {
         return false;
     }
-    MarkUpdateRows(table, documentsFolder, programFolder, runLog, sizer);
+    MarkUpdateRows(table, documentsFolder, programFolder, runLog, sizer, programFile);
     return true;
 }
 

@@ -66,6 +66,7 @@ bool LoadCatalogueTable(UpdateTable& table, QString catalogueText, const QString
 // LoadCatalogueTable, then MarkUpdateRows; false (table untouched) when the page lacks its tables.
 bool LoadAndCompareCatalogue(UpdateTable& table, QString catalogueText,
                              const QString& documentsFolder, const QString& programFolder,
-                             const RunLog& runLog, const QLocale& locale, ColumnSizer* sizer);
+                             const RunLog& runLog, const QLocale& locale, ColumnSizer* sizer,
+                             const QString& programFile = {});
 
 }  // namespace corvana

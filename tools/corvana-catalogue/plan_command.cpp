@@ -127,8 +127,11 @@ int RunPlanCommand(const Arguments& arguments) {
     try {
         // The window's program folder always ends with its delimiter.
         const QString programFolder = corvana::WithTrailingDelimiter(programPath.path());
+        // The checker of that folder, whose checked new copy may wait in its "temp": planned as
+        // the checker's own Connect plans it.
+        const QString checker = programFolder + QStringLiteral("Corvana_version_check6");
         if (!corvana::LoadAndCompareCatalogue(table, std::move(catalogueText), documentsPath.path(),
-                                              programFolder, runLog, locale, nullptr)) {
+                                              programFolder, runLog, locale, nullptr, checker)) {
             return Fail("plan", ExitNoCatalogue,
                         shownPage + QStringLiteral(" holds no catalogue tables"));
         }

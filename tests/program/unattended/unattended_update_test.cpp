@@ -115,7 +115,9 @@ TEST_F(UnattendedUpdateTest, TheDemoIsUpdatedAndASecondUpdateFetchesNothing) {
     EXPECT_EQ(again.err.toStdString(), "");
     EXPECT_EQ(served(".htm"), 3);
     EXPECT_EQ(served(".zip"), 2);
-    EXPECT_EQ(runChecker({"--check"}, base()).exitCode, kExitUpToDate);
+    const ProcessRun check = runChecker({"--check"}, base());
+    EXPECT_EQ(check.exitCode, kExitUpToDate);
+    EXPECT_EQ(check.out.toStdString(), plan().out.toStdString()) << "the maker's plan agrees";
 }
 
 TEST_F(UnattendedUpdateTest, TheCheckersOwnNewCopyWaitsInTempAndCountsAsDone) {
