@@ -32,6 +32,9 @@ enum THttpError : quint16 {
     httpErrBodyTooLarge = 20001,  // the body, or the length the response announced, passed
                                   // MaxBodySize
     httpErrTls = 20002,           // the server's certificate did not verify, or TLS failed
+    // Set by the download's owner, never by the client: a whole body that is not the archive
+    // the signed release manifest names (size or SHA-256), or one the manifest does not list.
+    httpErrReleaseMismatch = 20010,
     // A final HTTP status outside 200..299 is reported as its own number (100..999).
 };
 
