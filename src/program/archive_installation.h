@@ -31,9 +31,8 @@ private:
     bool ExtractArchive(const QString& archivePath);
     // The destination folder of a row's file.
     QString destinationOf(const QString& fileName) const;
-    // A marked row that the signed release does not list: warned, marked "error", not installed.
-    void refuseUnlisted(const QString& fileName, const QString& archive,
-                        const QString& destination);
+    // Warns that a marked row's file is not in the signed release, so it is not installed.
+    void warnUnlisted(const QString& fileName);
     // Puts the staged files in place; false (with a warning per file) when any did not go in.
     bool CommitInstallation(InstallTransaction& transaction);
     // True when the installed modules carry the main program's version; else says which not.
