@@ -149,6 +149,11 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
             rows.acceptOwnChanges();
         }
     };
+    // Every row this Install took up ends here: counted for "Done!", then told to the face.
+    const auto report = [&](const RowInstallOutcome& outcome) {
+        ++(outcome.mark == RowMark::New ? stagedRows_ : failedRows_);
+        emit engine_.rowInstalled(outcome);
+    };
     // The rows in table order, each read again at its turn: a box shown for an earlier one may
     // have let another handler change it.
     for (int row = rows.nextRow(archiveName, 0); row > 0; row = rows.nextRow(archiveName, row)) {
@@ -171,9 +176,8 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
                 warnUnlisted(fileName);
                 markRow(fileName, {.failed = true});
                 result = false;
-                emit engine_.rowInstalled({fileName, archive,
-                                           WithoutTrailingDelimiter(destinationOf(fileName)),
-                                           RowMark::Error});
+                report({fileName, archive, WithoutTrailingDelimiter(destinationOf(fileName)),
+                        RowMark::Error});
                 continue;
             }
         }
@@ -193,10 +197,8 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
             if (!temp.error.isEmpty()) {
                 engine_.env_.dialogs.messageDlg(temp.error, DialogType::Warning, DialogButton::Ok);
                 markRow(fileName, {.failed = true});
-                ++failedRows_;
                 result = false;
-                emit engine_.rowInstalled(
-                    {fileName, archive, WithoutTrailingDelimiter(dest), RowMark::Error});
+                report({fileName, archive, WithoutTrailingDelimiter(dest), RowMark::Error});
                 continue;
             }
             dest = temp.path;
@@ -216,9 +218,7 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         markRow(fileName,
                 {.installed = result, .failed = !result, .skipped = state_.skipping_file});
         const int marked = table_.firstRowNamed(fileName);
-        const RowMark outcome = table_.row(marked).mark;
-        ++(outcome == RowMark::New ? stagedRows_ : failedRows_);
-        emit engine_.rowInstalled({fileName, archive, WithoutTrailingDelimiter(dest), outcome});
+        report({fileName, archive, WithoutTrailingDelimiter(dest), table_.row(marked).mark});
     }
     zip_.CloseArchive();
     return result;
