@@ -96,6 +96,8 @@ TEST_F(SignedInstallTest, AMarkedRowTheReleaseDoesNotListIsNotInstalled) {
         EXPECT_EQ(row.mark, row.fileName == u"readme.txt" ? RowMark::Error : RowMark::New);
         EXPECT_EQ(row.destinationFolder, docs());
     }
+    EXPECT_FALSE(engine->done()) << "a file did not go in: no \"Done!\"";
+    EXPECT_EQ(StatusText(engine->status(), QLocale()), u"1 file was not installed");
 }
 
 }  // namespace
