@@ -245,14 +245,16 @@ private:
     ConnectStage connectStage_ = ConnectStage::NotRun;
     EngineStatus status_;
     bool done_ = false;
+    bool stopWaiting_ = false;  // ends a running catalogue wait: no work outlives the face
+    int downloadRun_ = 0;       // numbers each Download, so that a client knows its own
+    int runStarted_ = 0;        // archives that this Download started
+    int runArrived_ = 0;
+    int runFailed_ = 0;
+
+    // Whether the installation was found up to date (see upToDate).
     bool lastConnectUpToDate_ = false;  // it compared and marked nothing
     bool archiveArrived_ = false;       // an archive of any Download arrived
     int connects_ = 0;                  // Connects under way (one may run inside another's wait)
-    bool stopWaiting_ = false;          // ends a running catalogue wait: no work outlives the face
-    int downloadRun_ = 0;               // numbers each Download, so that a client knows its own
-    int runStarted_ = 0;                // archives that this Download started
-    int runArrived_ = 0;
-    int runFailed_ = 0;
 };
 
 template <typename Handler>
