@@ -4,6 +4,7 @@
 #include "catalogue_access/catalogue_signature.h"
 #include "catalogue_page/catalogue_encoding.h"
 #include "core/errors.h"
+#include "http/http_error_words.h"
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -72,6 +73,8 @@ void THttp::MainDocData(THttpCli*, const char*, qint64) {}
 
 void THttp::MainRequestDone(THttpCli*, THttpRequest rqType, quint16 errCode) {
     done = true;
+    errorNumber = errCode;
+    requestType = rqType;
     if (errCode == 0 && rqType != httpABORT && !catalogueText_.isEmpty()) {
         connected_to_URL = true;
     }
@@ -100,37 +103,69 @@ void AttachHandlers(THttp& http) {
 
 // The fetched page counts only with a valid signature of its bytes: the text is then made
 // again from exactly those bytes (a nested Connect may have replaced it meanwhile); otherwise
-// the user is told and the text is emptied, so Connect goes on as for a page without tables.
-void AcceptSignedPage(PageSignature verdict, const QByteArray& pageBytes,
-                      const QByteArray& contentType, QString& catalogueText, Dialogs& dialogs) {
+// the user is told, the text is emptied and the fetch fails.
+CatalogueFetch AcceptSignedPage(PageSignature verdict, const QByteArray& pageBytes,
+                                const QByteArray& contentType, QString& catalogueText,
+                                Dialogs& dialogs) {
+    CatalogueFetch fetch;
     switch (verdict) {
         case PageSignature::Valid:
             catalogueText = DecodeCatalogueBody(pageBytes, contentType);
-            return;
+            return fetch;
         case PageSignature::NotFetched:
             dialogs.messageDlg(SignatureNotFetchedText(), DialogType::Error, DialogButton::Ok);
+            fetch.failure = CatalogueFetchFailure::SignatureNotFetched;
             break;
         case PageSignature::NotValid:
             dialogs.messageDlg(SignatureNotValidText(), DialogType::Error, DialogButton::Ok);
+            fetch.failure = CatalogueFetchFailure::SignatureNotValid;
             break;
     }
     catalogueText.clear();
+    return fetch;
+}
+
+// Why the page's request gave no page; nothing when it did.
+CatalogueFetch RequestOutcome(const THttp& http) {
+    CatalogueFetch fetch;
+    if (http.connected_to_URL) {
+        return fetch;
+    }
+    if (!http.done) {
+        fetch.failure = CatalogueFetchFailure::NoAnswer;
+    } else if (IsHttpStatusError(http.errorNumber)) {
+        fetch.failure = CatalogueFetchFailure::HttpStatus;
+        fetch.errorNumber = http.errorNumber;
+    } else if (http.errorNumber != httpErrNone || http.requestType == httpABORT) {
+        fetch.failure = CatalogueFetchFailure::Transfer;
+        fetch.errorNumber =
+            http.errorNumber != httpErrNone ? http.errorNumber : quint16{httpErrAborted};
+        fetch.detail = http.ErrorString();
+    } else {
+        fetch.failure = CatalogueFetchFailure::EmptyBody;
+    }
+    return fetch;
+}
+
+CatalogueFetch Failed(CatalogueFetchFailure failure) {
+    CatalogueFetch fetch;
+    fetch.failure = failure;
+    return fetch;
 }
 
 }  // namespace
 
-bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
-                    const std::function<void()>& messagePump, QString& catalogueText,
-                    const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
-                    const bool* stopWaiting, const QByteArray& publicKey) {
+CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
+                              const std::function<void()>& messagePump, QString& catalogueText,
+                              const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
+                              const bool* stopWaiting, const QByteArray& publicKey) {
     const auto http = std::make_unique<THttp>(catalogueText);
     QByteArray pageBytes;
-    bool result = false;
     http->Proxy = proxy;
     http->ProxyPort = proxyPort;
     if (!proxy.isEmpty() && proxyPort.isEmpty()) {
         dialogs.messageDlg(ProxyServerAndPortNeededText(), DialogType::Error, DialogButton::Ok);
-        return false;
+        return Failed(CatalogueFetchFailure::ProxyWithoutPort);
     }
     http->URL = CatalogueUrl(serverBaseUrl);
     http->MaxBodySize = kCatalogueBodyLimit;
@@ -141,6 +176,7 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
     catalogueText.clear();
     http->done = false;
     http->connected_to_URL = false;
+    CatalogueFetch fetch;
     try {
         http->GetASync();
         const QDateTime start = clock.now();
@@ -152,22 +188,22 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
                 break;
             }
         }
-        result = http->connected_to_URL && !stopped;
+        fetch = stopped ? Failed(CatalogueFetchFailure::Stopped) : RequestOutcome(*http);
     } catch (...) {
         // A failed fetch is silent; releasing the client ends what Abort leaves.
         http->Abort();
-        result = false;
+        fetch = Failed(CatalogueFetchFailure::Interrupted);
     }
-    if (result && !publicKey.isEmpty()) {
+    if (fetch.ok() && !publicKey.isEmpty()) {
         const std::optional<QByteArray> signature = FetchCatalogueSignature(
             proxy, proxyPort, messagePump, SignatureUrl(http->URL), clock, stopWaiting);
         if (stopWaiting != nullptr && *stopWaiting) {
-            return false;
+            return Failed(CatalogueFetchFailure::Stopped);
         }
-        AcceptSignedPage(CheckPageSignature(pageBytes, signature, publicKey), pageBytes,
-                         http->ContentType(), catalogueText, dialogs);
+        fetch = AcceptSignedPage(CheckPageSignature(pageBytes, signature, publicKey), pageBytes,
+                                 http->ContentType(), catalogueText, dialogs);
     }
-    return result;
+    return fetch;
 }
 
 void WaitingMessagePump() {

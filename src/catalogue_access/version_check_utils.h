@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue_access/catalogue_fetch_outcome.h"
 #include "http/THttpCli.h"
 
 #include <QBuffer>
@@ -42,6 +43,8 @@ public:
 
     bool done = false;              // the request-done event has arrived
     bool connected_to_URL = false;  // it came without error, not aborted, with a non-empty text
+    quint16 errorNumber = 0;        // of the request-done event
+    THttpRequest requestType = httpGET;
     std::unique_ptr<QBuffer> textStream;  // the body while it arrives; RcvdStream points here
     QByteArray* keptBody = nullptr;       // when set, MainDocEnd keeps the raw body there too
 
@@ -70,15 +73,15 @@ bool CatalogueWaitPassed(const QDateTime& start, const Clock& clock);
 
 // One GET of the catalogue into catalogueText (cleared first), through proxy:proxyPort when proxy
 // is set, calling messagePump until done, more than 40 whole seconds on clock, or *stopWaiting
-// (when given) turned true; true when a non-empty 2xx body of at most kCatalogueBodyLimit bytes
-// came without error in time. Proxy without port: error box, false, text untouched.
-// With a publicKey (32 bytes), the page's signature is fetched next, by the same rules, and must
-// verify over the page's bytes as served; when it cannot be fetched or does not verify, an error
-// box says so and the result is true with an empty text. A stop during that wait gives false.
-bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
-                    const std::function<void()>& messagePump, QString& catalogueText,
-                    const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
-                    const bool* stopWaiting = nullptr, const QByteArray& publicKey = {});
+// (when given) turned true; ok when a non-empty 2xx body of at most kCatalogueBodyLimit bytes
+// came without error in time, else why not, with no box. Proxy without port: error box, text
+// untouched. With a publicKey (32 bytes), the page's signature is fetched next, by the same
+// rules, and must verify over the page's bytes as served; when it cannot be fetched or does not
+// verify, an error box says so and the fetch fails with an empty text.
+CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
+                              const std::function<void()>& messagePump, QString& catalogueText,
+                              const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
+                              const bool* stopWaiting = nullptr, const QByteArray& publicKey = {});
 
 // A pump that burns no CPU: handles waiting events, else sleeps until one arrives (at most
 // kPumpWakeInterval).

@@ -36,7 +36,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    bool fetch(const QByteArray& publicKey) {
+    CatalogueFetch fetch(const QByteArray& publicKey) {
         QElapsedTimer safety;
         safety.start();
         // Should a request never end, the clock jumps past the limit so the test fails.
@@ -87,6 +87,7 @@ struct RejectCase {
     QByteArray (*signature)(const Ed25519SecretKey& key);
     bool otherKey;  // check against a key that did not sign
     const char* message;
+    CatalogueFetchFailure failure;
 };
 
 void PrintTo(const RejectCase& rejectCase, std::ostream* os) {
@@ -106,7 +107,10 @@ TEST_P(SignedFetchRejects, ShowTheirMessageAndGoOnWithoutTables) {
     }
     const QByteArray publicKey =
         c.otherKey ? Ed25519SecretKey::Generate().publicKey() : key.publicKey();
-    EXPECT_TRUE(fetch(publicKey)) << "Connect goes on as for a page without its tables";
+    const CatalogueFetch fetched = fetch(publicKey);
+    EXPECT_EQ(fetched.failure, c.failure);
+    EXPECT_EQ(CatalogueFetchFailureText(fetched, server.url("")), QString::fromUtf8(c.message))
+        << "the status bar repeats the box";
     EXPECT_EQ(catalogueText, QString());
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].type, DialogType::Error);
@@ -115,23 +119,26 @@ TEST_P(SignedFetchRejects, ShowTheirMessageAndGoOnWithoutTables) {
 
 const char kNotValid[] = "The catalogue page's signature is not valid.";
 const char kNotFetched[] = "The catalogue page's signature could not be fetched.";
+constexpr auto kInvalid = CatalogueFetchFailure::SignatureNotValid;
+constexpr auto kUnfetched = CatalogueFetchFailure::SignatureNotFetched;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignedFetchRejects,
     ::testing::Values(
         RejectCase{"TamperedPage", 200,
-                   [](const Ed25519SecretKey& k) { return k.sign(kPage + " "); }, false, kNotValid},
+                   [](const Ed25519SecretKey& k) { return k.sign(kPage + " "); }, false, kNotValid,
+                   kInvalid},
         RejectCase{"WrongKey", 200, [](const Ed25519SecretKey& k) { return k.sign(kPage); }, true,
-                   kNotValid},
+                   kNotValid, kInvalid},
         RejectCase{"NotASignature", 200,
                    [](const Ed25519SecretKey&) { return QByteArray("signed, trust me"); }, false,
-                   kNotValid},
-        RejectCase{"Missing", 0, nullptr, false, kNotFetched},
+                   kNotValid, kInvalid},
+        RejectCase{"Missing", 0, nullptr, false, kNotFetched, kUnfetched},
         RejectCase{"ErrorStatus", 500, [](const Ed25519SecretKey& k) { return k.sign(kPage); },
-                   false, kNotFetched},
+                   false, kNotFetched, kUnfetched},
         RejectCase{"TooLarge", 200,
                    [](const Ed25519SecretKey&) { return QByteArray(kSignatureBodyLimit + 1, 's'); },
-                   false, kNotFetched}),
+                   false, kNotFetched, kUnfetched}),
     [](const ::testing::TestParamInfo<RejectCase>& info) { return info.param.what; });
 
 TEST_F(SignedFetchTest, SilentSignatureServerEndsWithTheWait) {
@@ -139,7 +146,7 @@ TEST_F(SignedFetchTest, SilentSignatureServerEndsWithTheWait) {
     silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
     server.setResponse(kSignaturePath, silent);
     stallSignature = true;
-    EXPECT_TRUE(fetch(key.publicKey()));
+    EXPECT_EQ(fetch(key.publicKey()).failure, CatalogueFetchFailure::SignatureNotFetched);
     EXPECT_EQ(catalogueText, QString());
     EXPECT_EQ(dialogs.texts(), QStringList{kNotFetched});
 }

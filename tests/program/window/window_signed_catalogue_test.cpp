@@ -46,7 +46,8 @@ TEST_F(SignedCatalogueTest, ATamperedPageIsNotReadAndConnectGoesOn) {
     const auto window = activatedWindow();
     EXPECT_EQ(dialogs.texts(), QStringList{"The catalogue page's signature is not valid."});
     EXPECT_EQ(filledRows(*window), 0);
-    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
+    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Online")
+        << "a page that is not trusted was not received";
     EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
     EXPECT_TRUE(checkItems(*window).isEmpty());
 }
