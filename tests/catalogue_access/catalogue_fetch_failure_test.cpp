@@ -80,11 +80,15 @@ protected:
         QElapsedTimer safety;
         safety.start();
         const auto pump = [&] {
-            WaitingMessagePump();
-            if ((server != nullptr && !server->requests().isEmpty() &&
-                 GetParam().failure == CatalogueFetchFailure::NoAnswer) ||
-                safety.elapsed() > 10'000) {
+            if (GetParam().failure == CatalogueFetchFailure::NoAnswer && server != nullptr &&
+                !server->requests().isEmpty()) {
+                QCoreApplication::processEvents();
                 clock.advance(1);
+                return;
+            }
+            WaitingMessagePump();
+            if (safety.elapsed() > 10'000) {
+                clock.advance(100);
             }
         };
         return FetchCatalogue({}, {}, pump, catalogueText, base, dialogs, clock);
