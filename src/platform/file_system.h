@@ -69,6 +69,9 @@ SystemError Rename(const QByteArray& from, const QByteArray& to);
 // Removes a file or link (never a folder's contents).
 SystemError Remove(const QByteArray& path);
 PathStatus StatusOf(const QByteArray& path);
+// True when this process may create, replace and remove files in the folder at path (write and
+// search permission by its effective user, ACLs and read-only mounts included).
+bool MayWriteInFolder(const QByteArray& path);
 // lseek's whence values, named here so callers need no system header.
 inline constexpr int kFromStart = 0;
 inline constexpr int kFromCurrent = 1;

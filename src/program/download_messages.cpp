@@ -1,0 +1,23 @@
+#include "program/download_messages.h"
+
+#include "http/http_error_words.h"
+
+namespace corvana {
+
+QString DownloadWarningText(const QString& archiveName, quint16 errorNumber,
+                            const QString& writeError) {
+    const QString cause = writeError.isEmpty()
+                              ? HttpErrorWords(errorNumber)
+                              : QStringLiteral("it could not be written (%1)").arg(writeError);
+    return QStringLiteral("error no. ") + QString::number(errorNumber) +
+           QStringLiteral(" reported") + u'\r' + archiveName + QStringLiteral(": ") + cause;
+}
+
+QString DownloadsFailedText(int failed, int total) {
+    const QString howMany = total == 1 && failed == 1
+                                ? QStringLiteral("1 archive")
+                                : QStringLiteral("%1 of %2 archives").arg(failed).arg(total);
+    return howMany + QStringLiteral(" failed to download; press Connect to start again.");
+}
+
+}  // namespace corvana

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace corvana {
+
+// The warning of a failed download: "error no. N reported", then on a second line the archive
+// and the cause in plain words ("corvana_main.zip: the connection was reset"); writeError, when
+// given, is why the archive's file could not be written, which then is the cause.
+QString DownloadWarningText(const QString& archiveName, quint16 errorNumber,
+                            const QString& writeError = {});
+
+// The status once the last download of a run has ended and failed of them did not arrive:
+// how many, and that Connect starts again.
+QString DownloadsFailedText(int failed, int total);
+
+}  // namespace corvana
