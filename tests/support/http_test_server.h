@@ -32,6 +32,7 @@ public:
         EndlessBody,        // headers, then body bytes without end while the peer reads
         EndlessHeaders,     // status line, then header lines without end
         EndlessHeaderLine,  // status line, then one header line that never ends
+        Paced,              // headers, then the body cutAfter bytes at a time, one piece per pace
     };
     using Header = std::pair<QByteArray, QByteArray>;
 
@@ -42,7 +43,8 @@ public:
         std::chrono::milliseconds delay{0};  // before anything is sent
         Behaviour behaviour = Behaviour::Answer;
         qsizetype cutAfter = 0;
-        bool announceLength = true;  // add Content-Length when headers lack it
+        std::chrono::milliseconds pace{0};  // Paced: between two pieces of the body
+        bool announceLength = true;         // add Content-Length when headers lack it
     };
 
     struct Request {
@@ -82,6 +84,8 @@ private:
     void answer(QTcpSocket* socket, const Response& response);
     void send(QTcpSocket* socket, const Response& response);
     void sendWithoutEnd(QTcpSocket* socket, QByteArray piece);
+    void sendPaced(QTcpSocket* socket, QByteArray rest, qsizetype pieceSize,
+                   std::chrono::milliseconds pace);
 
     std::unique_ptr<QTcpServer> server_;
     QString scheme_ = QStringLiteral("http");
