@@ -6,8 +6,8 @@
 #include "platform/linux_system_services.h"
 #include "platform_gui/qt_dialogs.h"
 #include "platform_gui/qt_folder_picker.h"
+#include "program/handler_guard.h"
 #include "program/window/corvan_version_checkerU_new.h"
-#include "program/window/handler_guard.h"
 
 #include <QApplication>
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace corvana {
 
@@ -20,6 +21,8 @@ struct PlannedDownload {
 // The decimal value of the digits of a zip size cell times 1024, in 64 bits; 0 when there is no
 // digit. Throws EConvertError when the digits exceed 2147483647.
 std::int64_t ZipSizeInBytes(const QString& zipSizeCell);
+// The same for a zip size entry in K (the digits of its cell: the magnitude); 0 without one.
+std::int64_t ZipSizeInBytes(std::optional<std::int64_t> zipSizeK);
 
 // False for a name that would leave the download folder: empty, ".", "..", or with "/" or "\".
 bool IsPlainArchiveName(const QString& archiveName);

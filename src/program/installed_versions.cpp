@@ -46,9 +46,9 @@ QString InstalledVersionsMismatch(const UpdateTable& table, const QString& folde
         FileVersionString(LocalPathOf(folder, QString::fromUtf16(MainProgramName)));
     const QString programFolder = QFileInfo(programFilePath).absolutePath();
     QList<Mismatch> mismatches;
-    // Row 0 is the header; its "filename" has no extension and is never a module.
-    for (int row = 0; row < table.gridRowCount(); ++row) {
-        const QString fileName = table.cell(ColFileName, row);
+    // The header row's "filename" has no extension and is never a module: rows 1.. only.
+    for (int row = 1; row < table.gridRowCount(); ++row) {
+        const QString& fileName = table.row(row).fileName;
         if (!IsContainedFileName(fileName)) {
             continue;
         }

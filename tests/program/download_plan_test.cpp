@@ -68,10 +68,16 @@ void FillTable(UpdateTable& table, std::initializer_list<std::array<const char*,
     ResetUpdateTable(table);
     int row = 1;
     for (const auto& r : rows) {
-        table.setCell(ColMark, row, r[0]);
-        table.setCell(ColFileName, row, QStringLiteral("file%1.exe").arg(row));
-        table.setCell(ColArchive, row, r[1]);
-        table.setCell(ColZipSize, row, r[2]);
+        CatalogueRow listed{.fileName = QStringLiteral("file%1.exe").arg(row), .archive = r[1]};
+        for (RowMark mark : {RowMark::None, RowMark::Ok, RowMark::Update, RowMark::New}) {
+            if (MarkText(mark) == QString::fromUtf8(r[0])) {
+                listed.mark = mark;
+            }
+        }
+        if (const QString digits = DigitsOnly(r[2]); !digits.isEmpty()) {
+            listed.zipSizeK = digits.toLongLong();
+        }
+        table.setRow(row, listed);
         ++row;
     }
 }
@@ -129,7 +135,7 @@ TEST(PlanDownloads, NamesThatAreNotPlainFileNamesGetNoEntry) {
                      });
     ExpectPlan(PlanDownloads(table), {{"good.zip", 5, 1024}});
     for (int row = 1; row <= 5; ++row) {
-        EXPECT_EQ(table.cell(ColMark, row), "*");
+        EXPECT_EQ(UpdateCellText(table, ColMark, row), "*");
     }
 }
 

@@ -48,10 +48,11 @@ protected:
 
     // Lists the names in rows 1.. of the table, as Connect would.
     void list(const QStringList& names) {
-        table.setGridSize(9, static_cast<int>(names.size()) + 1);
-        for (int i = 0; i < names.size(); ++i) {
-            table.setCell(ColFileName, i + 1, names[i]);
+        QList<CatalogueRow> rows;
+        for (const QString& name : names) {
+            rows.append({.fileName = name});
         }
+        table.setRows(rows);
     }
 
     QString mismatch() const { return InstalledVersionsMismatch(table, program.path(), updater); }

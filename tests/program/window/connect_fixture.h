@@ -1,9 +1,9 @@
 #pragma once
 
 #include "local_installation/CV6_installable_files_types.h"
+#include "program/tMyHttp.h"
 #include "program/update_table.h"
 #include "program/window/corvan_version_checkerU_new.h"
-#include "program/window/tMyHttp.h"
 #include "support/fake_clock.h"
 #include "support/http_test_server.h"
 #include "support/pe_writer.h"

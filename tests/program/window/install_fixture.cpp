@@ -81,8 +81,8 @@ void InstallTest::install(QWidget& window, DialogButton answer) {
 QString RowMarkOf(TFormCVVersionChecker& window, const QString& fileName) {
     UpdateTable& table = window.updateTable();
     for (int row = 1; row < table.gridRowCount(); ++row) {
-        if (table.cell(ColFileName, row) == fileName) {
-            return table.cell(ColMark, row);
+        if (UpdateCellText(table, ColFileName, row) == fileName) {
+            return UpdateCellText(table, ColMark, row);
         }
     }
     return QStringLiteral("(no row)");

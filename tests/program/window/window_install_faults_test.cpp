@@ -51,7 +51,7 @@ TEST_F(InstallFaultTest, ItemTextThatIsNoArchiveNameIsNotRead) {
     serve({line("readme.txt", "r.zip", newReadme)});
     WriteZip(programFolder + "../r.zip", {{.name = "readme.txt", .data = newReadme}});
     auto window = readyWindow({});
-    AddCheckListItem(the<QListWidget>(*window, "CheckListBox1"), "../r.zip", 1, Qt::Checked);
+    window->engine().checkList().addArchive("../r.zip", 1, ItemCheck::Ticked);
     install(*window);
     EXPECT_EQ(dialogs.texts(), QStringList{"Install the 1 checked files?"});
     EXPECT_EQ(mark(*window, "readme.txt"), u"*");
@@ -157,7 +157,7 @@ TEST_F(InstallFaultTest, RowsChangedWhileAWarningIsOpenAreTakenAsTheyAreAtTheirT
     UpdateTable& table = window->updateTable();
     const auto rowOf = [&table](const QString& fileName) {
         for (int row = 1; row < table.gridRowCount(); ++row) {
-            if (table.cell(ColFileName, row) == fileName) {
+            if (UpdateCellText(table, ColFileName, row) == fileName) {
                 return row;
             }
         }
@@ -168,8 +168,10 @@ TEST_F(InstallFaultTest, RowsChangedWhileAWarningIsOpenAreTakenAsTheyAreAtTheirT
     ASSERT_EQ(mark(*window, "readme.txt"), u"*");
     dialogs.whileOpen([&] {
         if (dialogs.shown().back().text.startsWith("Cannot extract")) {
-            table.setCell(ColMark, rowOf("guide.txt"), "OK");
-            table.setCell(ColArchive, rowOf("readme.txt"), "N.ZIP");
+            table.setMark(rowOf("guide.txt"), RowMark::Ok);
+            CatalogueRow moved = table.row(rowOf("readme.txt"));
+            moved.archive = "N.ZIP";
+            table.setRow(rowOf("readme.txt"), moved);
         }
     });
     install(*window);
@@ -199,9 +201,8 @@ TEST_F(InstallFaultTest, TempFolderThatCannotBeMadeKeepsTheRowForTheNextInstall)
     // Pressed again: only the row still marked "*" is extracted; the read-me is not touched.
     QFile::remove(programFolder + "temp");
     WriteFile(docs() + "/readme.txt", "edited since\n");
-    auto& list = the<QListWidget>(*window, "CheckListBox1");
-    list.clear();
-    AddCheckListItem(list, "u.zip", 1, Qt::Checked);
+    window->engine().checkList().clear();
+    window->engine().checkList().addArchive("u.zip", 1, ItemCheck::Ticked);
     the<QAbstractButton>(*window, "ButtonInstall").setEnabled(true);
     dialogs.clear();
     install(*window);

@@ -170,7 +170,7 @@ TEST_F(ReleaseRoundTripTest, ASignedSiteServedByNginxVerifiesAndATamperedOneDoes
     served.close();
     click(*window, "ButtonConnect");
     EXPECT_EQ(dialogs.texts(), QStringList{"The catalogue page's signature is not valid."});
-    EXPECT_EQ(window->updateTable().cell(1, 1), QString());
+    EXPECT_EQ(UpdateCellText(window->updateTable(), 1, 1), QString());
     EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonDownload").isEnabled());
 }
 
