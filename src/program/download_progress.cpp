@@ -38,19 +38,22 @@ void DownloadProgress::received(Key key, std::int64_t len) {
     if (len <= 0) {
         return;
     }
-    if (const auto it = running_.find(key); it != running_.end()) {
-        it->received = std::min(it->received + len, it->size);
+    const auto it = running_.find(key);
+    if (it == running_.end()) {
+        return;
     }
+    it->received = std::min(it->received + len, it->size);
     receivedTotal_ += len;
     lastDataMs_ = nowMs();
     sample(lastDataMs_);
 }
 
-void DownloadProgress::finished(Key key, bool ok, std::int64_t sizeInBytes) {
-    running_.remove(key);
+bool DownloadProgress::finished(Key key, bool ok, std::int64_t sizeInBytes) {
+    const bool wasRunning = running_.remove(key);
     if (ok) {
         finished_ = std::min(finished_ + std::max<std::int64_t>(sizeInBytes, 0), maximum_);
     }
+    return wasRunning;
 }
 
 std::int64_t DownloadProgress::position() const {

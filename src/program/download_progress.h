@@ -33,11 +33,13 @@ public:
     void begin(std::int64_t maximum, std::int64_t position);
     // The archive key starts; its bytes count up to sizeInBytes.
     void started(Key key, std::int64_t sizeInBytes);
-    // len more body bytes of the archive key (of any archive: they count for the rate).
+    // len more body bytes of the archive key; those of an archive not running are not counted.
     void received(Key key, std::int64_t len);
     // The archive key ended: with ok its size counts (the old rule), otherwise its bytes go.
-    // A key that never started still counts its size when ok.
-    void finished(Key key, bool ok, std::int64_t sizeInBytes);
+    // A key that never started still counts its size when ok. True when key was running.
+    bool finished(Key key, bool ok, std::int64_t sizeInBytes);
+    // True while the archive key runs in this run.
+    bool tracks(Key key) const { return running_.contains(key); }
 
     std::int64_t maximum() const { return maximum_; }
     // The bar's position: the finished archives' sizes plus the running ones' capped bytes, at

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "catalogue_access/catalogue_fetch_outcome.h"
 #include "http/THttpCli.h"
 #include "platform/build_settings.h"
 #include "program/check_list.h"
 #include "program/checker_state.h"
+#include "program/download_progress.h"
 #include "program/handler_guard.h"
 #include "program/progress_state.h"
 #include "program/update_table.h"
@@ -55,15 +57,20 @@ enum class ConnectStage { NotRun, Online, Connected };
 
 // What the status bar says; its text is made by StatusText.
 struct EngineStatus {
-    enum class Kind : std::uint8_t { Empty, Contacting, ToDownload };
+    enum class Kind : std::uint8_t { Empty, Contacting, ToDownload, FetchFailed, DownloadsFailed };
     Kind kind = Kind::Empty;
-    std::int64_t count = 0;      // ToDownload: archives still to download
+    std::int64_t count = 0;      // ToDownload: archives still to download; DownloadsFailed: failed
     std::int64_t kilobytes = 0;  // ToDownload: their size in K
+    std::int64_t total = 0;      // DownloadsFailed: archives of the run
+    // FetchFailed: the failure in words; ToDownload: the live rate while archives run
+    // ("   1.2 MB/s, 12 s left"), empty otherwise.
+    QString words = {};
 
     bool operator==(const EngineStatus&) const = default;
 };
 
-// "", "contacting Corvana site" or the download status text ("2 to download, = 2,048K").
+// "", "contacting Corvana site", the download status text ("2 to download, = 2,048K") with the
+// live rate after it, why the catalogue did not come, or how many archives failed.
 QString StatusText(const EngineStatus& status, const QLocale& locale);
 
 // How one archive's download ended.
@@ -74,6 +81,7 @@ struct ArchiveOutcome {
     quint16 errorNumber = 0;       // THttpCli's error number, 0 when the archive is in place
     int statusCode = 0;            // the final HTTP status, 0 when none came
     QString cause;                 // why it failed, in words; empty when it arrived
+    bool notWritten = false;       // cause is why its file could not be written
 
     bool arrived() const { return errorNumber == httpErrNone; }
 };
@@ -135,8 +143,12 @@ public:
     // Install: asks, extracts each ticked archive's marked files, checks the versions. Throws
     // the ZIP component's error for an archive that cannot be opened.
     InstallResult install();
-    // The shutdown action: starts the main program or advises reinstalling (a plain box).
+    // The shutdown action: starts the main program (an error box names it when it cannot be
+    // started) or advises reinstalling (a plain box).
     void runShutdownAction();
+    // Why updates cannot go into the program folder (this user cannot write there); empty when
+    // they can. Download warns of it once.
+    QString programFolderProblem() const;
 
     const CheckerState& state() const { return state_; }
     UpdateTable& table() { return table_; }
@@ -145,6 +157,8 @@ public:
     CheckList& checkList() { return checkList_; }
     const CheckList& checkList() const { return checkList_; }
     const ProgressState& progress() const { return progress_; }
+    // How the last catalogue fetch ended.
+    const CatalogueFetch& lastFetch() const { return lastFetch_; }
     ConnectStage connectStage() const { return connectStage_; }
     const EngineStatus& status() const { return status_; }
     // True once an Install ended consistent ("Done!"): Close then asks nothing.
@@ -179,8 +193,11 @@ private:
     ConnectOutcome afterConnect(QString catalogueText, ColumnSizer* sizer);
     void buildDownloadList();
     void dropDownloadList();
+    void downloadData(tMyHttp& client, qint64 len);
     void downloadRequestDone(tMyHttp& client, quint16 errCode);
+    void showDownloadProgress();
     void checkAllDownloaded();
+    void warnOfProgramFolderOnce();
     template <typename Handler>
     void guarded(Handler&& handler);
 
@@ -189,6 +206,11 @@ private:
     UpdateTable table_;
     CheckList checkList_;
     ProgressState progress_;
+    DownloadProgress downloadProgress_;
+    CatalogueFetch lastFetch_;
+    std::uint64_t connectRuns_ = 0;   // Connects begun: tells a Connect whether one ran inside it
+    std::uint64_t downloadRuns_ = 0;  // Downloads begun
+    bool programFolderWarned_ = false;
     ConnectStage connectStage_ = ConnectStage::NotRun;
     EngineStatus status_;
     bool done_ = false;

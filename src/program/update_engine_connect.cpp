@@ -59,14 +59,25 @@ ConnectOutcome UpdateEngine::connect(const ConnectRequest& request) {
     checkList_.clear();
     emit downloadAllowedChanged(false);
     stopWaiting_ = false;
+    const std::uint64_t run = ++connectRuns_;
     // This Connect's own page: one run inside the wait fetches into a text of its own, so each
     // decides from the page it received and can hand it to the parser whole.
     QString catalogueText;
     const std::function<void()> pump =
         request.messagePump ? request.messagePump : std::function<void()>(&WaitingMessagePump);
-    if (!FetchCatalogue(request.proxy, request.proxyPort, pump, catalogueText,
-                        env_.settings.serverBaseUrl, env_.dialogs, env_.clock, &stopWaiting_,
-                        env_.settings.cataloguePublicKey)) {
+    const CatalogueFetch fetch = FetchCatalogue(
+        request.proxy, request.proxyPort, pump, catalogueText, env_.settings.serverBaseUrl,
+        env_.dialogs, env_.clock, &stopWaiting_, env_.settings.cataloguePublicKey);
+    lastFetch_ = fetch;
+    if (!fetch) {
+        // Still no box: the status bar says why, where "contacting" would stand for ever; a
+        // Connect run inside the wait has said what it found meanwhile, which stands.
+        if (fetch.failure != CatalogueFetchFailure::Stopped && run == connectRuns_) {
+            EngineStatus failed{EngineStatus::Kind::FetchFailed};
+            failed.words = CatalogueFetchFailureText(fetch, env_.settings.serverBaseUrl,
+                                                     request.proxy, request.proxyPort);
+            setStatus(failed);
+        }
         return ConnectOutcome::FetchFailed;
     }
     return afterConnect(std::move(catalogueText), request.sizer);

@@ -7,14 +7,17 @@
 #include "core/paths.h"
 #include "platform/dialogs.h"
 #include "program/archive_download.h"
+#include "program/download_messages.h"
 #include "program/tMyHttp.h"
 #include "program/update_engine.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace corvana {
 
@@ -44,6 +47,12 @@ ArchiveOutcome FinishArchive(tMyHttp& client, quint16 errCode) {
         qWarning("%s", qUtf8Printable(part->errorString()));
         outcome.errorNumber = httpErrAborted;
         outcome.cause = part->errorString();
+        outcome.notWritten = true;
+    } else if (errCode == httpErrAborted && part != nullptr) {
+        // Our aborts detach the handlers first: an abort that gets here is the part refusing
+        // what came.
+        outcome.cause = part->errorString();
+        outcome.notWritten = true;
     }
     return outcome;  // an uncommitted part goes with its object
 }
@@ -62,6 +71,7 @@ void EndDownload(tMyHttp& client) {
 }  // namespace
 
 void UpdateEngine::startDownloads() {
+    warnOfProgramFolderOnce();
     if (!QDir().mkpath(state_.download_folder)) {
         env_.dialogs.messageDlg(QStringLiteral("Failed to create") + u'\r' + state_.download_folder,
                                 DialogType::Error, DialogButton::Ok);
@@ -70,6 +80,8 @@ void UpdateEngine::startDownloads() {
     emit downloadAllowedChanged(false);
     state_.successfully_downloaded = 0;
     emit busyChanged(true);
+    ++downloadRuns_;
+    downloadProgress_.begin(progress_.maximum(), progress_.position());
     const QString folder = WithTrailingDelimiter(state_.download_folder);
     RemoveLeftoverPartFiles(folder);  // of a run that was killed; live parts are locked
     const QString base = DownloadBaseUrl(env_.settings.serverBaseUrl);
@@ -86,9 +98,9 @@ void UpdateEngine::startDownloads() {
         client.RcvdStream = new PartFileDevice(folder + entry.name, &client);
         client.URL = ArchiveUrl(base, entry.name);
         client.MaxBodySize = DownloadBodyCap(client.size);
-        client.OnDocData = [this](THttpCli* sender, const char*, qint64) {
+        client.OnDocData = [this](THttpCli* sender, const char*, qint64 len) {
             if (auto* archive = qobject_cast<tMyHttp*>(sender)) {
-                guarded([&] { emit archiveData(archive->FileName); });
+                guarded([&] { downloadData(*archive, len); });
             }
         };
         client.OnRequestDone = [this](THttpCli* sender, THttpRequest, quint16 errCode) {
@@ -97,31 +109,61 @@ void UpdateEngine::startDownloads() {
             }
         };
         client.GetASync();
+        downloadProgress_.started(&client, client.size);
     }
+}
+
+void UpdateEngine::downloadData(tMyHttp& client, qint64 len) {
+    downloadProgress_.received(&client, len);
+    emit archiveData(client.FileName);
+    if (downloadProgress_.tracks(&client) && downloadProgress_.updateDue()) {
+        showDownloadProgress();
+    }
+}
+
+void UpdateEngine::showDownloadProgress() {
+    setProgressValue(static_cast<int>(downloadProgress_.position()));
+    EngineStatus live{EngineStatus::Kind::ToDownload,
+                      state_.downloadlist.count() - state_.successfully_downloaded,
+                      downloadProgress_.remaining() / 1024};
+    live.words = downloadProgress_.rateText(QLocale());
+    setStatus(live);
 }
 
 void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
     // The warning box below runs other events, which may release the client: nothing of it is
     // read after FinishArchive.
     const ArchiveOutcome outcome = FinishArchive(client, errCode);
+    const bool counts =
+        outcome.arrived() && outcome.tagRow >= 1 && outcome.tagRow < table_.gridRowCount();
+    const bool ofThisRun = downloadProgress_.finished(&client, counts, outcome.sizeInBytes);
+    const auto runs = std::pair(downloadRuns_, connectRuns_);
     emit archiveFinished(outcome);
+    // Before the box: a failed archive's bytes leave the bar at once.
+    setProgressValue(static_cast<int>(downloadProgress_.position()));
     if (!outcome.arrived()) {
-        env_.dialogs.messageDlg(QStringLiteral("error no. ") +
-                                    QString::number(outcome.errorNumber) +
-                                    QStringLiteral(" reported"),
+        env_.dialogs.messageDlg(DownloadWarningText(outcome.archiveName, outcome.errorNumber,
+                                                    outcome.notWritten ? outcome.cause : QString()),
                                 DialogType::Warning, DialogButton::Ok);
     }
     const int item = checkList_.findArchive(outcome.archiveName, outcome.tagRow);
     if (item >= 0) {
         checkList_.setCheck(item, outcome.arrived() ? ItemCheck::Ticked : ItemCheck::Grayed);
     }
-    if (outcome.arrived() && outcome.tagRow >= 1 && outcome.tagRow < table_.gridRowCount()) {
-        const qint64 position = qint64{progress_.position()} + outcome.sizeInBytes;
-        setProgressValue(static_cast<int>(std::min<qint64>(position, progress_.maximum())));
+    if (counts) {
         ++state_.successfully_downloaded;
-        setStatus({EngineStatus::Kind::ToDownload,
-                   state_.downloadlist.count() - state_.successfully_downloaded,
-                   (progress_.maximum() - progress_.position()) / 1024});
+        showDownloadProgress();
+        downloadProgress_.updateShown();
+    }
+    // The last of this run ended, not all of them arrived: nothing more will come.
+    if (ofThisRun && runs == std::pair(downloadRuns_, connectRuns_) &&
+        !downloadProgress_.running() &&
+        state_.successfully_downloaded < state_.downloadlist.count()) {
+        emit busyChanged(false);
+        EngineStatus failed{EngineStatus::Kind::DownloadsFailed,
+                            state_.downloadlist.count() - state_.successfully_downloaded};
+        failed.total = state_.downloadlist.count();
+        setStatus(failed);
     }
     checkAllDownloaded();
 }

@@ -52,13 +52,17 @@ TEST_F(DownloadProgressTest, BarFollowsTheBytesAndEachEndStandsWhereTheOldRulePu
         EXPECT_EQ(progress.remaining(), 6000 - s.position);
     }
     EXPECT_FALSE(progress.running());
-    EXPECT_EQ(progress.rateText(QLocale::c()), QString()) << "the Part's text alone at the end";
+    EXPECT_FALSE(progress.tracks(&c));
+    EXPECT_EQ(progress.rateText(QLocale::c()), QString()) << "the status text alone at the end";
 }
 
 TEST_F(DownloadProgressTest, TheOldRuleHoldsForArchivesItNeverSawStartAndStopsAtTheMaximum) {
     progress.begin(1500, 200);
     EXPECT_EQ(progress.position(), 200);
-    progress.finished(&a, true, 1000);  // e.g. a client of another list
+    progress.received(&a, 500);
+    EXPECT_EQ(progress.position(), 200) << "bytes of an archive not of this run";
+    EXPECT_FALSE(progress.tracks(&a));
+    EXPECT_FALSE(progress.finished(&a, true, 1000));  // e.g. a client of another list
     EXPECT_EQ(progress.position(), 1200);
     progress.finished(&b, true, 1000);
     EXPECT_EQ(progress.position(), 1500);

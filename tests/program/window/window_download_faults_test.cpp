@@ -40,14 +40,17 @@ QList<FaultCase> FaultCases() {
     shorter.cutAfter = 1000;
     // Refused comes last: the server stops listening for good.
     return {
-        {"not found", missing, false, "error no. 404 reported"},
+        {"not found", missing, false, "error no. 404 reported\rbad.zip: the server answered 404"},
         {"reset in mid-body", Cut(Behaviour::ResetMidBody, 1500, 4000), false,
-         "error no. 10054 reported"},
+         "error no. 10054 reported\rbad.zip: the connection was reset"},
+        // The text names the period every download has; this test's is shorter.
         {"silence", Cut(Behaviour::HeadersThenStall, 1500, 4000), false,
-         "error no. 10060 reported"},
-        {"endless body", endless, false, "error no. 20001 reported"},
-        {"shorter than its length", shorter, false, "error no. 10054 reported"},
-        {"refused", {}, true, "error no. 10061 reported"},
+         "error no. 10060 reported\rbad.zip: no answer for 60 s"},
+        {"endless body", endless, false,
+         "error no. 20001 reported\rbad.zip: the server sent more than was expected"},
+        {"shorter than its length", shorter, false,
+         "error no. 10054 reported\rbad.zip: the connection was reset"},
+        {"refused", {}, true, "error no. 10061 reported\rbad.zip: the connection was refused"},
     };
 }
 
@@ -72,14 +75,15 @@ TEST_F(DownloadTest, EachFaultWarnsGraysItsItemAndLeavesTheEarlierArchive) {
         EXPECT_EQ(dialogs.shown()[0].buttons, DialogButtons(DialogButton::Ok));
         EXPECT_EQ(checkItems(*window), (QList<CheckItem>{{"bad.zip", 1, Qt::PartiallyChecked}}));
         EXPECT_EQ(window->state().successfully_downloaded, 0);
-        EXPECT_EQ(status(*window), u"1 to download, = 3K");
+        EXPECT_EQ(status(*window).toStdString(),
+                  "1 archive failed to download; press Connect to start again.");
         EXPECT_EQ(the<QProgressBar>(*window, "ProgressBarMain").value() > 0, false);
         EXPECT_EQ(ReadFile(archivePath("bad.zip")), EarlierArchive);
         EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
         EXPECT_TRUE(OpenFilesUnder(programFolder).isEmpty());
         EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
         EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonDownload").isEnabled());
-        EXPECT_TRUE(Hourglass());
+        EXPECT_FALSE(Hourglass()) << "nothing runs any more";
     }
 }
 
@@ -91,16 +95,20 @@ TEST_F(DownloadTest, OneFailureAmongThreeLeavesTheOthersCheckedAndInstallDisable
 
     ASSERT_TRUE(downloadUntilABoxAndIdle(*window));
 
-    EXPECT_EQ(dialogs.texts(), QStringList{"error no. 404 reported"});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{"error no. 404 reported\rb.zip: the server answered 404"});
     EXPECT_EQ(checkItems(*window), (QList<CheckItem>{{"a.zip", 1, Qt::Checked},
                                                      {"b.zip", 2, Qt::PartiallyChecked},
                                                      {"c.zip", 3, Qt::Checked}}));
     EXPECT_EQ(window->state().successfully_downloaded, 2);
-    EXPECT_EQ(status(*window), u"1 to download, = 1K");
+    EXPECT_EQ(status(*window).toStdString(),
+              "1 of 3 archives failed to download; press Connect to start again.");
     EXPECT_FALSE(QFileInfo::exists(archivePath("b.zip")));
     EXPECT_EQ(ReadFile(archivePath("c.zip")), "c");
     EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
-    EXPECT_TRUE(Hourglass());
+    EXPECT_FALSE(Hourglass());
+    auto& bar = the<QProgressBar>(*window, "ProgressBarMain");
+    EXPECT_EQ(bar.value(), 2048) << "the two archives that came, by the old rule";
 }
 
 TEST_F(DownloadTest, AFolderThatCannotBeMadeStopsBeforeAnythingStarts) {
@@ -157,7 +165,13 @@ TEST_F(DownloadTest, AnArchiveThatCannotBePutInPlaceFailsAloneAndLeavesNoPart) {
     auto window = connectedWindow();
 
     ASSERT_TRUE(downloadUntilABoxAndIdle(*window));
-    EXPECT_EQ(dialogs.texts(), QStringList{"error no. 10053 reported"});
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(
+        QStringLiteral("error no. 10053 reported\rb.zip: it could not be written (")))
+        << dialogs.texts()[0].toStdString();
+    EXPECT_EQ(status(*window).toStdString(),
+              "1 of 2 archives failed to download; press Connect to start again.");
+    EXPECT_FALSE(Hourglass());
     EXPECT_EQ(checkItems(*window),
               (QList<CheckItem>{{"a.zip", 1, Qt::Checked}, {"b.zip", 2, Qt::PartiallyChecked}}));
     EXPECT_EQ(ReadFile(archivePath("a.zip")), "a");
