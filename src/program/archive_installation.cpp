@@ -1,6 +1,8 @@
 // Installation of the downloaded archives and the consistency check after it.
 #include "program/archive_installation.h"
 
+#include "archives/install_transaction.h"
+#include "core/errors.h"
 #include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "platform/dialogs.h"
@@ -8,6 +10,7 @@
 #include "program/catalogue_table.h"
 #include "program/download_plan.h"
 #include "program/installed_versions.h"
+#include "program/self_update.h"
 #include "program/update_decision.h"
 
 #include <QDir>
@@ -33,6 +36,9 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
             DialogButton::Yes | DialogButton::Cancel) != DialogButton::Yes) {
         return result;
     }
+    // Every checked file waits beside its destination; all go in together after the last archive.
+    InstallTransaction transaction(state_.corvan_folder);
+    zip_.Staging = &transaction;
 
     // The list may change while a warning box is open; each item is read when its turn comes.
     for (int i = 0; i < checkList.count(); ++i) {
@@ -49,7 +55,7 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
         engine_.setProgressValue(engine_.progress_.value() + 1);
     }
 
-    if (!CheckInstalledVersions(state_.extract_folder_prog)) {
+    if (!CommitInstallation(transaction) || !CheckInstalledVersions(state_.extract_folder_prog)) {
         result.outcome = InstallResult::Outcome::VersionsDisagree;
         return result;
     }
@@ -64,6 +70,7 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
 void ArchiveInstallation::bindEvents() {
     zip_.Options.OverwriteMode = omPrompt;
     zip_.Options.CreateDirs = false;
+    zip_.Options.OneMemberPerName = true;  // one member per row, under the row's own name
     zip_.OnConfirmOverwrite = [this](TZipForge* sender, const QString& source, QString& dest,
                                      bool& confirm) {
         ZipForge1ConfirmOverwrite(sender, source, dest, confirm);
@@ -116,6 +123,7 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
             continue;
         }
         const QString fileName = listed.fileName;
+        const QString archive = listed.archive;
         // Connect never marks such a name; a mask that leaves its folder is refused all the same.
         if (!IsContainedFileName(fileName)) {
             continue;
@@ -129,14 +137,18 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         state_.skipping_file = false;
         QString dest =
             DestinationFolder(fileName, state_.extract_folder_docs, state_.extract_folder_prog);
-        // The running updater cannot be replaced; its new copy waits beside it.
+        // The running checker is replaced at its next start; its new copy waits in "temp".
         if (IsUpdaterFileName(fileName, programFile)) {
-            dest = WithoutTrailingDelimiter(dest) + QStringLiteral("/temp");
-            if (!QDir().mkpath(dest)) {
-                engine_.env_.dialogs.messageDlg(QStringLiteral("Could not create\r") + dest,
-                                                DialogType::Warning, DialogButton::Ok);
+            const UpdaterTempFolder temp = PrepareUpdaterTempFolder(dest);
+            if (!temp.error.isEmpty()) {
+                engine_.env_.dialogs.messageDlg(temp.error, DialogType::Warning, DialogButton::Ok);
+                SetRowMark(table_, fileName, {.failed = true});
+                result = false;
+                emit engine_.rowInstalled(
+                    {fileName, archive, WithoutTrailingDelimiter(dest), RowMark::Error});
                 continue;
             }
+            dest = temp.path;
         }
         zip_.BaseDir = WithoutTrailingDelimiter(dest);
         zip_.FileMasks = QStringList{fileName};
@@ -145,7 +157,6 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         // Read again: a box of an earlier row may have let a handler change the table.
         const CatalogueRow& current = table_.row(row);
         memberCheck_.emplace(current.uncompressedSize, current.checksum);
-        const QString archive = current.archive;
         state_.ZipOperationOK = false;
         zip_.ExtractFiles();
         memberCheck_.reset();
@@ -163,6 +174,27 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
     }
     zip_.CloseArchive();
     return result;
+}
+
+bool ArchiveInstallation::CommitInstallation(InstallTransaction& transaction) {
+    QList<CommitFailure> failures;
+    try {
+        failures = transaction.commit();
+    } catch (const Exception& error) {
+        // Nothing moved: the journal could not be written, and every file stays as it was.
+        engine_.env_.dialogs.messageDlg(
+            QStringLiteral("Nothing was installed: %1").arg(error.message()), DialogType::Warning,
+            DialogButton::Ok);
+        return false;
+    }
+    for (const CommitFailure& failure : failures) {
+        engine_.env_.dialogs.messageDlg(
+            QStringLiteral("Cannot put %1 in place: %2\rIt goes in at the "
+                           "next start of the checker.")
+                .arg(QDir::toNativeSeparators(failure.destination), failure.reason),
+            DialogType::Warning, DialogButton::Ok);
+    }
+    return failures.isEmpty();
 }
 
 void ArchiveInstallation::ZipForge1ConfirmOverwrite(TZipForge*, const QString&,

@@ -12,6 +12,8 @@
 
 namespace corvana {
 
+class InstallTransaction;
+
 // One Install over the engine's state: the ticked archives of the check list, each one's rows
 // marked "*", extracted with the ZIP component, then the consistency check. A run inside
 // another one's box (a nested Install) has a component and a grouping of its own; the checker
@@ -27,6 +29,8 @@ private:
     // Extracts the archive's files of the rows marked "*"; true when the last one succeeded,
     // which leaves its name in lastExtractedFileName_.
     bool ExtractArchive(const QString& archivePath);
+    // Puts the staged files in place; false (with a warning per file) when any did not go in.
+    bool CommitInstallation(InstallTransaction& transaction);
     // True when the installed modules carry the main program's version; else says which not.
     bool CheckInstalledVersions(const QString& folder);
     // Keeps existing files that must not be replaced (".ini").

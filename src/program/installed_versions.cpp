@@ -25,6 +25,10 @@ struct Mismatch {
 }  // namespace
 
 bool IsUpdaterFileName(const QString& fileName, const QString& programFilePath) {
+    return FileNamePart(fileName).compare(FileNamePart(programFilePath), Qt::CaseInsensitive) == 0;
+}
+
+bool IsCheckerFileName(const QString& fileName, const QString& programFilePath) {
     return WithoutExe(FileNamePart(fileName))
                .compare(WithoutExe(FileNamePart(programFilePath)), Qt::CaseInsensitive) == 0;
 }
@@ -34,7 +38,7 @@ bool IsProgramFile(const QString& path, const QString& programFilePath) {
     if (extension != u".exe" && extension != u".bpl" && extension != u".dll") {
         return false;
     }
-    if (IsUpdaterFileName(path, programFilePath)) {
+    if (IsCheckerFileName(path, programFilePath)) {
         return false;
     }
     return extension != u".bpl" || FileVersionString(path).left(3) == u"6.0";

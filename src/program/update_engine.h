@@ -178,7 +178,10 @@ signals:
     void archiveData(const QString& archiveName);
     // An archive's download ended (before its warning box, if any).
     void archiveFinished(const ArchiveOutcome& outcome);
-    // An Install marked a row.
+    // Every archive that this Download started has ended (after the last one's boxes); a
+    // Connect or an abort in between ends the run without it.
+    void downloadsEnded(int arrived, int failed);
+    // An Install marked a row (its file staged; all go in together after the last archive).
     void rowInstalled(const RowInstallOutcome& outcome);
     // An Install ended consistent: Close reads "Done!".
     void doneReached();
@@ -208,13 +211,16 @@ private:
     ProgressState progress_;
     DownloadProgress downloadProgress_;
     CatalogueFetch lastFetch_;
-    std::uint64_t connectRuns_ = 0;   // Connects begun: tells a Connect whether one ran inside it
-    std::uint64_t downloadRuns_ = 0;  // Downloads begun
+    std::uint64_t connectRuns_ = 0;  // Connects begun: tells a Connect whether one ran inside it
     bool programFolderWarned_ = false;
     ConnectStage connectStage_ = ConnectStage::NotRun;
     EngineStatus status_;
     bool done_ = false;
     bool stopWaiting_ = false;  // ends a running catalogue wait: no work outlives the face
+    int downloadRun_ = 0;       // numbers each Download, so that a client knows its own
+    int runStarted_ = 0;        // archives that this Download started
+    int runArrived_ = 0;
+    int runFailed_ = 0;
 };
 
 template <typename Handler>

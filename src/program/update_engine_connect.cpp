@@ -126,6 +126,8 @@ void UpdateEngine::dropDownloadList() {
         }
     }
     state_.downloadlist.clear();
+    runStarted_ = 0;  // the dropped clients no longer count, nor move the bar
+    downloadProgress_.begin(progress_.maximum(), progress_.position());
 }
 
 }  // namespace corvana

@@ -80,11 +80,12 @@ void UpdateEngine::startDownloads() {
     emit downloadAllowedChanged(false);
     state_.successfully_downloaded = 0;
     emit busyChanged(true);
-    ++downloadRuns_;
     downloadProgress_.begin(progress_.maximum(), progress_.position());
     const QString folder = WithTrailingDelimiter(state_.download_folder);
     RemoveLeftoverPartFiles(folder);  // of a run that was killed; live parts are locked
     const QString base = DownloadBaseUrl(env_.settings.serverBaseUrl);
+    ++downloadRun_;
+    runStarted_ = runArrived_ = runFailed_ = 0;
     for (TDownloadEntry& entry : state_.downloadlist) {
         if (entry.client == nullptr) {
             continue;
@@ -108,6 +109,8 @@ void UpdateEngine::startDownloads() {
                 guarded([&] { downloadRequestDone(*archive, errCode); });
             }
         };
+        client.run = downloadRun_;
+        ++runStarted_;
         client.GetASync();
         downloadProgress_.started(&client, client.size);
     }
@@ -131,16 +134,28 @@ void UpdateEngine::showDownloadProgress() {
 }
 
 void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
+    // Only the current list's clients count towards the end of this Download.
+    const int listed = state_.downloadlist.indexOf(client.FileName);
+    const int run =
+        listed >= 0 && state_.downloadlist[listed].client == &client && client.run == downloadRun_
+            ? downloadRun_
+            : 0;
     // The warning box below runs other events, which may release the client: nothing of it is
     // read after FinishArchive.
     const ArchiveOutcome outcome = FinishArchive(client, errCode);
+    if (run != 0) {
+        ++(outcome.arrived() ? runArrived_ : runFailed_);
+    }
     const bool counts =
         outcome.arrived() && outcome.tagRow >= 1 && outcome.tagRow < table_.gridRowCount();
-    const bool ofThisRun = downloadProgress_.finished(&client, counts, outcome.sizeInBytes);
-    const auto runs = std::pair(downloadRuns_, connectRuns_);
+    // This Download's archives moved the bar by their bytes; any other moves it by the old rule.
+    const bool tracked = downloadProgress_.tracks(&client);
+    if (tracked) {
+        downloadProgress_.finished(&client, counts, outcome.sizeInBytes);
+        // Before the box: a failed archive's bytes leave the bar at once.
+        setProgressValue(static_cast<int>(downloadProgress_.position()));
+    }
     emit archiveFinished(outcome);
-    // Before the box: a failed archive's bytes leave the bar at once.
-    setProgressValue(static_cast<int>(downloadProgress_.position()));
     if (!outcome.arrived()) {
         env_.dialogs.messageDlg(DownloadWarningText(outcome.archiveName, outcome.errorNumber,
                                                     outcome.notWritten ? outcome.cause : QString()),
@@ -150,22 +165,32 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
     if (item >= 0) {
         checkList_.setCheck(item, outcome.arrived() ? ItemCheck::Ticked : ItemCheck::Grayed);
     }
-    if (counts) {
+    if (counts && tracked) {
         ++state_.successfully_downloaded;
         showDownloadProgress();
         downloadProgress_.updateShown();
-    }
-    // The last of this run ended, not all of them arrived: nothing more will come.
-    if (ofThisRun && runs == std::pair(downloadRuns_, connectRuns_) &&
-        !downloadProgress_.running() &&
-        state_.successfully_downloaded < state_.downloadlist.count()) {
-        emit busyChanged(false);
-        EngineStatus failed{EngineStatus::Kind::DownloadsFailed,
-                            state_.downloadlist.count() - state_.successfully_downloaded};
-        failed.total = state_.downloadlist.count();
-        setStatus(failed);
+    } else if (counts) {
+        const qint64 position = qint64{progress_.position()} + outcome.sizeInBytes;
+        setProgressValue(static_cast<int>(std::min<qint64>(position, progress_.maximum())));
+        ++state_.successfully_downloaded;
+        setStatus({EngineStatus::Kind::ToDownload,
+                   state_.downloadlist.count() - state_.successfully_downloaded,
+                   (progress_.maximum() - progress_.position()) / 1024});
     }
     checkAllDownloaded();
+    // A Download started inside a box of this one counts for itself.
+    if (run != 0 && run == downloadRun_ && runStarted_ > 0 &&
+        runArrived_ + runFailed_ == runStarted_) {
+        runStarted_ = 0;
+        if (runFailed_ > 0) {
+            // Nothing more will come: the cursor back, and the way on said.
+            emit busyChanged(false);
+            EngineStatus failed{EngineStatus::Kind::DownloadsFailed, runFailed_};
+            failed.total = state_.downloadlist.count();
+            setStatus(failed);
+        }
+        emit downloadsEnded(runArrived_, runFailed_);
+    }
 }
 
 void UpdateEngine::checkAllDownloaded() {
@@ -200,6 +225,8 @@ void UpdateEngine::abortDownloads() {
         EndDownload(*client);
     }
     state_.downloadlist.clear();
+    runStarted_ = 0;
+    downloadProgress_.begin(progress_.maximum(), progress_.position());
 }
 
 }  // namespace corvana

@@ -71,16 +71,28 @@ protected:
     UpdateTable table;
 };
 
-TEST(IsUpdaterFileName, TheRunningNameWithOrWithoutExeInAnyCase) {
-    const QString running = "/opt/corvana/Corvana_version_check6";
-    EXPECT_TRUE(IsUpdaterFileName("Corvana_version_check6.exe", running));
-    EXPECT_TRUE(IsUpdaterFileName("corvana_version_check6.EXE", running));
+TEST(IsUpdaterFileName, TheRunningNameExactlyInAnyCase) {
+    const QString running = "/opt/corvana6/Corvana_version_check6";
+    EXPECT_TRUE(IsUpdaterFileName("Corvana_version_check6", running));
     EXPECT_TRUE(IsUpdaterFileName("CORVANA_VERSION_CHECK6", running));
-    EXPECT_TRUE(IsUpdaterFileName("bin\\Corvana_version_check6.exe", running));
-    EXPECT_TRUE(IsUpdaterFileName("Corvana_version_check6", "/w/Corvana_version_check6.exe"));
+    EXPECT_TRUE(IsUpdaterFileName("bin\\corvana_version_check6", running));
+    // The suite's Windows build is a plain file here.
+    EXPECT_FALSE(IsUpdaterFileName("Corvana_version_check6.exe", running));
     EXPECT_FALSE(IsUpdaterFileName("Corvana_version_check6.dll", running));
-    EXPECT_FALSE(IsUpdaterFileName("Corvana_version_check7.exe", running));
     EXPECT_FALSE(IsUpdaterFileName("corvana6.exe", running));
+    EXPECT_TRUE(IsUpdaterFileName("Corvana_version_check6.exe", "/w/Corvana_version_check6.EXE"));
+}
+
+TEST(IsCheckerFileName, TheRunningNameWithOrWithoutExeInAnyCase) {
+    const QString running = "/opt/corvana/Corvana_version_check6";
+    EXPECT_TRUE(IsCheckerFileName("Corvana_version_check6.exe", running));
+    EXPECT_TRUE(IsCheckerFileName("corvana_version_check6.EXE", running));
+    EXPECT_TRUE(IsCheckerFileName("CORVANA_VERSION_CHECK6", running));
+    EXPECT_TRUE(IsCheckerFileName("bin\\Corvana_version_check6.exe", running));
+    EXPECT_TRUE(IsCheckerFileName("Corvana_version_check6", "/w/Corvana_version_check6.exe"));
+    EXPECT_FALSE(IsCheckerFileName("Corvana_version_check6.dll", running));
+    EXPECT_FALSE(IsCheckerFileName("Corvana_version_check7.exe", running));
+    EXPECT_FALSE(IsCheckerFileName("corvana6.exe", running));
 }
 
 TEST_F(InstalledVersionsTest, IsProgramFileByExtensionNotTheUpdaterAndBplsOfSix) {

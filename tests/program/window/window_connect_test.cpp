@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QImage>
 #include <QStyle>
@@ -335,6 +336,25 @@ TEST_F(ConnectTest, AnErrorWhileComparingARowEndsConnectThereWithoutADownloadLis
     EXPECT_EQ(the<QProgressBar>(*window, "ProgressBarMain").maximum(), 0)
         << "set before the marking";
     EXPECT_EQ(liveClients(*window), 0);
+}
+
+// StringGrid1 shows the engine's table through a model of its own: it must stay a sound model
+// through the resets and mark changes of a Connect.
+TEST_F(ConnectTest, TheGridModelStaysSoundThroughConnect) {
+    serveCatalogue(CataloguePage({{"a.zip", "1K"}}, {{"a.txt", "a.zip", "about a", "", "3", "1"},
+                                                     {"b.txt", "a.zip", "about b", "", "3", "1"}}));
+    auto window = makeConnectWindow();
+    auto& grid = the<QTableView>(*window, "StringGrid1");
+    const QAbstractItemModelTester tester(grid.model(),
+                                          QAbstractItemModelTester::FailureReportingMode::Fatal);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return caption(*window, "ButtonConnect") == u"Connected"; }));
+    ASSERT_EQ(grid.model()->rowCount(), 2);
+    EXPECT_EQ(grid.model()->headerData(0, Qt::Vertical).toString(), u"*");  // missing here
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), u"in");
+    EXPECT_EQ(grid.model()->data(grid.model()->index(1, 0)).toString(), u"b.txt");
+    EXPECT_EQ(grid.model()->data(grid.model()->index(0, 5)).toString(), u"1K");
 }
 
 }  // namespace
