@@ -152,7 +152,8 @@ TEST_F(WindowActionsTest, CloseAfterDoneClosesWithoutAsking) {
     // An Install of nothing that passes the version check ends in "Done!".
     dialogs.answerNext(DialogButton::Yes);
     window->engine().install();
-    ASSERT_EQ(control<QPushButton>(*window, "ButtonClose")->text(), QStringLiteral("Done!"));
+    ASSERT_EQ(VisibleText(control<QPushButton>(*window, "ButtonClose")->text()),
+              QStringLiteral("Done!"));
     EXPECT_TRUE(control<QPushButton>(*window, "ButtonClose")->font().bold());
     dialogs.clear();
     click(*window, "ButtonClose");
