@@ -1,5 +1,7 @@
 #include "program/window/grid_column_sizer.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QStyle>
 #include <QStyleOptionHeader>
@@ -37,6 +39,10 @@ void GridColumnSizer::fitMark(const QString& mark) {
     option.initFrom(&header);
     option.orientation = Qt::Vertical;
     option.text = mark;
+    // Measured bold, as the header measures its sections: a highlighted section is drawn so.
+    QFont bold = header.font();
+    bold.setBold(true);
+    option.fontMetrics = QFontMetrics(bold);
     const int wanted = header.style()
                            ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header)
                            .width();
