@@ -5,7 +5,6 @@
 #include "text/text_trim.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace corvana {
@@ -64,36 +63,6 @@ QChar* DropControlsAndHalveSpaces(const QChar* in, const QChar* const end, QChar
     return out;
 }
 
-// Horspool search for one filter text, its shift table built once per pass. Characters share
-// table slots by their low byte, which only makes some shifts shorter.
-class FilterSearch {
-public:
-    explicit FilterSearch(QStringView pattern) : pattern_(pattern) {
-        shift_.fill(pattern.size());
-        for (qsizetype j = 0; j + 1 < pattern.size(); ++j) {
-            shift_[pattern[j].unicode() & 0xFF] = pattern.size() - 1 - j;
-        }
-    }
-
-    // The first occurrence in text[from, to), or -1.
-    qsizetype find(const QChar* text, qsizetype from, qsizetype to) const {
-        const qsizetype length = pattern_.size();
-        const QChar last = pattern_[length - 1];
-        for (qsizetype at = from; at + length <= to;) {
-            const QChar c = text[at + length - 1];
-            if (c == last && std::equal(pattern_.begin(), pattern_.end() - 1, text + at)) {
-                return at;
-            }
-            at += shift_[c.unicode() & 0xFF];
-        }
-        return -1;
-    }
-
-private:
-    QStringView pattern_;
-    std::array<qsizetype, 256> shift_;
-};
-
 // Repeatedly removes the first occurrence of the filter and trims the whole text, in one
 // forward sweep. The output built so far never holds an occurrence, so the first occurrence of
 // the current text either straddles the last cut (starting in the output's last characters) or
@@ -106,7 +75,6 @@ public:
           in_(out_),
           inputEnd_(text.size()),
           pattern_(rec.filter),
-          search_(pattern_),
           skipsToTagEnd_(rec.kind == 0) {}
 
     // Sweeps the whole text, then leaves the output in text.
@@ -147,7 +115,8 @@ private:
     // Copies the input up to the next occurrence (or its end) to the output and skips the
     // occurrence; false when there was none.
     bool takeNext() {
-        const qsizetype at = search_.find(in_, read_, inputEnd_);
+        const QChar* const found = text_scan::FindText(in_ + read_, in_ + inputEnd_, pattern_);
+        const qsizetype at = found == in_ + inputEnd_ ? -1 : found - in_;
         const qsizetype stop = at < 0 ? inputEnd_ : at;
         if (out_ + size_ != in_ + read_) {
             std::memmove(out_ + size_, in_ + read_,
@@ -186,7 +155,6 @@ private:
     qsizetype head_ = 0;     // leading output characters trimmed off
     qsizetype size_ = 0;     // output characters written, head_ included
     const QStringView pattern_;
-    const FilterSearch search_;
     const bool skipsToTagEnd_;  // a cut also drops the text up to the next ">"
 };
 

@@ -3,7 +3,6 @@
 #include "core/errors.h"
 #include "core/name_index.h"
 #include "program/catalogue_table.h"
-#include "text/strict_numbers.h"
 
 #include <limits>
 
@@ -30,15 +29,11 @@ QString GroupedThousands(std::int64_t value, const QLocale& locale) {
 
 }  // namespace
 
-std::int64_t ZipSizeInBytes(const QString& zipSizeCell) {
-    // Archives of 2 GiB and more: the bytes need 64 bits.
-    return std::int64_t{DigitsToInt32(DigitsOnly(zipSizeCell))} * 1024;
-}
-
 std::int64_t ZipSizeInBytes(std::optional<std::int64_t> zipSizeK) {
     if (!zipSizeK) {
         return 0;
     }
+    // Archives of 2 GiB and more: the bytes need 64 bits.
     const std::uint64_t magnitude = *zipSizeK < 0
                                         ? std::uint64_t{0} - static_cast<std::uint64_t>(*zipSizeK)
                                         : static_cast<std::uint64_t>(*zipSizeK);

@@ -132,6 +132,7 @@ public:
 
     // Connect: reachability, the catalogue wait, the table filled and marked, the downloads
     // planned. Throws the error that a comparison raised (the rows before keep their marks).
+    // Named for the button: inside the engine, QObject's connect is called qualified.
     ConnectOutcome connect(const ConnectRequest& request);
     // Starts every planned download at once into part files in the download folder. Throws
     // EFCreateError when a part file cannot be made (later archives stay idle).
@@ -150,16 +151,21 @@ public:
     // they can. Download warns of it once.
     QString programFolderProblem() const;
 
+    // The checker state as the steps left it.
     const CheckerState& state() const { return state_; }
+    // The update table; Connect fills and marks it, Install marks it.
     UpdateTable& table() { return table_; }
     const UpdateTable& table() const { return table_; }
     // The check list; a face forwards its user's ticks through setCheck.
     CheckList& checkList() { return checkList_; }
     const CheckList& checkList() const { return checkList_; }
+    // The main bar: Connect's planned bytes, then what arrived; Install's ticked archives.
     const ProgressState& progress() const { return progress_; }
     // How the last catalogue fetch ended.
     const CatalogueFetch& lastFetch() const { return lastFetch_; }
+    // The Connect button's caption as the last Connect left it.
     ConnectStage connectStage() const { return connectStage_; }
+    // What the status bar says.
     const EngineStatus& status() const { return status_; }
     // True once an Install ended consistent ("Done!"): Close then asks nothing.
     bool done() const { return done_; }
@@ -167,10 +173,13 @@ public:
     ShutdownDecision shutdownDecision() const;
 
 signals:
+    // Each state's change, at the moment the step makes it (a face draws it then).
     void connectStageChanged(ConnectStage stage);
     void statusChanged(const EngineStatus& status);
     void progressChanged(const ProgressState& progress);
+    // Download offered or not (the button's enabled state).
     void downloadAllowedChanged(bool allowed);
+    // Install offered or not (the button's enabled state).
     void installAllowedChanged(bool allowed);
     // Downloads run (true) or every planned archive arrived (false): the busy cursor.
     void busyChanged(bool busy);
@@ -189,18 +198,30 @@ signals:
 private:
     friend class ArchiveInstallation;
 
+    // Each sets its piece of state and tells the face.
     void setConnectStage(ConnectStage stage);
     void setStatus(const EngineStatus& status);
     void setProgressMaximum(int maximum);
     void setProgressValue(int value);
+    // The steps after a fetched catalogue, whose text it parses in place: fill and mark the
+    // table, build the download list.
     ConnectOutcome afterConnect(QString catalogueText, ColumnSizer* sizer);
+    // One idle client and one grayed check-list item per archive of the rows marked "*".
     void buildDownloadList();
+    // Empties the download list; idle clients are released now, running ones once done.
     void dropDownloadList();
+    // Counts a piece of an archive's body; shows the bar and the status at most 4 times a second.
     void downloadData(tMyHttp& client, qint64 len);
+    // Puts a finished archive in place or warns of its failure; ticks or grays its item; says
+    // how many failed once the last of this Download has ended.
     void downloadRequestDone(tMyHttp& client, quint16 errCode);
+    // The bar and the status as this Download stands, with the rate while archives run.
     void showDownloadProgress();
+    // Once every archive of this Download arrived: not busy, Install allowed, the advice.
     void checkAllDownloaded();
+    // The box of programFolderProblem, the first time only.
     void warnOfProgramFolderOnce();
+    // Runs handler behind RunGuarded: no exception leaves a client's event.
     template <typename Handler>
     void guarded(Handler&& handler);
 

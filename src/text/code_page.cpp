@@ -1,5 +1,7 @@
 #include "text/code_page.h"
 
+#include "core/huge_pages.h"
+
 #include <array>
 
 namespace corvana {
@@ -29,6 +31,7 @@ char ByteFor(char16_t c) {
 
 QString DecodeWindows1252(QByteArrayView bytes) {
     QString text(bytes.size(), Qt::Uninitialized);
+    AdviseHugePages(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
     QChar* out = text.data();
     for (const char b : bytes) {
         const auto u = static_cast<unsigned char>(b);

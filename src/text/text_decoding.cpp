@@ -1,5 +1,6 @@
 #include "text/text_decoding.h"
 
+#include "core/huge_pages.h"
 #include "text/code_page.h"
 
 #include <QStringDecoder>
@@ -11,15 +12,24 @@ namespace corvana {
 
 namespace {
 
+// decoder.decode(bytes), into a text allocated here so that a large one gets huge pages.
+QString DecodeWhole(QStringDecoder& decoder, QByteArrayView bytes) {
+    QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
+    AdviseHugePages(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    const QChar* const end = decoder.appendToBuffer(text.data(), bytes);
+    text.truncate(end - text.constData());
+    return text;
+}
+
 QString Decode(QByteArrayView bytes, QStringConverter::Encoding encoding) {
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    return decoder.decode(bytes);
+    return DecodeWhole(decoder, bytes);
 }
 
 // The bytes as UTF-8, decoded once; nullopt when they are not valid UTF-8.
 std::optional<QString> DecodeValidUtf8(QByteArrayView bytes) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
+    QString text = DecodeWhole(decoder, bytes);
     if (decoder.hasError()) {
         return std::nullopt;
     }

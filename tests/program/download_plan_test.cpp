@@ -5,32 +5,36 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
+#include <optional>
 
 namespace corvana {
 namespace {
 
 const QLocale UsEnglish(QLocale::English, QLocale::UnitedStates);
 
-TEST(ZipSizeInBytes, DigitsTimes1024In64Bits) {
+TEST(ZipSizeInBytes, TheEntrysDigitsTimes1024In64Bits) {
     const struct {
-        QString cell;
+        std::optional<std::int64_t> kilobytes;
         std::int64_t bytes;
     } cases[] = {
-        {"1234K", 1263616},
-        {"", 0},
-        {"K", 0},
-        {"0K", 0},
-        {"1,536K", 1572864},
-        {"2097151K", 2147482624},
-        {"2097152K", std::int64_t{1} << 31},  // 2 GiB: no 32-bit wrap
-        {"4194304K", std::int64_t{1} << 32},
-        {"2147483647K", std::int64_t{2147483647} * 1024},
-        {QString::fromUtf8("\u0661\u0662K"), 12288},
+        {1234, 1263616},
+        {std::nullopt, 0},
+        {0, 0},
+        {1536, 1572864},
+        {2097151, 2147482624},
+        {2097152, std::int64_t{1} << 31},  // 2 GiB: no 32-bit wrap
+        {4194304, std::int64_t{1} << 32},
+        {2147483647, std::int64_t{2147483647} * 1024},
+        {-12, 12288},  // the cell "-12K" holds the digits 12
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ZipSizeInBytes(c.cell), c.bytes) << c.cell.toStdString();
+        EXPECT_EQ(ZipSizeInBytes(c.kilobytes), c.bytes) << c.kilobytes.value_or(-1);
     }
-    EXPECT_THROW(ZipSizeInBytes("2147483648K"), EConvertError);
+    for (std::int64_t beyond : {std::int64_t{2147483648}, -std::int64_t{2147483648},
+                                std::numeric_limits<std::int64_t>::min()}) {
+        EXPECT_THROW(ZipSizeInBytes(beyond), EConvertError) << beyond;
+    }
 }
 
 TEST(IsPlainArchiveName, RejectsNamesThatLeaveTheFolder) {

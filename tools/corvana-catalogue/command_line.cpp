@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "core/huge_pages.h"
+
 #include <QFile>
 #include <QTextStream>
 
@@ -119,6 +121,7 @@ std::optional<QByteArray> ReadPageFile(const QByteArray& name, QString& problem)
     }
     // Read one byte past the cap, so a file that grows while it is read is caught too.
     QByteArray bytes(static_cast<qsizetype>(status.st_size) + 1, Qt::Uninitialized);
+    corvana::AdviseHugePages(bytes.data(), static_cast<std::size_t>(bytes.size()));
     qsizetype used = 0;
     while (true) {
         const qsizetype got = ReadUpTo(file.fd, bytes.data() + used, bytes.size() - used, problem);

@@ -62,6 +62,7 @@ bool WriteListing(const corvana::ZipSizeList& zipSizes, const QStringList& rows)
 // them (names compared exactly, as it does), so the later rows' updates would be lost.
 void WarnAboutRepeatedNames(const QStringList& rows, const QString& shownName, QTextStream& err) {
     QHash<QStringView, int> counts;
+    counts.reserve(rows.size());  // no rehashing while tens of thousands of names go in
     for (const QString& row : rows) {
         const QStringView name = QStringView(row).first(row.indexOf(u'\t'));
         if (++counts[name] == 2) {
