@@ -182,10 +182,12 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
     if (run != 0 && run == downloadRun_ && runStarted_ > 0 &&
         runArrived_ + runFailed_ == runStarted_) {
         runStarted_ = 0;
-        if (runFailed_ > 0) {
-            // Nothing more will come: the cursor back, and the way on said.
+        // Nothing more will come: the cursor back, and the way on said. Archives that never
+        // started (their part file could not be made) did not arrive either.
+        const int missing = state_.downloadlist.count() - runArrived_;
+        if (missing > 0) {
             emit busyChanged(false);
-            EngineStatus failed{EngineStatus::Kind::DownloadsFailed, runFailed_};
+            EngineStatus failed{EngineStatus::Kind::DownloadsFailed, missing};
             failed.total = state_.downloadlist.count();
             setStatus(failed);
         }
