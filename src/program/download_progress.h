@@ -14,7 +14,7 @@ namespace corvana {
 class Clock;
 
 // Where a Download run stands, for the main bar and the live status: each finished archive
-// counts as the old rule has it (its catalogue size when it came without error, nothing when it
+// counts by the completion rule (its catalogue size when it came without error, nothing when it
 // failed), each running one with the bytes received so far, capped at its catalogue size. Also
 // the transfer rate over a sliding window, and a throttle for live updates. Times come from the
 // clock seam; nothing here draws.
@@ -35,7 +35,7 @@ public:
     void started(Key key, std::int64_t sizeInBytes);
     // len more body bytes of the archive key; those of an archive not running are not counted.
     void received(Key key, std::int64_t len);
-    // The archive key ended: with ok its size counts (the old rule), otherwise its bytes go.
+    // The archive key ended: with ok its size counts (the completion rule), otherwise its bytes go.
     // A key that never started still counts its size when ok. True when key was running.
     bool finished(Key key, bool ok, std::int64_t sizeInBytes);
     // True while the archive key runs in this run.
@@ -79,7 +79,7 @@ private:
 
     const Clock& clock_;
     std::int64_t maximum_ = 0;
-    std::int64_t finished_ = 0;  // the old rule's position
+    std::int64_t finished_ = 0;  // the completion rule's position
     QHash<Key, Running> running_;
     std::int64_t receivedTotal_ = 0;
     std::int64_t lastDataMs_ = 0;

@@ -119,7 +119,7 @@ TEST_F(DownloadEngineTest, OneFailureAmongThreeLeavesTheOthersCheckedAndInstallD
     EXPECT_EQ(engine->state().successfully_downloaded, 2);
     EXPECT_EQ(status(*engine).toStdString(),
               "1 of 3 archives failed to download; press Connect to start again.");
-    EXPECT_EQ(engine->progress().value(), 2048) << "the two that came, by the old rule";
+    EXPECT_EQ(engine->progress().value(), 2048) << "the two that came, by the completion rule";
     EXPECT_FALSE(QFileInfo::exists(archivePath("b.zip")));
     EXPECT_EQ(ReadFile(archivePath("c.zip")), "c");
     EXPECT_FALSE(face->installAllowed.value_or(false));

@@ -22,7 +22,7 @@ public:
     const int a = 0, b = 0, c = 0;  // their addresses are the archives' keys
 };
 
-TEST_F(DownloadProgressTest, BarFollowsTheBytesAndEachEndStandsWhereTheOldRulePutsIt) {
+TEST_F(DownloadProgressTest, BarFollowsTheBytesAndEachEndStandsWhereTheCompletionRulePutsIt) {
     progress.begin(6000, 0);
     progress.started(&a, 1000);
     progress.started(&b, 3000);
@@ -56,7 +56,7 @@ TEST_F(DownloadProgressTest, BarFollowsTheBytesAndEachEndStandsWhereTheOldRulePu
     EXPECT_EQ(progress.rateText(QLocale::c()), QString()) << "the status text alone at the end";
 }
 
-TEST_F(DownloadProgressTest, TheOldRuleHoldsForArchivesItNeverSawStartAndStopsAtTheMaximum) {
+TEST_F(DownloadProgressTest, TheCompletionRuleHoldsForArchivesItNeverSawStartAndStopsAtTheMaximum) {
     progress.begin(1500, 200);
     EXPECT_EQ(progress.position(), 200);
     progress.received(&a, 500);

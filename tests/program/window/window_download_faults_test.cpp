@@ -29,7 +29,7 @@ TEST_F(DownloadTest, OneFailureAmongThreeLeavesTheOthersCheckedAndInstallDisable
     EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
     EXPECT_FALSE(Hourglass()) << "the last download ended: nothing more comes";
     auto& bar = the<QProgressBar>(*window, "ProgressBarMain");
-    EXPECT_EQ(bar.value(), 2048) << "the two archives that came, by the old rule";
+    EXPECT_EQ(bar.value(), 2048) << "the two archives that came, by the completion rule";
 }
 
 }  // namespace

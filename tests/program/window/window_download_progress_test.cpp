@@ -1,5 +1,6 @@
 // The main bar and the status while archives come slowly: the bytes move the bar, at most four
-// updates a second (on the window's clock) show, and every end stands where the old rule puts it.
+// updates a second (on the window's clock) show, and every end stands where the completion rule
+// puts it.
 #include "download_fixture.h"
 
 #include "program/program_folder_access.h"
@@ -69,7 +70,7 @@ TEST_F(DownloadProgressTest, TheBarFollowsTheBytesAndTheStatusCountsDownWithTheR
 
     ASSERT_FALSE(values.isEmpty());
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << "nothing failed: never back";
-    EXPECT_EQ(values.last(), maximum) << "both archives by the old rule";
+    EXPECT_EQ(values.last(), maximum) << "both archives by the completion rule";
     const bool between = std::any_of(values.begin(), values.end(), [&](int v) {
         return v > kQuickSize && v < maximum && v != kSlowSize;
     });
@@ -117,7 +118,7 @@ TEST_F(DownloadProgressTest, AFailedArchiveTakesItsBytesBackAndTheEndSaysConnect
     ASSERT_FALSE(values.isEmpty());
     EXPECT_GT(*std::max_element(values.begin(), values.end()), kQuickSize)
         << "a.zip's bytes were on the bar";
-    EXPECT_EQ(values.last(), kQuickSize) << "only b.zip, by the old rule";
+    EXPECT_EQ(values.last(), kQuickSize) << "only b.zip, by the completion rule";
     EXPECT_EQ(status(*window).toStdString(),
               "1 of 2 archives failed to download; press Connect to start again.");
     EXPECT_FALSE(Hourglass());
