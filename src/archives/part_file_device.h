@@ -8,6 +8,7 @@
 namespace corvana {
 
 class PartFile;
+class QueuedFileWriter;
 
 // A write-only device over a part file beside its target (see PartFile), put in place only by
 // Commit; until then the target stays as it was, and an uncommitted part is removed when the
@@ -46,14 +47,12 @@ protected:
     qint64 writeData(const char* data, qint64 size) override;
 
 private:
-    class Writer;
-
     // Stops the writer after what is queued (or at once when dropping); its error, if any.
     QString stopWriter(bool dropQueued);
 
     QString targetPath_;
     std::unique_ptr<PartFile> part_;
-    std::unique_ptr<Writer> writer_;
+    std::unique_ptr<QueuedFileWriter> writer_;
     qint64 written_ = 0;
 };
 

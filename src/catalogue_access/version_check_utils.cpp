@@ -195,13 +195,19 @@ CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
         fetch = Failed(CatalogueFetchFailure::Interrupted);
     }
     if (fetch.ok() && !publicKey.isEmpty()) {
-        const std::optional<QByteArray> signature = FetchCatalogueSignature(
-            proxy, proxyPort, messagePump, SignatureUrl(http->URL), clock, stopWaiting);
+        const std::optional<QByteArray> manifest = FetchReleaseFile(
+            proxy, proxyPort, messagePump, ReleaseManifestUrl(http->URL), clock, stopWaiting);
+        const std::optional<QByteArray> signature =
+            manifest && !(stopWaiting != nullptr && *stopWaiting)
+                ? FetchReleaseFile(proxy, proxyPort, messagePump, ReleaseSignatureUrl(http->URL),
+                                   clock, stopWaiting)
+                : std::nullopt;
         if (stopWaiting != nullptr && *stopWaiting) {
             return Failed(CatalogueFetchFailure::Stopped);
         }
-        fetch = AcceptSignedPage(CheckPageSignature(pageBytes, signature, publicKey), pageBytes,
-                                 http->ContentType(), catalogueText, dialogs);
+        fetch =
+            AcceptSignedPage(CheckSignedRelease(pageBytes, manifest, signature, publicKey).verdict,
+                             pageBytes, http->ContentType(), catalogueText, dialogs);
     }
     return fetch;
 }

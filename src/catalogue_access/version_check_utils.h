@@ -75,9 +75,11 @@ bool CatalogueWaitPassed(const QDateTime& start, const Clock& clock);
 // is set, calling messagePump until done, more than 40 whole seconds on clock, or *stopWaiting
 // (when given) turned true; ok when a non-empty 2xx body of at most kCatalogueBodyLimit bytes
 // came without error in time, else why not, with no box. Proxy without port: error box, text
-// untouched. With a publicKey (32 bytes), the page's signature is fetched next, by the same
-// rules, and must verify over the page's bytes as served; when it cannot be fetched or does not
-// verify, an error box says so and the fetch fails with an empty text.
+// untouched. With a publicKey (the build setting's minisign key line or lines), the release
+// manifest and its signature are fetched next, by the same rules: the signature must verify the
+// manifest and the manifest's page line the page's bytes as served (CheckSignedRelease); when
+// they cannot be fetched or do not verify, an error box says so and the fetch fails with an
+// empty text.
 CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
                               const std::function<void()>& messagePump, QString& catalogueText,
                               const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,

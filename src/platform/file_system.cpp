@@ -57,6 +57,10 @@ Handle OpenForInspection(const QByteArray& path, SystemError& error) {
     return Opened(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK), error);
 }
 
+Handle OpenForWriting(const QByteArray& path, SystemError& error) {
+    return Opened(::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK), error);
+}
+
 Handle OpenFolder(const QByteArray& path, SystemError& error) {
     return Opened(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), error);
 }
@@ -68,6 +72,17 @@ SystemError TryLockExclusive(Handle handle) {
 bool IsStillLinked(Handle handle) {
     struct stat status {};
     return ::fstat(handle, &status) == 0 && status.st_nlink > 0;
+}
+
+std::int64_t ReadSome(Handle handle, std::span<unsigned char> bytes, SystemError& error) {
+    for (;;) {
+        const ssize_t got = ::read(handle, bytes.data(), bytes.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        error.code = got < 0 ? errno : 0;
+        return got;
+    }
 }
 
 SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes) {
@@ -162,17 +177,27 @@ SystemError Remove(const QByteArray& path) {
     return Outcome(::unlink(path.constData()));
 }
 
-PathStatus StatusOf(const QByteArray& path) {
-    struct stat status {};
-    if (::lstat(path.constData(), &status) != 0) {
-        return {};
-    }
+namespace {
+
+PathStatus StatusFrom(const struct stat& status) {
     return {.exists = true,
             .isFolder = S_ISDIR(status.st_mode),
             .isRegularFile = S_ISREG(status.st_mode),
             .isLink = S_ISLNK(status.st_mode),
             .permissions = static_cast<unsigned>(status.st_mode & 0777),
             .size = static_cast<std::int64_t>(status.st_size)};
+}
+
+}  // namespace
+
+PathStatus StatusOf(const QByteArray& path) {
+    struct stat status {};
+    return ::lstat(path.constData(), &status) == 0 ? StatusFrom(status) : PathStatus{};
+}
+
+PathStatus StatusOfOpen(Handle handle) {
+    struct stat status {};
+    return ::fstat(handle, &status) == 0 ? StatusFrom(status) : PathStatus{};
 }
 
 QByteArray FolderOf(const QByteArray& path) {

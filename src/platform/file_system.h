@@ -43,12 +43,17 @@ struct PathStatus {
 Handle CreateNewFile(const QByteArray& path, unsigned mode, SystemError& error);
 // Opens an existing file for reading without following a link or blocking on a FIFO.
 Handle OpenForInspection(const QByteArray& path, SystemError& error);
+// Opens an existing file for writing at its start, never following a link nor blocking on a
+// FIFO; nothing is created.
+Handle OpenForWriting(const QByteArray& path, SystemError& error);
 // Opens a folder, for flushing or locking it.
 Handle OpenFolder(const QByteArray& path, SystemError& error);
 // Takes an exclusive advisory lock without waiting; held until the handle is closed.
 SystemError TryLockExclusive(Handle handle);
 // False once the file has been unlinked (another run took it).
 bool IsStillLinked(Handle handle);
+// Reads up to bytes.size() bytes; the count read (0 at the end), -1 on failure.
+std::int64_t ReadSome(Handle handle, std::span<unsigned char> bytes, SystemError& error);
 // Writes all of bytes; a device that takes nothing more reports ENOSPC.
 SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes);
 // Reads from the position on, at most limit bytes (the rest is not read); an error stops it.
@@ -74,6 +79,8 @@ PathStatus StatusOf(const QByteArray& path);
 // True when this process may create, replace and remove files in the folder at path (write and
 // search permission by its effective user, ACLs and read-only mounts included).
 bool MayWriteInFolder(const QByteArray& path);
+// What fstat says of an open file.
+PathStatus StatusOfOpen(Handle handle);
 // lseek's whence values, named here so callers need no system header.
 inline constexpr int kFromStart = 0;
 inline constexpr int kFromCurrent = 1;

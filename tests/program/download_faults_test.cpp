@@ -198,5 +198,28 @@ TEST_F(DownloadEngineTest, AnArchiveThatCannotBePutInPlaceFailsAloneAndLeavesNoP
     EXPECT_FALSE(face->installAllowed.value_or(false));
 }
 
+// Stopped while the bodies stall: no box, no part, no client, and the run never reports an end.
+TEST_F(DownloadEngineTest, AbortEndsAStalledRunQuietly) {
+    serveCatalogue(PlannedCatalogue({{"a.zip", "4K"}, {"b.zip", "4K"}}));
+    for (const char* name : {"/downloads/version6/a.zip", "/downloads/version6/b.zip"}) {
+        server.setResponse(QString::fromLatin1(name), Cut(Behaviour::HeadersThenStall, 1024, 4096));
+    }
+    WriteFile(archivePath("a.zip"), EarlierArchive);
+    auto engine = connectedEngine();
+    engine->startDownloads();
+    ASSERT_TRUE(WaitUntil([&] { return partFiles().size() == 2; }));
+
+    engine->abortDownloads();
+    QTest::qWait(100);  // an event still coming would arrive now
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
+    EXPECT_TRUE(OpenFilesUnder(programFolder).isEmpty());
+    EXPECT_EQ(liveClients(*engine), 0);
+    EXPECT_TRUE(engine->state().downloadlist.isEmpty());
+    EXPECT_EQ(ReadFile(archivePath("a.zip")), EarlierArchive);
+    EXPECT_TRUE(face->archives.isEmpty());
+    EXPECT_FALSE(face->downloadsEnded.has_value());
+}
+
 }  // namespace
 }  // namespace corvana::testing

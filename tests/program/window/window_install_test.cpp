@@ -2,6 +2,7 @@
 #include "install_fixture.h"
 
 #include <QFileInfo>
+#include <QListWidget>
 #include <QProgressBar>
 
 namespace corvana::testing {
@@ -74,6 +75,31 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     EXPECT_EQ(system.starts[0].parameters, QString());
     EXPECT_FALSE(system.starts[0].hidden);
     EXPECT_EQ(dialogs.shown().size(), 0);
+}
+
+// The user's ticks are forwarded to the engine, whose check list Install reads; the engine's
+// own changes are drawn back.
+TEST_F(InstallRoadTest, TicksByHandAreTheEnginesAndInstallReadsThem) {
+    auto window = readyWindow({"docs.zip", "main.zip"});
+    auto& list = the<QListWidget>(*window, "CheckListBox1");
+    const CheckList& engineList = window->engine().checkList();
+    ASSERT_EQ(list.count(), 2);
+    ASSERT_EQ(engineList.item(0).name, u"docs.zip");
+    EXPECT_EQ(engineList.item(0).check, ItemCheck::Ticked);
+    list.item(0)->setCheckState(Qt::Unchecked);  // the user unticks docs.zip
+    EXPECT_EQ(engineList.item(0).check, ItemCheck::Unchecked);
+    list.item(0)->setCheckState(Qt::PartiallyChecked);
+    EXPECT_EQ(engineList.item(0).check, ItemCheck::Grayed);
+    window->engine().checkList().setCheck(1, ItemCheck::Unchecked);  // the engine's own change
+    EXPECT_EQ(list.item(1)->checkState(), Qt::Unchecked);
+    window->engine().checkList().setCheck(1, ItemCheck::Ticked);
+
+    install(*window);
+    EXPECT_EQ(dialogs.texts().front(), u"Install the 1 checked files?");
+    EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), newMain);
+    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), "old readme\n");
+    EXPECT_EQ(checkItems(*window),
+              QList<CheckItem>({{"corvana6.exe installed", 0, Qt::Unchecked}}));
 }
 
 }  // namespace
