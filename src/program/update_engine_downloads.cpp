@@ -148,7 +148,8 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
     }
     const bool counts =
         outcome.arrived() && outcome.tagRow >= 1 && outcome.tagRow < table_.gridRowCount();
-    // This Download's archives moved the bar by their bytes; any other moves it by the completion rule.
+    // This Download's archives moved the bar by their bytes; any other moves it by the completion
+    // rule.
     const bool tracked = downloadProgress_.tracks(&client);
     if (tracked) {
         downloadProgress_.finished(&client, counts, outcome.sizeInBytes);
