@@ -70,6 +70,17 @@ QString CauseWords(const CatalogueFetch& fetch) {
 
 }  // namespace
 
+QString CatalogueFetchCause(const CatalogueFetch& fetch) {
+    switch (fetch.failure) {
+        case CatalogueFetchFailure::SignatureNotFetched:
+            return SignatureNotFetchedText();
+        case CatalogueFetchFailure::SignatureNotValid:
+            return SignatureNotValidText();
+        default:
+            return CauseWords(fetch);
+    }
+}
+
 QString CatalogueFetchFailureText(const CatalogueFetch& fetch, const QString& serverBaseUrl,
                                   const QString& proxy, const QString& proxyPort) {
     switch (fetch.failure) {
@@ -77,9 +88,8 @@ QString CatalogueFetchFailureText(const CatalogueFetch& fetch, const QString& se
         case CatalogueFetchFailure::Stopped:
             return {};
         case CatalogueFetchFailure::SignatureNotFetched:
-            return SignatureNotFetchedText();
         case CatalogueFetchFailure::SignatureNotValid:
-            return SignatureNotValidText();
+            return CatalogueFetchCause(fetch);
         default:
             break;
     }

@@ -28,6 +28,10 @@ struct CatalogueFetch {
     explicit operator bool() const { return ok(); }
 };
 
+// The cause of a failed fetch in plain words ("connection refused", "no answer in 40 s", the
+// signature's box text); empty when there is nothing to say (success, a stopped wait).
+QString CatalogueFetchCause(const CatalogueFetch& fetch);
+
 // The status-bar text of a failed fetch of the catalogue on serverBaseUrl, through
 // proxy:proxyPort when proxy is set ("Could not reach www.corvana.example: connection refused");
 // the signature's box texts for its failures; empty when there is nothing to say (success, a

@@ -68,10 +68,13 @@ public:
         switch (outcome) {
             case ConnectOutcome::Unreachable:
                 return false;  // its box said why
-            case ConnectOutcome::FetchFailed:
+            case ConnectOutcome::FetchFailed: {
+                const QString cause = CatalogueFetchCause(engine_->lastFetch());
                 NoteError(env_, QStringLiteral("the catalogue could not be fetched from ") +
-                                    CatalogueUrl(env_.settings.serverBaseUrl));
+                                    CatalogueUrl(env_.settings.serverBaseUrl) +
+                                    (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
                 return false;
+            }
             case ConnectOutcome::NoCatalogueTables:
                 NoteError(env_, QStringLiteral("the catalogue page holds no catalogue tables"));
                 return false;
