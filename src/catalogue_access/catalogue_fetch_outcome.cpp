@@ -76,6 +76,8 @@ QString CatalogueFetchCause(const CatalogueFetch& fetch) {
             return SignatureNotFetchedText();
         case CatalogueFetchFailure::SignatureNotValid:
             return SignatureNotValidText();
+        case CatalogueFetchFailure::ReleaseRefused:
+            return fetch.detail;
         default:
             return CauseWords(fetch);
     }
@@ -89,6 +91,7 @@ QString CatalogueFetchFailureText(const CatalogueFetch& fetch, const QString& se
             return {};
         case CatalogueFetchFailure::SignatureNotFetched:
         case CatalogueFetchFailure::SignatureNotValid:
+        case CatalogueFetchFailure::ReleaseRefused:
             return CatalogueFetchCause(fetch);
         default:
             break;

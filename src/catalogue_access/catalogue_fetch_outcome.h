@@ -16,13 +16,14 @@ enum class CatalogueFetchFailure {
     Stopped,              // the caller ended the wait (the window went)
     SignatureNotFetched,  // the page came, its signature did not
     SignatureNotValid,    // the signature does not verify over the page's bytes
+    ReleaseRefused,       // a verified release that is older or expired (detail: why)
 };
 
 // How a catalogue fetch ended: one value, tested like the old Boolean.
 struct CatalogueFetch {
     CatalogueFetchFailure failure = CatalogueFetchFailure::None;
     quint16 errorNumber = 0;  // THttpCli's number for Transfer, the status for HttpStatus
-    QString detail;           // the client's own description of a Transfer failure, if any
+    QString detail;  // the client's own words for a Transfer failure; ReleaseRefused: the box text
 
     bool ok() const { return failure == CatalogueFetchFailure::None; }
     explicit operator bool() const { return ok(); }

@@ -1,7 +1,9 @@
 #include "catalogue_access/version_check_utils.h"
 
 #include "catalogue_access/URL_functions_extra.h"
+#include "catalogue_access/accepted_serial.h"
 #include "catalogue_access/catalogue_signature.h"
+#include "catalogue_access/release_freshness.h"
 #include "catalogue_page/catalogue_encoding.h"
 #include "core/errors.h"
 #include "http/http_error_words.h"
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <utility>
 
 namespace corvana {
 
@@ -101,27 +104,74 @@ void AttachHandlers(THttp& http) {
     http.OnRequestDone = std::bind_front(&THttp::MainRequestDone, &http);
 }
 
-// The fetched page counts only with a valid signature of its bytes: the text is then made
-// again from exactly those bytes (a nested Connect may have replaced it meanwhile); otherwise
-// the user is told, the text is emptied and the fetch fails.
-CatalogueFetch AcceptSignedPage(PageSignature verdict, const QByteArray& pageBytes,
-                                const QByteArray& contentType, QString& catalogueText,
-                                Dialogs& dialogs) {
-    CatalogueFetch fetch;
-    switch (verdict) {
-        case PageSignature::Valid:
-            catalogueText = DecodeCatalogueBody(pageBytes, contentType);
-            return fetch;
+// The box text and the reason when a signed release is not taken; empty when it is. A fresh
+// release's serial is recorded here, so a release older than it is refused from now on.
+std::pair<QString, QString> JudgeRelease(const SignedRelease& release, const Clock& clock,
+                                         const QString& programFolder) {
+    switch (release.verdict) {
         case PageSignature::NotFetched:
-            dialogs.messageDlg(SignatureNotFetchedText(), DialogType::Error, DialogButton::Ok);
+            return {SignatureNotFetchedText(), release.problem};
+        case PageSignature::NotValid:
+            return {SignatureNotValidText(), release.problem};
+        case PageSignature::Valid:
+            break;
+    }
+    const ReleaseManifest& manifest = *release.manifest;
+    const std::optional<std::int64_t> last =
+        programFolder.isEmpty() ? std::nullopt : ReadAcceptedSerial(programFolder);
+    const ReleaseFreshness freshness =
+        CheckReleaseFreshness(manifest.serial, manifest.expires, last, clock.now());
+    if (!freshness.fresh) {
+        return {freshness.reason, freshness.reason};
+    }
+    if (!programFolder.isEmpty() && last != manifest.serial) {
+        try {
+            RecordAcceptedSerial(programFolder, manifest.serial);
+        } catch (const Exception& error) {
+            // Unrecorded, a later rollback would pass: the release is not taken either.
+            return {error.message(), error.message()};
+        }
+    }
+    return {};
+}
+
+// The fetched page counts only with a valid and fresh release of its bytes: the text is then
+// made again from exactly those bytes (a nested Connect may have replaced it meanwhile), with
+// no regard to the charset the response named; otherwise the user is told and the text is
+// emptied, so Connect goes on as for a page without tables.
+void AcceptSignedPage(const SignedRelease& signedRelease, const QByteArray& pageBytes,
+                      const Clock& clock, QString& catalogueText, Dialogs& dialogs,
+                      SignedCatalogue& release) {
+    const QString programFolder = release.programFolder;
+    const auto [refusal, problem] = JudgeRelease(signedRelease, clock, programFolder);
+    release = {programFolder, std::nullopt, refusal, problem};
+    if (refusal.isEmpty()) {
+        release.manifest = signedRelease.manifest;
+        catalogueText = DecodeCatalogueBody(pageBytes, {});
+        return;
+    }
+    dialogs.messageDlg(refusal, DialogType::Error, DialogButton::Ok);
+    catalogueText.clear();
+}
+
+// How the fetch ends after the release was judged: a refused release is a failed fetch.
+CatalogueFetch ReleaseOutcome(PageSignature verdict, const SignedCatalogue& release) {
+    CatalogueFetch fetch;
+    if (release.refusal.isEmpty()) {
+        return fetch;
+    }
+    switch (verdict) {
+        case PageSignature::NotFetched:
             fetch.failure = CatalogueFetchFailure::SignatureNotFetched;
             break;
         case PageSignature::NotValid:
-            dialogs.messageDlg(SignatureNotValidText(), DialogType::Error, DialogButton::Ok);
             fetch.failure = CatalogueFetchFailure::SignatureNotValid;
             break;
+        case PageSignature::Valid:
+            fetch.failure = CatalogueFetchFailure::ReleaseRefused;
+            fetch.detail = release.refusal;
+            break;
     }
-    catalogueText.clear();
     return fetch;
 }
 
@@ -158,7 +208,8 @@ CatalogueFetch Failed(CatalogueFetchFailure failure) {
 CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
                               const std::function<void()>& messagePump, QString& catalogueText,
                               const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
-                              const bool* stopWaiting, const QByteArray& publicKey) {
+                              const bool* stopWaiting, const QByteArray& publicKey,
+                              SignedCatalogue* release) {
     const auto http = std::make_unique<THttp>(catalogueText);
     QByteArray pageBytes;
     http->Proxy = proxy;
@@ -205,9 +256,12 @@ CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
         if (stopWaiting != nullptr && *stopWaiting) {
             return Failed(CatalogueFetchFailure::Stopped);
         }
-        fetch =
-            AcceptSignedPage(CheckSignedRelease(pageBytes, manifest, signature, publicKey).verdict,
-                             pageBytes, http->ContentType(), catalogueText, dialogs);
+        SignedCatalogue unkept;
+        SignedCatalogue& judged = release != nullptr ? *release : unkept;
+        const SignedRelease signedRelease =
+            CheckSignedRelease(pageBytes, manifest, signature, publicKey);
+        AcceptSignedPage(signedRelease, pageBytes, clock, catalogueText, dialogs, judged);
+        fetch = ReleaseOutcome(signedRelease.verdict, judged);
     }
     return fetch;
 }

@@ -5,12 +5,14 @@
 namespace corvana {
 
 QString DownloadWarningText(const QString& archiveName, quint16 errorNumber,
-                            const QString& writeError) {
-    const QString cause = writeError.isEmpty()
-                              ? HttpErrorWords(errorNumber)
-                              : QStringLiteral("it could not be written (%1)").arg(writeError);
+                            const QString& causeWords) {
+    const QString cause = causeWords.isEmpty() ? HttpErrorWords(errorNumber) : causeWords;
     return QStringLiteral("error no. ") + QString::number(errorNumber) +
            QStringLiteral(" reported") + u'\r' + archiveName + QStringLiteral(": ") + cause;
+}
+
+QString NotWrittenWords(const QString& writeError) {
+    return QStringLiteral("it could not be written (%1)").arg(writeError);
 }
 
 QString DownloadsFailedText(int failed, int total) {

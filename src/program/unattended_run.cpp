@@ -69,6 +69,12 @@ public:
             case ConnectOutcome::Unreachable:
                 return false;  // its box said why
             case ConnectOutcome::FetchFailed: {
+                // A refused signed release is a failed fetch: name the refusal.
+                if (!engine_->releaseRefusal().isEmpty()) {
+                    NoteError(env_, QStringLiteral("the signed release was refused: ") +
+                                        engine_->releaseRefusal());
+                    return false;
+                }
                 const QString cause = CatalogueFetchCause(engine_->lastFetch());
                 NoteError(env_, QStringLiteral("the catalogue could not be fetched from ") +
                                     CatalogueUrl(env_.settings.serverBaseUrl) +

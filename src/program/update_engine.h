@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue_access/catalogue_fetch_outcome.h"
+#include "catalogue_page/release_manifest_format.h"
 #include "http/THttpCli.h"
 #include "platform/build_settings.h"
 #include "program/check_list.h"
@@ -17,6 +18,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace corvana {
@@ -25,6 +28,7 @@ class Clock;
 class ColumnSizer;
 class Dialogs;
 class SystemServices;
+class ArchiveContentCheck;
 class tMyHttp;
 
 // What the engine takes from outside; the referenced services outlive the engine.
@@ -163,6 +167,16 @@ public:
     const ProgressState& progress() const { return progress_; }
     // How the last catalogue fetch ended.
     const CatalogueFetch& lastFetch() const { return lastFetch_; }
+    // The signed release that the table came from: set with the table when the build holds
+    // the maker's key and Connect accepted the release, else none.
+    const std::optional<ReleaseManifest>& release() const { return release_; }
+    // Sets the release that the table came from, for a driver that fills the table itself
+    // (a benchmark); Connect sets it with the table, from a verified manifest only.
+    void setRelease(std::optional<ReleaseManifest> release) { release_ = std::move(release); }
+    // Why the last Connect refused the signed release (its box text); empty when it did not.
+    const QString& releaseRefusal() const { return releaseRefusal_; }
+    // True when the build holds the maker's key: archives and files must match the release.
+    bool releaseRequired() const { return !env_.settings.cataloguePublicKey.isEmpty(); }
     // The Connect button's caption as the last Connect left it.
     ConnectStage connectStage() const { return connectStage_; }
     // What the status bar says.
@@ -205,11 +219,14 @@ private:
     void setProgressValue(int value);
     // The steps after a fetched catalogue, whose text it parses in place: fill and mark the
     // table, build the download list.
-    ConnectOutcome afterConnect(QString catalogueText, ColumnSizer* sizer);
+    ConnectOutcome afterConnect(QString catalogueText, std::optional<ReleaseManifest> release,
+                                ColumnSizer* sizer);
     // One idle client and one grayed check-list item per archive of the rows marked "*".
     void buildDownloadList();
     // Empties the download list; idle clients are released now, running ones once done.
     void dropDownloadList();
+    // With the maker's key, what the archive's body must be by the release; else none.
+    std::unique_ptr<ArchiveContentCheck> releaseCheckFor(const QString& archiveName) const;
     // Counts a piece of an archive's body; shows the bar and the status at most 4 times a second.
     void downloadData(tMyHttp& client, qint64 len);
     // Puts a finished archive in place or warns of its failure; ticks or grays its item; says
@@ -228,6 +245,8 @@ private:
     EngineEnvironment env_;
     CheckerState state_;
     UpdateTable table_;
+    std::optional<ReleaseManifest> release_;  // what table_ was made from, when signed
+    QString releaseRefusal_;
     CheckList checkList_;
     ProgressState progress_;
     DownloadProgress downloadProgress_;

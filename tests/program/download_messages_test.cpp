@@ -25,9 +25,15 @@ TEST(DownloadWarningText, KeepsItsFirstLineAndNamesTheArchiveAndTheCause) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
-        EXPECT_EQ(DownloadWarningText("corvana_main.zip", c.number, c.writeError).toStdString(),
-                  c.text);
+        const QString cause = *c.writeError != '\0' ? NotWrittenWords(c.writeError) : QString();
+        EXPECT_EQ(DownloadWarningText("corvana_main.zip", c.number, cause).toStdString(), c.text);
     }
+}
+
+TEST(DownloadWarningText, ACauseInWordsStandsForTheNumbers) {
+    EXPECT_EQ(DownloadWarningText("tools.zip", 20010, "SHA-256 differs from the release manifest")
+                  .toStdString(),
+              "error no. 20010 reported\rtools.zip: SHA-256 differs from the release manifest");
 }
 
 TEST(DownloadsFailedText, HowManyAndThatConnectStartsAgain) {
