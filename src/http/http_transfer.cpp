@@ -18,9 +18,9 @@ namespace corvana {
 
 namespace {
 
-// libcurl reads a plain connection once per socket event: larger pieces mean fewer wake-ups,
-// at the price of this much memory per transfer.
-constexpr long kReceiveBufferSize = 128 * 1024;
+// Larger reads gain nothing measurable once the body's buffers are reused, and cost memory in
+// every transfer.
+constexpr long kReceiveBufferSize = 64 * 1024;
 
 std::mutex& CaMutex() {
     static std::mutex mutex;
