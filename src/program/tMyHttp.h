@@ -1,8 +1,11 @@
 #pragma once
 
 #include "http/THttpCli.h"
+#include "program/archive_content_check.h"
 
 #include <QString>
+
+#include <memory>
 
 namespace corvana {
 
@@ -17,6 +20,8 @@ public:
     QString FileName;  // the archive's name as column 2 of the update table gives it
     qint64 size = 0;   // the archive's size in bytes as the catalogue states it
     int run = 0;       // the Download that started it
+    // With the maker's key: what the body must be before it replaces the archive.
+    std::unique_ptr<ArchiveContentCheck> contentCheck;
 };
 
 }  // namespace corvana

@@ -38,6 +38,16 @@ ArchiveOutcome FinishArchive(tMyHttp& client, quint16 errCode) {
         client.size,         errCode,
         client.StatusCode(), errCode == httpErrNone ? QString() : client.ErrorString()};
     const std::unique_ptr<PartFileDevice> part = TakePart(client);
+    const std::unique_ptr<ArchiveContentCheck> check = std::move(client.contentCheck);
+    // A whole body that is not the signed release's archive never replaces the one there.
+    if (const QString refusal =
+            errCode == httpErrNone && check != nullptr ? check->verdict() : QString();
+        !refusal.isEmpty()) {
+        qWarning("%s: %s", qUtf8Printable(client.FileName), qUtf8Printable(refusal));
+        outcome.errorNumber = httpErrReleaseMismatch;
+        outcome.cause = refusal;
+        return outcome;  // the part goes with its object, uncommitted
+    }
     // Not synced to disk: an archive cut by a crash fails its checks at installation and is
     // fetched again, while a sync per archive would make Download several times slower.
     if (errCode == httpErrNone && part != nullptr && !part->Commit(false)) {
@@ -55,6 +65,7 @@ void EndDownload(tMyHttp& client) {
     client.OnDocEnd = nullptr;
     client.OnRequestDone = nullptr;
     TakePart(client);
+    client.contentCheck.reset();
     client.Abort();
     client.deleteLater();  // we may be inside one of its events
 }
@@ -88,8 +99,13 @@ void UpdateEngine::startDownloads() {
         client.RcvdStream = new PartFileDevice(folder + entry.name, &client);
         client.URL = ArchiveUrl(base, entry.name);
         client.MaxBodySize = DownloadBodyCap(client.size);
-        client.OnDocData = [this](THttpCli* sender, const char*, qint64) {
+        client.contentCheck = releaseCheckFor(entry.name);
+        client.OnDocData = [this](THttpCli* sender, const char* buffer, qint64 len) {
             if (auto* archive = qobject_cast<tMyHttp*>(sender)) {
+                // The client calls this with exactly the bytes the part file took.
+                if (archive->contentCheck) {
+                    archive->contentCheck->add(QByteArrayView(buffer, len));
+                }
                 guarded([&] { emit archiveData(archive->FileName); });
             }
         };
@@ -102,6 +118,17 @@ void UpdateEngine::startDownloads() {
         ++runStarted_;
         client.GetASync();
     }
+}
+
+std::unique_ptr<ArchiveContentCheck> UpdateEngine::releaseCheckFor(
+    const QString& archiveName) const {
+    if (!releaseRequired()) {
+        return nullptr;
+    }
+    // The line is copied: a later Connect may replace the release while this one downloads.
+    const ReleaseItem* line = release_ ? release_->archive(archiveName) : nullptr;
+    return std::make_unique<ArchiveContentCheck>(
+        archiveName, line != nullptr ? std::optional<ReleaseItem>(*line) : std::nullopt);
 }
 
 void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
