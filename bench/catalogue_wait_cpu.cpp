@@ -63,7 +63,8 @@ int main(int argc, char* argv[]) {
         wall.start();
         const double cpuBefore = CpuSeconds();
         const bool fetched = corvana::FetchCatalogue({}, {}, corvana::WaitingMessagePump,
-                                                     catalogueText, base, dialogs, clock);
+                                                     catalogueText, base, dialogs, clock)
+                                 .ok();
         const double cpu = CpuSeconds() - cpuBefore;
         const double seconds = wall.elapsed() / 1000.0;
         std::printf("fetched %s, wait %.2f s, cpu %.3f s, %.3f%% of one core\n",

@@ -6,6 +6,7 @@
 #include "catalogue_access/release_freshness.h"
 #include "catalogue_page/catalogue_encoding.h"
 #include "core/errors.h"
+#include "http/http_error_words.h"
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -75,6 +76,8 @@ void THttp::MainDocData(THttpCli*, const char*, qint64) {}
 
 void THttp::MainRequestDone(THttpCli*, THttpRequest rqType, quint16 errCode) {
     done = true;
+    errorNumber = errCode;
+    requestType = rqType;
     if (errCode == 0 && rqType != httpABORT && !catalogueText_.isEmpty()) {
         connected_to_URL = true;
     }
@@ -151,21 +154,69 @@ void AcceptSignedPage(const SignedRelease& signedRelease, const QByteArray& page
     catalogueText.clear();
 }
 
+// How the fetch ends after the release was judged: a refused release is a failed fetch.
+CatalogueFetch ReleaseOutcome(PageSignature verdict, const SignedCatalogue& release) {
+    CatalogueFetch fetch;
+    if (release.refusal.isEmpty()) {
+        return fetch;
+    }
+    switch (verdict) {
+        case PageSignature::NotFetched:
+            fetch.failure = CatalogueFetchFailure::SignatureNotFetched;
+            break;
+        case PageSignature::NotValid:
+            fetch.failure = CatalogueFetchFailure::SignatureNotValid;
+            break;
+        case PageSignature::Valid:
+            fetch.failure = CatalogueFetchFailure::ReleaseRefused;
+            fetch.detail = release.refusal;
+            break;
+    }
+    return fetch;
+}
+
+// Why the page's request gave no page; nothing when it did.
+CatalogueFetch RequestOutcome(const THttp& http) {
+    CatalogueFetch fetch;
+    if (http.connected_to_URL) {
+        return fetch;
+    }
+    if (!http.done) {
+        fetch.failure = CatalogueFetchFailure::NoAnswer;
+    } else if (IsHttpStatusError(http.errorNumber)) {
+        fetch.failure = CatalogueFetchFailure::HttpStatus;
+        fetch.errorNumber = http.errorNumber;
+    } else if (http.errorNumber != httpErrNone || http.requestType == httpABORT) {
+        fetch.failure = CatalogueFetchFailure::Transfer;
+        fetch.errorNumber =
+            http.errorNumber != httpErrNone ? http.errorNumber : quint16{httpErrAborted};
+        fetch.detail = http.ErrorString();
+    } else {
+        fetch.failure = CatalogueFetchFailure::EmptyBody;
+    }
+    return fetch;
+}
+
+CatalogueFetch Failed(CatalogueFetchFailure failure) {
+    CatalogueFetch fetch;
+    fetch.failure = failure;
+    return fetch;
+}
+
 }  // namespace
 
-bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
-                    const std::function<void()>& messagePump, QString& catalogueText,
-                    const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
-                    const bool* stopWaiting, const QByteArray& publicKey,
-                    SignedCatalogue* release) {
+CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
+                              const std::function<void()>& messagePump, QString& catalogueText,
+                              const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
+                              const bool* stopWaiting, const QByteArray& publicKey,
+                              SignedCatalogue* release) {
     const auto http = std::make_unique<THttp>(catalogueText);
     QByteArray pageBytes;
-    bool result = false;
     http->Proxy = proxy;
     http->ProxyPort = proxyPort;
     if (!proxy.isEmpty() && proxyPort.isEmpty()) {
         dialogs.messageDlg(ProxyServerAndPortNeededText(), DialogType::Error, DialogButton::Ok);
-        return false;
+        return Failed(CatalogueFetchFailure::ProxyWithoutPort);
     }
     http->URL = CatalogueUrl(serverBaseUrl);
     http->MaxBodySize = kCatalogueBodyLimit;
@@ -176,6 +227,7 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
     catalogueText.clear();
     http->done = false;
     http->connected_to_URL = false;
+    CatalogueFetch fetch;
     try {
         http->GetASync();
         const QDateTime start = clock.now();
@@ -187,13 +239,13 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
                 break;
             }
         }
-        result = http->connected_to_URL && !stopped;
+        fetch = stopped ? Failed(CatalogueFetchFailure::Stopped) : RequestOutcome(*http);
     } catch (...) {
         // A failed fetch is silent; releasing the client ends what Abort leaves.
         http->Abort();
-        result = false;
+        fetch = Failed(CatalogueFetchFailure::Interrupted);
     }
-    if (result && !publicKey.isEmpty()) {
+    if (fetch.ok() && !publicKey.isEmpty()) {
         const std::optional<QByteArray> manifest = FetchReleaseFile(
             proxy, proxyPort, messagePump, ReleaseManifestUrl(http->URL), clock, stopWaiting);
         const std::optional<QByteArray> signature =
@@ -202,13 +254,16 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
                                    clock, stopWaiting)
                 : std::nullopt;
         if (stopWaiting != nullptr && *stopWaiting) {
-            return false;
+            return Failed(CatalogueFetchFailure::Stopped);
         }
         SignedCatalogue unkept;
-        AcceptSignedPage(CheckSignedRelease(pageBytes, manifest, signature, publicKey), pageBytes,
-                         clock, catalogueText, dialogs, release != nullptr ? *release : unkept);
+        SignedCatalogue& judged = release != nullptr ? *release : unkept;
+        const SignedRelease signedRelease =
+            CheckSignedRelease(pageBytes, manifest, signature, publicKey);
+        AcceptSignedPage(signedRelease, pageBytes, clock, catalogueText, dialogs, judged);
+        fetch = ReleaseOutcome(signedRelease.verdict, judged);
     }
-    return result;
+    return fetch;
 }
 
 void WaitingMessagePump() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue_access/catalogue_fetch_outcome.h"
 #include "catalogue_page/release_manifest_format.h"
 #include "http/THttpCli.h"
 
@@ -44,6 +45,8 @@ public:
 
     bool done = false;              // the request-done event has arrived
     bool connected_to_URL = false;  // it came without error, not aborted, with a non-empty text
+    quint16 errorNumber = 0;        // of the request-done event
+    THttpRequest requestType = httpGET;
     std::unique_ptr<QBuffer> textStream;  // the body while it arrives; RcvdStream points here
     QByteArray* keptBody = nullptr;       // when set, MainDocEnd keeps the raw body there too
 
@@ -84,21 +87,21 @@ struct SignedCatalogue {
 
 // One GET of the catalogue into catalogueText (cleared first), through proxy:proxyPort when proxy
 // is set, calling messagePump until done, more than 40 whole seconds on clock, or *stopWaiting
-// (when given) turned true; true when a non-empty 2xx body of at most kCatalogueBodyLimit bytes
-// came without error in time. Proxy without port: error box, false, text untouched.
-// With a publicKey (the build setting's minisign key line or lines), the release manifest and
-// its signature are fetched next, by the same rules: the signature must verify the manifest and
-// the manifest's page line the page's bytes as served (CheckSignedRelease), the serial must not
-// be below the one recorded in release->programFolder and the manifest not expired on clock
-// (CheckReleaseFreshness). An accepted release's serial is recorded and its manifest handed
-// back in *release, the text then decoded from the page's bytes alone (no charset of the
-// response counts, since no signature covers it); a refused one gets an error box, its reason
-// in *release, and the result is true with an empty text. A stop during that wait gives false.
-bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
-                    const std::function<void()>& messagePump, QString& catalogueText,
-                    const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
-                    const bool* stopWaiting = nullptr, const QByteArray& publicKey = {},
-                    SignedCatalogue* release = nullptr);
+// (when given) turned true; ok when a non-empty 2xx body of at most kCatalogueBodyLimit bytes
+// came without error in time, else why not, with no box. Proxy without port: error box, text
+// untouched. With a publicKey (the build setting's minisign key line or lines), the release
+// manifest and its signature are fetched next, by the same rules: the signature must verify the
+// manifest and the manifest's page line the page's bytes as served (CheckSignedRelease), the
+// serial must not be below the one recorded in release->programFolder and the manifest not
+// expired on clock (CheckReleaseFreshness). An accepted release's serial is recorded and its
+// manifest handed back in *release, the text then decoded from the page's bytes alone (no
+// charset of the response counts, since no signature covers it); a refused one gets an error
+// box, its reason in *release, and the fetch fails with an empty text.
+CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
+                              const std::function<void()>& messagePump, QString& catalogueText,
+                              const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
+                              const bool* stopWaiting = nullptr, const QByteArray& publicKey = {},
+                              SignedCatalogue* release = nullptr);
 
 // A pump that burns no CPU: handles waiting events, else sleeps until one arrives (at most
 // kPumpWakeInterval).

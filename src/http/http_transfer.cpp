@@ -18,6 +18,8 @@ namespace corvana {
 
 namespace {
 
+// Larger reads gain nothing measurable once the body's buffers are reused, and cost memory in
+// every transfer.
 constexpr long kReceiveBufferSize = 64 * 1024;
 
 std::mutex& CaMutex() {
@@ -347,6 +349,16 @@ size_t HttpTransfer::body(const char* data, size_t len) {
         transport_->markProgressed(*this);
     }
     return len;
+}
+
+QByteArray HttpTransfer::takeBody() {
+    // Two buffers take turns, so that a steady body allocates nothing per piece: a buffer the
+    // taker still holds is left to it (resize detaches).
+    QByteArray body = pending_;
+    std::swap(pending_, lent_);
+    lent_ = body;
+    pending_.resize(0);
+    return body;
 }
 
 bool HttpTransfer::stop(Stop why, const QString& text) {

@@ -70,7 +70,7 @@ public:
     void setTransport(HttpTransport* transport) { transport_ = transport; }
 
     // The body bytes received since the last call.
-    QByteArray takeBody() { return std::exchange(pending_, {}); }
+    QByteArray takeBody();
     // The body callback paused the transfer: its listener had too much waiting.
     bool paused() const { return paused_; }
     void clearPaused() { paused_ = false; }
@@ -120,6 +120,7 @@ private:
     bool chunked_ = false;
 
     QByteArray pending_;
+    QByteArray lent_;  // the last body taken: its buffer is filled again once the taker let go
     qint64 received_ = 0;
     bool paused_ = false;
     std::chrono::steady_clock::time_point lastActivity_;

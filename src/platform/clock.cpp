@@ -3,7 +3,9 @@
 namespace corvana {
 
 QDateTime SystemClock::now() const {
-    return QDateTime::currentDateTime();
+    // The instant is what every caller compares; local time would cost a time-zone conversion
+    // per call, and the download run asks for every piece of data.
+    return QDateTime::currentDateTimeUtc();
 }
 
 }  // namespace corvana

@@ -4,10 +4,11 @@
 
 namespace corvana {
 
-// Wall-clock time, a seam so that waits can be tested without sleeping.
+// Wall-clock time (UTC), a seam so that waits can be tested without sleeping.
 class Clock {
 public:
     virtual ~Clock() = default;
+    // The current instant.
     virtual QDateTime now() const = 0;
 };
 

@@ -178,6 +178,15 @@ void Close(Handle handle) {
     }
 }
 
+bool MayWriteInFolder(const QByteArray& path) {
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return false;
+    }
+    // The effective user's rights, as the kernel will judge the writes themselves.
+    return ::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 SystemError Rename(const QByteArray& from, const QByteArray& to) {
     return Outcome(::rename(from.constData(), to.constData()));
 }

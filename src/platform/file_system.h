@@ -80,6 +80,9 @@ SystemError Rename(const QByteArray& from, const QByteArray& to);
 // Removes a file or link (never a folder's contents).
 SystemError Remove(const QByteArray& path);
 PathStatus StatusOf(const QByteArray& path);
+// True when this process may create, replace and remove files in the folder at path (write and
+// search permission by its effective user, ACLs and read-only mounts included).
+bool MayWriteInFolder(const QByteArray& path);
 // What fstat says of an open file.
 PathStatus StatusOfOpen(Handle handle);
 // lseek's whence values, named here so callers need no system header.

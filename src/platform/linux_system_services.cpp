@@ -1,10 +1,13 @@
 #include "platform/linux_system_services.h"
 
+#include "platform/file_system.h"
+
 #include "platform/host_route.h"
 #include "platform/mount_table.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -143,6 +146,10 @@ bool LinuxSystemServices::startProgram(const QString& file, const QString& worki
         process.setArguments({info.absoluteFilePath()});
     }
     return process.startDetached();
+}
+
+bool LinuxSystemServices::isFolderWritable(const QString& folder) const {
+    return fs::MayWriteInFolder(QFile::encodeName(folder));
 }
 
 int LinuxSystemServices::dialUpConnectionCount() const {

@@ -22,6 +22,7 @@ public:
     int storageBusTypeOf(const QString& path) const override;
     bool startProgram(const QString& file, const QString& workingFolder, const QString& parameters,
                       bool hidden) override;
+    bool isFolderWritable(const QString& folder) const override;
     int dialUpConnectionCount() const override;
     bool routeExists(const QString& host) const override;
 

@@ -29,6 +29,9 @@ public:
     // true when the start was accepted.
     virtual bool startProgram(const QString& file, const QString& workingFolder,
                               const QString& parameters, bool hidden) = 0;
+    // True when this user may create and replace files in folder (a folder that is missing or
+    // not a folder cannot be written).
+    virtual bool isFolderWritable(const QString& folder) const = 0;
     // Number of point-to-point (dial-up) network interfaces that are up.
     virtual int dialUpConnectionCount() const = 0;
     // True when a route to host exists (resolves it and connects a UDP socket; sends nothing).

@@ -12,8 +12,15 @@ void ShutdownAction(const CheckerState& state, Dialogs& dialogs, SystemServices&
         dialogs.showMessage(QStringLiteral("You may need to install from ") + downloadSite);
         return;
     }
-    StartProgram(system, state.corvan_folder + QStringLiteral("corvana6.exe"), state.corvan_folder,
-                 QString(), false);
+    const QString mainProgram = state.corvan_folder + QStringLiteral("corvana6.exe");
+    if (!StartProgram(system, mainProgram, state.corvan_folder, QString(), false)) {
+        dialogs.messageDlg(MainProgramNotStartedText(mainProgram), DialogType::Error,
+                           DialogButton::Ok);
+    }
+}
+
+QString MainProgramNotStartedText(const QString& file) {
+    return QStringLiteral("The main program could not be started:") + u'\r' + file;
 }
 
 }  // namespace corvana

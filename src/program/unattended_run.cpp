@@ -68,16 +68,21 @@ public:
         switch (outcome) {
             case ConnectOutcome::Unreachable:
                 return false;  // its box said why
-            case ConnectOutcome::FetchFailed:
+            case ConnectOutcome::FetchFailed: {
+                // A refused signed release is a failed fetch: name the refusal.
+                if (!engine_->releaseRefusal().isEmpty()) {
+                    NoteError(env_, QStringLiteral("the signed release was refused: ") +
+                                        engine_->releaseRefusal());
+                    return false;
+                }
+                const QString cause = CatalogueFetchCause(engine_->lastFetch());
                 NoteError(env_, QStringLiteral("the catalogue could not be fetched from ") +
-                                    CatalogueUrl(env_.settings.serverBaseUrl));
+                                    CatalogueUrl(env_.settings.serverBaseUrl) +
+                                    (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
                 return false;
+            }
             case ConnectOutcome::NoCatalogueTables:
-                // A refused signed release reads as a page without tables: name the refusal.
-                NoteError(env_, engine_->releaseRefusal().isEmpty()
-                                    ? QStringLiteral("the catalogue page holds no catalogue tables")
-                                    : QStringLiteral("the signed release was refused: ") +
-                                          engine_->releaseRefusal());
+                NoteError(env_, QStringLiteral("the catalogue page holds no catalogue tables"));
                 return false;
             case ConnectOutcome::Compared:
                 break;

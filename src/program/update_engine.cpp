@@ -2,8 +2,11 @@
 #include "program/update_engine.h"
 
 #include "core/paths.h"
+#include "platform/dialogs.h"
 #include "program/archive_installation.h"
+#include "program/download_messages.h"
 #include "program/download_plan.h"
+#include "program/program_folder_access.h"
 #include "program/shutdown_action.h"
 
 #include <QDir>
@@ -18,7 +21,12 @@ QString StatusText(const EngineStatus& status, const QLocale& locale) {
         case EngineStatus::Kind::Contacting:
             return QStringLiteral("contacting Corvana site");
         case EngineStatus::Kind::ToDownload:
-            return DownloadStatusText(status.count, status.kilobytes, locale);
+            return DownloadStatusText(status.count, status.kilobytes, locale) + status.words;
+        case EngineStatus::Kind::FetchFailed:
+            return status.words;
+        case EngineStatus::Kind::DownloadsFailed:
+            return DownloadsFailedText(static_cast<int>(status.count),
+                                       static_cast<int>(status.total));
         case EngineStatus::Kind::NotInstalled:
             return status.count == 1
                        ? QStringLiteral("1 file was not installed")
@@ -28,7 +36,7 @@ QString StatusText(const EngineStatus& status, const QLocale& locale) {
 }
 
 UpdateEngine::UpdateEngine(EngineEnvironment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)) {}
+    : QObject(parent), env_(std::move(environment)), downloadProgress_(env_.clock) {}
 
 UpdateEngine::~UpdateEngine() {
     abortDownloads();
@@ -79,6 +87,21 @@ void UpdateEngine::runShutdownAction() {
         return;  // nothing was to be installed: no advice to reinstall
     }
     ShutdownAction(state_, env_.dialogs, env_.system, env_.settings.downloadSite);
+}
+
+QString UpdateEngine::programFolderProblem() const {
+    return ProgramFolderWriteProblem(env_.system, state_.extract_folder_prog);
+}
+
+void UpdateEngine::warnOfProgramFolderOnce() {
+    if (programFolderWarned_) {
+        return;
+    }
+    programFolderWarned_ = true;
+    const QString problem = programFolderProblem();
+    if (!problem.isEmpty()) {
+        env_.dialogs.messageDlg(problem, DialogType::Warning, DialogButton::Ok);
+    }
 }
 
 void UpdateEngine::setConnectStage(ConnectStage stage) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "catalogue_access/catalogue_fetch_outcome.h"
 #include "catalogue_page/release_manifest_format.h"
 #include "http/THttpCli.h"
 #include "platform/build_settings.h"
 #include "program/check_list.h"
 #include "program/checker_state.h"
+#include "program/download_progress.h"
 #include "program/handler_guard.h"
 #include "program/progress_state.h"
 #include "program/update_table.h"
@@ -60,15 +62,28 @@ enum class ConnectStage { NotRun, Online, Connected };
 
 // What the status bar says; its text is made by StatusText.
 struct EngineStatus {
-    enum class Kind : std::uint8_t { Empty, Contacting, ToDownload, NotInstalled };
+    enum class Kind : std::uint8_t {
+        Empty,
+        Contacting,
+        ToDownload,
+        FetchFailed,
+        DownloadsFailed,
+        NotInstalled
+    };
     Kind kind = Kind::Empty;
-    std::int64_t count = 0;      // ToDownload: archives still to download; NotInstalled: files
+    std::int64_t count = 0;      // ToDownload: archives still to download; DownloadsFailed: failed;
+                                 // NotInstalled: files that did not go in
     std::int64_t kilobytes = 0;  // ToDownload: their size in K
+    std::int64_t total = 0;      // DownloadsFailed: archives of the run
+    // FetchFailed: the failure in words; ToDownload: the live rate while archives run
+    // ("   1.2 MB/s, 12 s left"), empty otherwise.
+    QString words = {};
 
     bool operator==(const EngineStatus&) const = default;
 };
 
-// "", "contacting Corvana site", the download status text ("2 to download, = 2,048K") or
+// "", "contacting Corvana site", the download status text ("2 to download, = 2,048K") with the
+// live rate after it, why the catalogue did not come, how many archives failed, or
 // "2 files were not installed".
 QString StatusText(const EngineStatus& status, const QLocale& locale);
 
@@ -80,6 +95,7 @@ struct ArchiveOutcome {
     quint16 errorNumber = 0;       // THttpCli's error number, 0 when the archive is in place
     int statusCode = 0;            // the final HTTP status, 0 when none came
     QString cause;                 // why it failed, in words; empty when it arrived
+    bool notWritten = false;       // cause is why its file could not be written
 
     bool arrived() const { return errorNumber == httpErrNone; }
 };
@@ -145,8 +161,12 @@ public:
     // Install: asks, extracts each ticked archive's marked files, checks the versions. Throws
     // the ZIP component's error for an archive that cannot be opened.
     InstallResult install();
-    // The shutdown action: starts the main program or advises reinstalling (a plain box).
+    // The shutdown action: starts the main program (an error box names it when it cannot be
+    // started) or advises reinstalling (a plain box).
     void runShutdownAction();
+    // Why updates cannot go into the program folder (this user cannot write there); empty when
+    // they can. Download warns of it once.
+    QString programFolderProblem() const;
 
     // The checker state as the steps left it.
     const CheckerState& state() const { return state_; }
@@ -158,6 +178,8 @@ public:
     const CheckList& checkList() const { return checkList_; }
     // The main bar: Connect's planned bytes, then what arrived; Install's ticked archives.
     const ProgressState& progress() const { return progress_; }
+    // How the last catalogue fetch ended.
+    const CatalogueFetch& lastFetch() const { return lastFetch_; }
     // The signed release that the table came from: set with the table when the build holds
     // the maker's key and Connect accepted the release, else none.
     const std::optional<ReleaseManifest>& release() const { return release_; }
@@ -227,10 +249,17 @@ private:
     void dropDownloadList();
     // With the maker's key, what the archive's body must be by the release; else none.
     std::unique_ptr<ArchiveContentCheck> releaseCheckFor(const QString& archiveName) const;
-    // Puts a finished archive in place or warns of its failure; ticks or grays its item.
+    // Counts a piece of an archive's body; shows the bar and the status at most 4 times a second.
+    void downloadData(tMyHttp& client, qint64 len);
+    // Puts a finished archive in place or warns of its failure; ticks or grays its item; says
+    // how many failed once the last of this Download has ended.
     void downloadRequestDone(tMyHttp& client, quint16 errCode);
+    // The bar and the status as this Download stands, with the rate while archives run.
+    void showDownloadProgress();
     // Once every archive of this Download arrived: not busy, Install allowed, the advice.
     void checkAllDownloaded();
+    // The box of programFolderProblem, the first time only.
+    void warnOfProgramFolderOnce();
     // Runs handler behind RunGuarded: no exception leaves a client's event.
     template <typename Handler>
     void guarded(Handler&& handler);
@@ -242,6 +271,10 @@ private:
     QString releaseRefusal_;
     CheckList checkList_;
     ProgressState progress_;
+    DownloadProgress downloadProgress_;
+    CatalogueFetch lastFetch_;
+    std::uint64_t connectRuns_ = 0;  // Connects begun: tells a Connect whether one ran inside it
+    bool programFolderWarned_ = false;
     ConnectStage connectStage_ = ConnectStage::NotRun;
     EngineStatus status_;
     bool done_ = false;

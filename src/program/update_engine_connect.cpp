@@ -82,17 +82,27 @@ ConnectOutcome UpdateEngine::connectSteps(const ConnectRequest& request) {
     checkList_.clear();
     emit downloadAllowedChanged(false);
     stopWaiting_ = false;
+    const std::uint64_t run = ++connectRuns_;
     // This Connect's own page: one run inside the wait fetches into a text of its own, so each
     // decides from the page it received and can hand it to the parser whole.
     QString catalogueText;
     const std::function<void()> pump =
         request.messagePump ? request.messagePump : std::function<void()>(&WaitingMessagePump);
     SignedCatalogue signedRelease{state_.corvan_folder, std::nullopt, {}, {}};
-    const bool fetched = FetchCatalogue(
+    const CatalogueFetch fetch = FetchCatalogue(
         request.proxy, request.proxyPort, pump, catalogueText, env_.settings.serverBaseUrl,
         env_.dialogs, env_.clock, &stopWaiting_, env_.settings.cataloguePublicKey, &signedRelease);
     releaseRefusal_ = signedRelease.refusal;
-    if (!fetched) {
+    lastFetch_ = fetch;
+    if (!fetch) {
+        // Still no box: the status bar says why, where "contacting" would stand for ever; a
+        // Connect run inside the wait has said what it found meanwhile, which stands.
+        if (fetch.failure != CatalogueFetchFailure::Stopped && run == connectRuns_) {
+            EngineStatus failed{EngineStatus::Kind::FetchFailed};
+            failed.words = CatalogueFetchFailureText(fetch, env_.settings.serverBaseUrl,
+                                                     request.proxy, request.proxyPort);
+            setStatus(failed);
+        }
         return ConnectOutcome::FetchFailed;
     }
     return afterConnect(std::move(catalogueText), std::move(signedRelease.manifest), request.sizer);
@@ -157,8 +167,9 @@ void UpdateEngine::dropDownloadList() {
         }
     }
     state_.downloadlist.clear();
-    runStarted_ = 0;  // the dropped clients no longer count
+    runStarted_ = 0;  // the dropped clients no longer count, nor move the bar
     ++downloadRun_;   // nor does a dropped client that is still running
+    downloadProgress_.begin(progress_.maximum(), progress_.position());
 }
 
 }  // namespace corvana

@@ -7,14 +7,17 @@
 #include "core/paths.h"
 #include "platform/dialogs.h"
 #include "program/archive_download.h"
+#include "program/download_messages.h"
 #include "program/tMyHttp.h"
 #include "program/update_engine.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace corvana {
 
@@ -54,8 +57,22 @@ ArchiveOutcome FinishArchive(tMyHttp& client, quint16 errCode) {
         qWarning("%s", qUtf8Printable(part->errorString()));
         outcome.errorNumber = httpErrAborted;
         outcome.cause = part->errorString();
+        outcome.notWritten = true;
+    } else if (errCode == httpErrAborted && part != nullptr) {
+        // Our aborts detach the handlers first: an abort that gets here is the part refusing
+        // what came.
+        outcome.cause = part->errorString();
+        outcome.notWritten = true;
     }
     return outcome;  // an uncommitted part goes with its object
+}
+
+// What the warning says of a failure its number alone does not explain.
+QString CauseWords(const ArchiveOutcome& outcome) {
+    if (outcome.notWritten) {
+        return NotWrittenWords(outcome.cause);
+    }
+    return outcome.errorNumber == httpErrReleaseMismatch ? outcome.cause : QString();
 }
 
 // Ends a client for good: after this no handler of ours runs for it and its file is closed.
@@ -73,6 +90,7 @@ void EndDownload(tMyHttp& client) {
 }  // namespace
 
 void UpdateEngine::startDownloads() {
+    warnOfProgramFolderOnce();
     if (!QDir().mkpath(state_.download_folder)) {
         env_.dialogs.messageDlg(QStringLiteral("Failed to create") + u'\r' + state_.download_folder,
                                 DialogType::Error, DialogButton::Ok);
@@ -81,6 +99,7 @@ void UpdateEngine::startDownloads() {
     emit downloadAllowedChanged(false);
     state_.successfully_downloaded = 0;
     emit busyChanged(true);
+    downloadProgress_.begin(progress_.maximum(), progress_.position());
     const QString folder = WithTrailingDelimiter(state_.download_folder);
     RemoveLeftoverPartFiles(folder);  // of a run that was killed; live parts are locked
     const QString base = DownloadBaseUrl(env_.settings.serverBaseUrl);
@@ -106,7 +125,7 @@ void UpdateEngine::startDownloads() {
                 if (archive->contentCheck) {
                     archive->contentCheck->add(QByteArrayView(buffer, len));
                 }
-                guarded([&] { emit archiveData(archive->FileName); });
+                guarded([&] { downloadData(*archive, len); });
             }
         };
         client.OnRequestDone = [this](THttpCli* sender, THttpRequest, quint16 errCode) {
@@ -117,7 +136,25 @@ void UpdateEngine::startDownloads() {
         client.run = downloadRun_;
         ++runStarted_;
         client.GetASync();
+        downloadProgress_.started(&client, client.size);
     }
+}
+
+void UpdateEngine::downloadData(tMyHttp& client, qint64 len) {
+    downloadProgress_.received(&client, len);
+    emit archiveData(client.FileName);
+    if (downloadProgress_.tracks(&client) && downloadProgress_.updateDue()) {
+        showDownloadProgress();
+    }
+}
+
+void UpdateEngine::showDownloadProgress() {
+    setProgressValue(static_cast<int>(downloadProgress_.position()));
+    EngineStatus live{EngineStatus::Kind::ToDownload,
+                      state_.downloadlist.count() - state_.successfully_downloaded,
+                      downloadProgress_.remaining() / 1024};
+    live.words = downloadProgress_.rateText(QLocale());
+    setStatus(live);
 }
 
 std::unique_ptr<ArchiveContentCheck> UpdateEngine::releaseCheckFor(
@@ -147,12 +184,21 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
     if (outcome.arrived()) {
         archiveArrived_ = true;  // whatever list it was of: an installation is under way
     }
+    const bool counts =
+        outcome.arrived() && outcome.tagRow >= 1 && outcome.tagRow < table_.gridRowCount();
+    // This Download's archives moved the bar by their bytes; any other moves it by the completion
+    // rule.
+    const bool tracked = downloadProgress_.tracks(&client);
+    if (tracked) {
+        downloadProgress_.finished(&client, counts, outcome.sizeInBytes);
+        // Before the box: a failed archive's bytes leave the bar at once.
+        setProgressValue(static_cast<int>(downloadProgress_.position()));
+    }
     emit archiveFinished(outcome);
     if (!outcome.arrived()) {
-        env_.dialogs.messageDlg(QStringLiteral("error no. ") +
-                                    QString::number(outcome.errorNumber) +
-                                    QStringLiteral(" reported"),
-                                DialogType::Warning, DialogButton::Ok);
+        env_.dialogs.messageDlg(
+            DownloadWarningText(outcome.archiveName, outcome.errorNumber, CauseWords(outcome)),
+            DialogType::Warning, DialogButton::Ok);
     }
     // A client of an earlier list (or run: the box may have let a Connect or a Download run) is
     // neither this list's item nor its progress: counted, it would bring the all-done step
@@ -162,8 +208,11 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
     if (item >= 0) {
         checkList_.setCheck(item, outcome.arrived() ? ItemCheck::Ticked : ItemCheck::Grayed);
     }
-    if (current && outcome.arrived() && outcome.tagRow >= 1 &&
-        outcome.tagRow < table_.gridRowCount()) {
+    if (current && counts && tracked) {
+        ++state_.successfully_downloaded;
+        showDownloadProgress();
+        downloadProgress_.updateShown();
+    } else if (current && counts) {
         const qint64 position = qint64{progress_.position()} + outcome.sizeInBytes;
         setProgressValue(static_cast<int>(std::min<qint64>(position, progress_.maximum())));
         ++state_.successfully_downloaded;
@@ -175,6 +224,15 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
     // A Download started inside a box of this one counts for itself.
     if (current && runStarted_ > 0 && runArrived_ + runFailed_ == runStarted_) {
         runStarted_ = 0;
+        // Nothing more will come: the cursor back, and the way on said. Archives that never
+        // started (their part file could not be made) did not arrive either.
+        const int missing = state_.downloadlist.count() - runArrived_;
+        if (missing > 0) {
+            emit busyChanged(false);
+            EngineStatus failed{EngineStatus::Kind::DownloadsFailed, missing};
+            failed.total = state_.downloadlist.count();
+            setStatus(failed);
+        }
         emit downloadsEnded(runArrived_, runFailed_);
     }
 }
@@ -212,6 +270,7 @@ void UpdateEngine::abortDownloads() {
     }
     state_.downloadlist.clear();
     runStarted_ = 0;
+    downloadProgress_.begin(progress_.maximum(), progress_.position());
 }
 
 }  // namespace corvana

@@ -40,7 +40,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    bool fetch(const QByteArray& publicKey) {
+    CatalogueFetch fetch(const QByteArray& publicKey) {
         QElapsedTimer safety;
         safety.start();
         // Should a request never end, the clock jumps past the limit so the test fails.
@@ -125,7 +125,13 @@ TEST_P(SignedFetchRejects, ShowTheirMessageAndGoOnWithoutTables) {
     }
     const QByteArray publicKey =
         c.otherKey ? KeySetting(MinisignSecretKey::Generate()) : KeySetting(key);
-    EXPECT_TRUE(fetch(publicKey)) << "Connect goes on as for a page without its tables";
+    const CatalogueFetch fetched = fetch(publicKey);
+    EXPECT_EQ(fetched.failure,
+              QByteArrayView(c.message) == "The catalogue page's signature is not valid."
+                  ? CatalogueFetchFailure::SignatureNotValid
+                  : CatalogueFetchFailure::SignatureNotFetched);
+    EXPECT_EQ(CatalogueFetchFailureText(fetched, server.url("")), QString::fromUtf8(c.message))
+        << "the status bar repeats the box";
     EXPECT_EQ(catalogueText, QString());
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].type, DialogType::Error);
@@ -185,7 +191,7 @@ TEST_F(SignedFetchTest, SilentSignatureServerEndsWithTheWait) {
     serveManifest(ReleaseManifestFor(kPage));
     server.setResponse(kSignaturePath, silent);
     stallSignature = true;
-    EXPECT_TRUE(fetch(KeySetting(key)));
+    EXPECT_EQ(fetch(KeySetting(key)).failure, CatalogueFetchFailure::SignatureNotFetched);
     EXPECT_EQ(catalogueText, QString());
     EXPECT_EQ(dialogs.texts(), QStringList{kNotFetched});
 }

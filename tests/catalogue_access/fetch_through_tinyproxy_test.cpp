@@ -34,7 +34,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    bool fetch(const QString& proxyHost, const QString& proxyPort, const QString& base) {
+    CatalogueFetch fetch(const QString& proxyHost, const QString& proxyPort, const QString& base) {
         QElapsedTimer safety;
         safety.start();
         const auto pump = [&] {

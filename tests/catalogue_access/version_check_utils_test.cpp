@@ -45,7 +45,7 @@ protected:
         };
     }
 
-    bool fetch(const QString& proxy = {}, const QString& port = {}) {
+    CatalogueFetch fetch(const QString& proxy = {}, const QString& port = {}) {
         return FetchCatalogue(proxy, port, realPump(), catalogueText, server.url(""), dialogs,
                               clock);
     }
@@ -122,7 +122,7 @@ TEST_F(FetchCatalogueTest, ResultFollowsErrorNumberAndBody) {
         response.status = c.status;
         server.setResponse(kCataloguePath, response);
         catalogueText = QStringLiteral("the previous page");
-        EXPECT_EQ(fetch(), c.result);
+        EXPECT_EQ(fetch().ok(), c.result);
         EXPECT_EQ(catalogueText, c.text);
     }
     EXPECT_TRUE(dialogs.shown().isEmpty()) << "a failed fetch is silent";
@@ -175,8 +175,9 @@ TEST_F(FetchCatalogueTest, OverHttpsOnlyFromAServerWhoseCertificateVerifies) {
         HttpTestServer tls;
         ASSERT_TRUE(tls.listenTls(c.identity));
         tls.setResponse(kCataloguePath, HttpTestServer::ok("<html>catalogue</html>"));
-        EXPECT_EQ(FetchCatalogue({}, {}, realPump(), catalogueText, tls.url(""), dialogs, clock),
-                  c.result);
+        EXPECT_EQ(
+            FetchCatalogue({}, {}, realPump(), catalogueText, tls.url(""), dialogs, clock).ok(),
+            c.result);
         EXPECT_EQ(catalogueText, c.result ? "<html>catalogue</html>" : "");
     }
     EXPECT_TRUE(dialogs.shown().isEmpty());
@@ -211,7 +212,7 @@ TEST_F(FetchCatalogueTest, ProxyWithoutPortAsksForBoth) {
 TEST_F(FetchCatalogueTest, ThroughTheProxyFields) {
     // The test server plays the proxy: the maker's host never resolves.
     server.setResponse(kCataloguePath, HttpTestServer::ok("proxied page"));
-    const bool result =
+    const CatalogueFetch result =
         FetchCatalogue(QStringLiteral("127.0.0.1"), QString::number(server.port()), realPump(),
                        catalogueText, QStringLiteral("http://www.corvana.invalid"), dialogs, clock);
     EXPECT_TRUE(result);
@@ -322,7 +323,7 @@ TEST_F(FetchCatalogueTest, NestedFetchInsideThePump) {
             if (!innerResult) {
                 innerResult = false;
                 innerResult =
-                    FetchCatalogue({}, {}, pump, catalogueText, inner.url(""), dialogs, clock);
+                    FetchCatalogue({}, {}, pump, catalogueText, inner.url(""), dialogs, clock).ok();
                 EXPECT_EQ(catalogueText, "inner page");
             }
             pump();

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace corvana {
@@ -263,6 +265,33 @@ TEST_F(StartProgram, RefusesWhatCannotStart) {
     EXPECT_FALSE(system.startProgram(dir_.filePath("missing"), dir_.path(), "", false));
     EXPECT_FALSE(system.startProgram(script("touch started\n", true),
                                      dir_.filePath("no-such-folder"), "", false));
+}
+
+TEST(FolderWritable, AFolderOfOursYesAndWhatIsNoFolderNo) {
+    TemporaryFolder dir;
+    const LinuxSystemServices system;
+    EXPECT_TRUE(system.isFolderWritable(dir.path()));
+    EXPECT_TRUE(system.isFolderWritable(dir.path() + u'/'));
+    EXPECT_FALSE(system.isFolderWritable(dir.filePath("missing")));
+    testing::WriteFile(dir.filePath("file"), "x");
+    EXPECT_FALSE(system.isFolderWritable(dir.filePath("file")));
+    // A name that is not UTF-8 is found as the system's bytes.
+    const QString odd = QFile::decodeName(QFile::encodeName(dir.path()) + "/caf\xe9");
+    ASSERT_TRUE(QDir().mkdir(odd));
+    EXPECT_TRUE(system.isFolderWritable(odd));
+}
+
+TEST(FolderWritable, AFolderThisUserMayOnlyReadIsNot) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root writes in read-only folders";
+    }
+    TemporaryFolder dir;
+    const QString folder = dir.filePath("readonly");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    EXPECT_FALSE(LinuxSystemServices().isFolderWritable(folder));
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST(RouteExists, ToTheLoopbackHostAndNotToNothing) {

@@ -47,14 +47,17 @@ QList<FaultCase> FaultCases() {
     shorter.cutAfter = 1000;
     // Refused comes last: the server stops listening for good.
     return {
-        {"not found", missing, false, "error no. 404 reported"},
+        {"not found", missing, false, "error no. 404 reported\rbad.zip: the server answered 404"},
         {"reset in mid-body", Cut(Behaviour::ResetMidBody, 1500, 4000), false,
-         "error no. 10054 reported"},
+         "error no. 10054 reported\rbad.zip: the connection was reset"},
+        // The text names the period every download has; this test's is shorter.
         {"silence", Cut(Behaviour::HeadersThenStall, 1500, 4000), false,
-         "error no. 10060 reported"},
-        {"endless body", endless, false, "error no. 20001 reported"},
-        {"shorter than its length", shorter, false, "error no. 10054 reported"},
-        {"refused", {}, true, "error no. 10061 reported"},
+         "error no. 10060 reported\rbad.zip: no answer for 60 s"},
+        {"endless body", endless, false,
+         "error no. 20001 reported\rbad.zip: the server sent more than was expected"},
+        {"shorter than its length", shorter, false,
+         "error no. 10054 reported\rbad.zip: the connection was reset"},
+        {"refused", {}, true, "error no. 10061 reported\rbad.zip: the connection was refused"},
     };
 }
 
@@ -79,7 +82,7 @@ TEST_F(DownloadEngineTest, EachFaultWarnsGraysItsItemAndLeavesTheEarlierArchive)
         ASSERT_EQ(face->archives.size(), 1);
         EXPECT_FALSE(face->archives[0].arrived());
         EXPECT_EQ(QStringLiteral("error no. %1 reported").arg(face->archives[0].errorNumber),
-                  QString::fromLatin1(fault.warning));
+                  QString::fromLatin1(fault.warning).section(u'\r', 0, 0));
         EXPECT_EQ(face->archives[0].archiveName, u"bad.zip");
         EXPECT_FALSE(face->archives[0].cause.isEmpty());
         EXPECT_EQ(face->downloadsEnded, std::make_pair(0, 1));
@@ -87,14 +90,15 @@ TEST_F(DownloadEngineTest, EachFaultWarnsGraysItsItemAndLeavesTheEarlierArchive)
         EXPECT_EQ(dialogs.shown()[0].buttons, DialogButtons(DialogButton::Ok));
         EXPECT_EQ(checkItems(*engine), (QList<EngineItem>{{"bad.zip", 1, ItemCheck::Grayed}}));
         EXPECT_EQ(engine->state().successfully_downloaded, 0);
-        EXPECT_EQ(status(*engine), u"1 to download, = 3K");
+        EXPECT_EQ(status(*engine).toStdString(),
+                  "1 archive failed to download; press Connect to start again.");
         EXPECT_EQ(engine->progress().value() > 0, false);
         EXPECT_EQ(ReadFile(archivePath("bad.zip")), EarlierArchive);
         EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
         EXPECT_TRUE(OpenFilesUnder(programFolder).isEmpty());
         EXPECT_FALSE(face->installAllowed.value_or(false));
         EXPECT_EQ(face->downloadAllowed, false);
-        EXPECT_TRUE(face->busy);
+        EXPECT_FALSE(face->busy) << "the last download ended: the cursor comes back";
     }
 }
 
@@ -106,17 +110,20 @@ TEST_F(DownloadEngineTest, OneFailureAmongThreeLeavesTheOthersCheckedAndInstallD
 
     ASSERT_TRUE(downloadUntilABoxAndIdle(*engine));
 
-    EXPECT_EQ(dialogs.texts(), QStringList{"error no. 404 reported"});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{"error no. 404 reported\rb.zip: the server answered 404"});
     EXPECT_EQ(checkItems(*engine), (QList<EngineItem>{{"a.zip", 1, ItemCheck::Ticked},
                                                       {"b.zip", 2, ItemCheck::Grayed},
                                                       {"c.zip", 3, ItemCheck::Ticked}}));
     EXPECT_EQ(face->downloadsEnded, std::make_pair(2, 1));
     EXPECT_EQ(engine->state().successfully_downloaded, 2);
-    EXPECT_EQ(status(*engine), u"1 to download, = 1K");
+    EXPECT_EQ(status(*engine).toStdString(),
+              "1 of 3 archives failed to download; press Connect to start again.");
+    EXPECT_EQ(engine->progress().value(), 2048) << "the two that came, by the completion rule";
     EXPECT_FALSE(QFileInfo::exists(archivePath("b.zip")));
     EXPECT_EQ(ReadFile(archivePath("c.zip")), "c");
     EXPECT_FALSE(face->installAllowed.value_or(false));
-    EXPECT_TRUE(face->busy);
+    EXPECT_FALSE(face->busy);
 }
 
 TEST_F(DownloadEngineTest, AFolderThatCannotBeMadeStopsBeforeAnythingStarts) {
@@ -176,7 +183,13 @@ TEST_F(DownloadEngineTest, AnArchiveThatCannotBePutInPlaceFailsAloneAndLeavesNoP
     auto engine = connectedEngine();
 
     ASSERT_TRUE(downloadUntilABoxAndIdle(*engine));
-    EXPECT_EQ(dialogs.texts(), QStringList{"error no. 10053 reported"});
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(
+        QStringLiteral("error no. 10053 reported\rb.zip: it could not be written (")))
+        << dialogs.texts()[0].toStdString();
+    EXPECT_EQ(status(*engine).toStdString(),
+              "1 of 2 archives failed to download; press Connect to start again.");
+    EXPECT_FALSE(face->busy);
     EXPECT_EQ(checkItems(*engine), (QList<EngineItem>{{"a.zip", 1, ItemCheck::Ticked},
                                                       {"b.zip", 2, ItemCheck::Grayed}}));
     EXPECT_EQ(ReadFile(archivePath("a.zip")), "a");

@@ -94,7 +94,10 @@ TEST_F(DownloadEngineTest, AClientOfAnEarlierListDoesNotCountTowardsTheCurrentOn
     EXPECT_NE(face->installAllowed, std::optional<bool>(true));
     EXPECT_TRUE(face->busy);
     EXPECT_EQ(engine->state().successfully_downloaded, 1);
-    EXPECT_EQ(status(*engine), u"1 to download, = 1K");
+    // The live rate may follow the count while the second a.zip runs.
+    EXPECT_EQ(engine->status().kind, EngineStatus::Kind::ToDownload);
+    EXPECT_EQ(engine->status().count, 1);
+    EXPECT_EQ(engine->status().kilobytes, 1);
     EXPECT_EQ(checkItems(*engine), (QList<EngineItem>{{"a.zip", 1, ItemCheck::Grayed},
                                                       {"b.zip", 2, ItemCheck::Ticked}}));
     EXPECT_FALSE(face->downloadsEnded.has_value());

@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
+
 namespace corvana::testing {
 namespace {
 
@@ -47,13 +49,20 @@ TEST_F(NginxDownloadEngineTest, EveryArchiveArrivesThenInstallIsOffered) {
     EXPECT_EQ(engine->state().successfully_downloaded, 3);
     EXPECT_EQ(face->downloadsEnded, std::make_pair(3, 0));
 
-    ASSERT_EQ(face->statusTexts.size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(
-            face->statusTexts[i].startsWith(QStringLiteral("%1 to download, = ").arg(2 - i)))
-            << face->statusTexts[i].toStdString();
+    // Live updates count down between the completions; each completion counts one archive.
+    QList<int> counts;
+    for (const QString& text : face->statusTexts) {
+        const qsizetype end = text.indexOf(QStringLiteral(" to download, = "));
+        ASSERT_GT(end, 0) << text.toStdString();
+        counts.append(text.left(end).toInt());
     }
-    EXPECT_EQ(face->statusTexts.last(), u"0 to download, = 0K");
+    EXPECT_TRUE(std::is_sorted(counts.rbegin(), counts.rend()))
+        << face->statusTexts.join(u'|').toStdString();
+    for (int left : {2, 1, 0}) {
+        EXPECT_TRUE(counts.contains(left)) << left;
+    }
+    EXPECT_EQ(face->statusTexts.last(), u"0 to download, = 0K")
+        << "the status text alone after the last";
     EXPECT_EQ(engine->progress().value(), engine->progress().maximum());
     EXPECT_EQ(checkItems(*engine), (QList<EngineItem>{{"a.zip", 1, ItemCheck::Ticked},
                                                       {"B.zip", 2, ItemCheck::Ticked},

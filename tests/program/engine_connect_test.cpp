@@ -31,10 +31,12 @@ TEST_F(EngineTest, AFailedFetchOrAPageWithoutTablesLeavesTheResetTable) {
         HttpTestServer::Response page;
         ConnectOutcome outcome;
         ConnectStage stage;
+        const char* status;  // %1: the server's port
     } cases[] = {
-        {"not found", missing, ConnectOutcome::FetchFailed, ConnectStage::Online},
+        {"not found", missing, ConnectOutcome::FetchFailed, ConnectStage::Online,
+         "Could not reach 127.0.0.1:%1: the server answered 404"},
         {"no tables", HttpTestServer::ok("<html><body>maintenance</body></html>"),
-         ConnectOutcome::NoCatalogueTables, ConnectStage::Connected},
+         ConnectOutcome::NoCatalogueTables, ConnectStage::Connected, "contacting Corvana site"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -45,7 +47,8 @@ TEST_F(EngineTest, AFailedFetchOrAPageWithoutTablesLeavesTheResetTable) {
         EXPECT_EQ(engine->table().gridRowCount(), 20);
         EXPECT_EQ(engine->table().gridColumnCount(), 9);
         EXPECT_EQ(UpdateCellText(engine->table(), ColFileName, 0), u"filename");
-        EXPECT_EQ(status(*engine), u"contacting Corvana site");
+        EXPECT_EQ(status(*engine).toStdString(),
+                  QString::fromLatin1(c.status).arg(server.port()).toStdString());
         EXPECT_EQ(face->downloadAllowed, false);
         EXPECT_EQ(engine->checkList().count(), 0);
         EXPECT_TRUE(engine->state().downloadlist.isEmpty());

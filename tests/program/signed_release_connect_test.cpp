@@ -28,10 +28,13 @@ protected:
         EXPECT_EQ(engine.table().row(1).fileName, u"readme.txt");
         EXPECT_EQ(recordedSerial(), serial);
     }
-    // Connect must refuse the release with the box text: no table, no downloads, no record.
+    // Connect must refuse the release with the box text, a failed fetch that the status names:
+    // no table, no downloads, no record.
     void expectRefused(UpdateEngine& engine, const QString& text, std::int64_t recorded = -1) {
         dialogs.clear();
-        EXPECT_EQ(engine.connect({}), ConnectOutcome::NoCatalogueTables) << text.toStdString();
+        EXPECT_EQ(engine.connect({}), ConnectOutcome::FetchFailed) << text.toStdString();
+        EXPECT_EQ(engine.connectStage(), ConnectStage::Online);
+        EXPECT_EQ(StatusText(engine.status(), QLocale()), text);
         EXPECT_EQ(errorBoxes(), QStringList{text});
         EXPECT_EQ(engine.releaseRefusal(), text);
         EXPECT_FALSE(engine.release().has_value());

@@ -44,7 +44,7 @@ protected:
     // The one failed archive must be tools.zip with error 20010 and cause, the earlier archive
     // untouched and no part left; docs.zip must have arrived.
     void expectToolsRefused(const UpdateEngine& engine, const QString& cause) {
-        EXPECT_EQ(warnings(), QStringList{"error no. 20010 reported"});
+        EXPECT_EQ(warnings(), QStringList{"error no. 20010 reported\rtools.zip: " + cause});
         EXPECT_EQ(face->downloadsEnded, std::make_pair(1, 1));
         ASSERT_EQ(face->archives.size(), 2);
         for (const ArchiveOutcome& outcome : face->archives) {

@@ -26,6 +26,7 @@ public:
     bool startAccepted = true;
     int dialUps = 0;
     bool route = false;
+    QList<QString> unwritableFolders;  // isFolderWritable says no for exactly these
 
     QList<Start> starts;
     mutable QList<QString> routeQueries;
@@ -40,6 +41,9 @@ public:
                       bool hidden) override {
         starts.append(Start{file, workingFolder, parameters, hidden});
         return startAccepted;
+    }
+    bool isFolderWritable(const QString& folder) const override {
+        return !unwritableFolders.contains(folder);
     }
     int dialUpConnectionCount() const override { return dialUps; }
     bool routeExists(const QString& host) const override {

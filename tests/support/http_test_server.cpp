@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace corvana::testing {
@@ -236,10 +237,29 @@ void HttpTestServer::send(QTcpSocket* socket, const Response& response) {
         case Behaviour::HeadersThenStall:
             socket->write(response.body.left(response.cutAfter));
             break;
+        case Behaviour::Paced:
+            sendPaced(socket, response.body, std::max<qsizetype>(response.cutAfter, 1),
+                      response.pace);
+            return;
         default:
             break;
     }
     socket->flush();
+}
+
+void HttpTestServer::sendPaced(QTcpSocket* socket, QByteArray rest, qsizetype pieceSize,
+                               std::chrono::milliseconds pace) {
+    socket->write(rest.left(pieceSize));
+    socket->flush();
+    rest.remove(0, std::min(pieceSize, rest.size()));
+    if (rest.isEmpty()) {
+        return;
+    }
+    QTimer::singleShot(pace, socket, [this, socket, rest, pieceSize, pace] {
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            sendPaced(socket, rest, pieceSize, pace);
+        }
+    });
 }
 
 void HttpTestServer::sendCut(QTcpSocket* socket, const QByteArray& bytes, bool reset) {

@@ -33,6 +33,7 @@ public:
         EndlessBody,        // headers, then body bytes without end while the peer reads
         EndlessHeaders,     // status line, then header lines without end
         EndlessHeaderLine,  // status line, then one header line that never ends
+        Paced,              // headers, then the body cutAfter bytes at a time, one piece per pace
         CloseAtByte,        // the whole answer cut after cutAfter bytes, then an orderly close
         ResetAtByte,        // the whole answer cut after cutAfter bytes, then a TCP reset
     };
@@ -45,7 +46,8 @@ public:
         std::chrono::milliseconds delay{0};  // before anything is sent
         Behaviour behaviour = Behaviour::Answer;
         qsizetype cutAfter = 0;
-        bool announceLength = true;  // add Content-Length when headers lack it
+        std::chrono::milliseconds pace{0};  // Paced: between two pieces of the body
+        bool announceLength = true;         // add Content-Length when headers lack it
     };
 
     struct Request {
@@ -90,6 +92,8 @@ private:
     void send(QTcpSocket* socket, const Response& response);
     void sendCut(QTcpSocket* socket, const QByteArray& bytes, bool reset);
     void sendWithoutEnd(QTcpSocket* socket, QByteArray piece);
+    void sendPaced(QTcpSocket* socket, QByteArray rest, qsizetype pieceSize,
+                   std::chrono::milliseconds pace);
 
     std::unique_ptr<QTcpServer> server_;
     QString scheme_ = QStringLiteral("http");

@@ -7,6 +7,7 @@
 #include "program/checker_setup.h"
 #include "program/update_table.h"
 #include "program/window/control_styles.h"
+#include "program/window/description_column.h"
 #include "program/window/update_grid_model.h"
 #include "ui_corvan_version_checkerU_new.h"
 
@@ -79,6 +80,7 @@ void TFormCVVersionChecker::setUpControls() {
     ui->StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ui->StringGrid1->verticalHeader()->setFixedWidth(64);
     UseStringGridTextMargins(*ui->StringGrid1);
+    new DescriptionColumnStretch(*ui->StringGrid1);  // owned by the grid
     UseEmptyBarForEmptyRange(*ui->ProgressBarMain);
 
     ui->CheckListBox1->setItemDelegate(new FixedRowHeightDelegate(13, ui->CheckListBox1));

@@ -1,6 +1,7 @@
 // The window draws the engine's state: captions, status, bars, buttons, cursor, check list.
 #include "program/window/check_list_items.h"
 #include "program/window/corvan_version_checkerU_new.h"
+#include "program/window/grid_column_sizer.h"
 #include "ui_corvan_version_checkerU_new.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QProgressBar>
+#include <QStatusBar>
 
 namespace corvana {
 
@@ -40,14 +42,15 @@ ItemCheck EngineCheck(Qt::CheckState check) {
     return ItemCheck::Unchecked;
 }
 
+// Alt+N presses Connect whatever its caption says.
 QString ConnectCaption(ConnectStage stage) {
     switch (stage) {
         case ConnectStage::NotRun:
-            return QStringLiteral("Connect");
+            return QStringLiteral("Co&nnect");
         case ConnectStage::Online:
-            return QStringLiteral("Online");
+            return QStringLiteral("O&nline");
         case ConnectStage::Connected:
-            return QStringLiteral("Connected");
+            return QStringLiteral("Co&nnected");
     }
     return {};
 }
@@ -85,6 +88,9 @@ void TFormCVVersionChecker::drawEngine() {
     connect(&engine, &UpdateEngine::statusChanged, this, [this](const EngineStatus& status) {
         ui->StatusBar1->showMessage(StatusText(status, QLocale()));
     });
+    // The status bar paints its text; a screen reader reads it as the bar's description.
+    connect(ui->StatusBar1, &QStatusBar::messageChanged, ui->StatusBar1,
+            &QWidget::setAccessibleDescription);
     connect(&engine, &UpdateEngine::progressChanged, this, [this](const ProgressState& progress) {
         DrawProgress(*ui->ProgressBarMain, progress);
     });
@@ -97,7 +103,17 @@ void TFormCVVersionChecker::drawEngine() {
         QFont bold = ui->ButtonClose->font();
         bold.setBold(true);
         ui->ButtonClose->setFont(bold);
-        ui->ButtonClose->setText(QStringLiteral("Done!"));
+        ui->ButtonClose->setText(QStringLiteral("D&one!"));  // Alt+O, as "Cl&ose"
+    });
+    // The all-done message was answered: Install is what comes next.
+    connect(&engine, &UpdateEngine::downloadsEnded, this, [this](int, int failed) {
+        if (failed == 0 && ui->ButtonInstall->isEnabled()) {
+            ui->ButtonInstall->setFocus();
+        }
+    });
+    // A mark that Install set is never cut.
+    connect(&engine, &UpdateEngine::rowInstalled, this, [this](const RowInstallOutcome& row) {
+        GridColumnSizer(*ui->StringGrid1).fitMark(MarkText(row.mark));
     });
     connect(&engine.checkList(), &CheckList::itemsChanged, this,
             &TFormCVVersionChecker::drawCheckList);

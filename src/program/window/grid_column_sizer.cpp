@@ -1,7 +1,13 @@
 #include "program/window/grid_column_sizer.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
+
+#include <algorithm>
 
 namespace corvana {
 
@@ -24,6 +30,25 @@ void GridColumnSizer::widen(int column, const QString& text) {
         grid_.verticalHeader()->setFixedWidth(wanted);
     } else if (column - 1 < grid_.horizontalHeader()->count()) {
         grid_.setColumnWidth(column - 1, wanted);
+    }
+}
+
+void GridColumnSizer::fitMark(const QString& mark) {
+    QHeaderView& header = *grid_.verticalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(&header);
+    option.orientation = Qt::Vertical;
+    option.text = mark;
+    // Measured bold, as the header measures its sections: a highlighted section is drawn so.
+    QFont bold = header.font();
+    bold.setBold(true);
+    option.fontMetrics = QFontMetrics(bold);
+    const int wanted = header.style()
+                           ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header)
+                           .width();
+    if (wanted > columnWidth(grid_, 0)) {
+        header.setFixedWidth(
+            std::max(wanted, grid_.fontMetrics().horizontalAdvance(mark) + TextPadding));
     }
 }
 

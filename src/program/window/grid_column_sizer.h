@@ -17,6 +17,9 @@ public:
     void resetMarkColumn() override;
     // Widens grid column column to the text's width + 5 when that is wider; never narrows.
     void widen(int column, const QString& text) override;
+    // Widens the mark column so that its header shows mark whole, with the style's margins;
+    // never narrows.
+    void fitMark(const QString& mark);
 
     // The current width of grid column column; 0 outside the grid.
     static int columnWidth(const QTableView& grid, int column);

@@ -110,7 +110,8 @@ TEST_F(UnattendedCheckTest, ExitCodesAndOutputs) {
          std::nullopt,
          kExitFailed,
          "",
-         {"error: the catalogue could not be fetched from " + server.url(kCataloguePath)}},
+         {"error: the catalogue could not be fetched from " + server.url(kCataloguePath) +
+          ": the server answered 404"}},
         {"no tables",
          true,
          HttpTestServer::ok("<html>closed</html>"),

@@ -133,7 +133,7 @@ TEST_F(UnattendedProcessTest, EachFailureExits1WithItsReasonOnStandardError) {
     } cases[] = {
         {"no page", std::nullopt,
          "error: the catalogue could not be fetched from %1/downloads/version6/"
-         "corvana_versions.htm\n"},
+         "corvana_versions.htm: the server answered 404\n"},
         {"no tables", noTables, "error: the catalogue page holds no catalogue tables\n"},
     };
     for (const auto& c : cases) {

@@ -76,7 +76,7 @@ FileLine ConnectTest::localFile(const QString& folder, const QString& name, cons
 }
 
 QString ConnectTest::caption(QWidget& window, const char* button) {
-    return the<QAbstractButton>(window, button).text();
+    return VisibleText(the<QAbstractButton>(window, button).text());
 }
 
 QString ConnectTest::status(QWidget& window) {

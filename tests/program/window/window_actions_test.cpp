@@ -1,3 +1,4 @@
+#include "platform/linux_system_services.h"
 #include "program/shutdown_action.h"
 #include "window_fixture.h"
 
@@ -151,7 +152,8 @@ TEST_F(WindowActionsTest, CloseAfterDoneClosesWithoutAsking) {
     // An Install of nothing that passes the version check ends in "Done!".
     dialogs.answerNext(DialogButton::Yes);
     window->engine().install();
-    ASSERT_EQ(control<QPushButton>(*window, "ButtonClose")->text(), QStringLiteral("Done!"));
+    ASSERT_EQ(VisibleText(control<QPushButton>(*window, "ButtonClose")->text()),
+              QStringLiteral("Done!"));
     EXPECT_TRUE(control<QPushButton>(*window, "ButtonClose")->font().bold());
     dialogs.clear();
     click(*window, "ButtonClose");
@@ -215,14 +217,30 @@ TEST_F(WindowActionsTest, ClosedWindowWithoutExtractionAdvisesReinstalling) {
                                                           "https://downloads.example/corvana")});
 }
 
-TEST_F(WindowActionsTest, ShutdownIgnoresAFailedStart) {
+TEST_F(WindowActionsTest, ShutdownSaysWhenTheMainProgramCannotStart) {
     const auto window = makeWindow();
     CheckerState state = window->state();
     state.ZipOperationOK = true;
     system.startAccepted = false;
     ShutdownAction(state, dialogs, system, settings.downloadSite);
     EXPECT_EQ(system.starts.size(), 1);
-    EXPECT_TRUE(dialogs.shown().isEmpty());
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].type, DialogType::Error);
+    EXPECT_EQ(dialogs.shown()[0].buttons, DialogButtons(DialogButton::Ok));
+    EXPECT_EQ(dialogs.shown()[0].text.toStdString(),
+              ("The main program could not be started:\r" + programFolder + "corvana6.exe")
+                  .toStdString());
+}
+
+TEST_F(WindowActionsTest, TheClosedWindowSaysWhenTheMainProgramCannotStart) {
+    // A real start: the folder holds no corvana6.exe, so the system seam refuses it.
+    LinuxSystemServices real;
+    const auto window = makeWindow();
+    CheckerState state = window->state();
+    state.ZipOperationOK = true;
+    ShutdownAction(state, dialogs, real, settings.downloadSite);
+    EXPECT_EQ(dialogs.texts(), QStringList{"The main program could not be started:\r" +
+                                           programFolder + "corvana6.exe"});
 }
 
 TEST_F(WindowActionsTest, ShutdownStartsFromTheProgramFolderAfterTheDownloadFolderMoved) {

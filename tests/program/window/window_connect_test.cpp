@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QStyle>
 #include <QTcpServer>
+#include <QUrl>
 
 namespace corvana::testing {
 namespace {
@@ -203,16 +204,19 @@ enum class FetchFailure { EmptyBody, Refused, NoAnswerTimeOut };
 
 class FetchFailureTest : public ConnectTest, public ::testing::WithParamInterface<FetchFailure> {};
 
-TEST_P(FetchFailureTest, LeavesTheHeaderAndEmptyRowsAndDownloadDisabled) {
+TEST_P(FetchFailureTest, LeavesTheHeaderAndEmptyRowsAndDownloadDisabledAndSaysWhy) {
+    const char* cause = "";
     switch (GetParam()) {
         case FetchFailure::EmptyBody:
             serveCatalogue(QByteArray());
+            cause = "the server sent an empty page";
             break;
         case FetchFailure::Refused: {
             // A port that was free a moment ago and has no listener now.
             QTcpServer probe;
             ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
             settings.serverBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+            cause = "connection refused";
             break;
         }
         case FetchFailure::NoAnswerTimeOut: {
@@ -221,6 +225,7 @@ TEST_P(FetchFailureTest, LeavesTheHeaderAndEmptyRowsAndDownloadDisabled) {
             server.setResponse(QString::fromLatin1(CataloguePath), silent);
             // Once the request is out, the wall clock passes the wait limit.
             QTimer::singleShot(100, &server, [this] { waitClock.advance(41); });
+            cause = "no answer in 40 s";
             break;
         }
     }
@@ -228,7 +233,10 @@ TEST_P(FetchFailureTest, LeavesTheHeaderAndEmptyRowsAndDownloadDisabled) {
 
     EXPECT_EQ(caption(*window, "ButtonConnect"), u"Online");
     EXPECT_TRUE(window->state().connected_to_internet);
-    EXPECT_EQ(status(*window), u"contacting Corvana site");
+    EXPECT_EQ(status(*window).toStdString(),
+              QStringLiteral("Could not reach %1: %2")
+                  .arg(QUrl(settings.serverBaseUrl).authority(), QLatin1String(cause))
+                  .toStdString());
     ExpectEmptyResetTable(window->updateTable());
     EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
     EXPECT_TRUE(window->state().downloadlist.isEmpty());
@@ -256,7 +264,8 @@ TEST_P(PageOutcomeTest, KeepsTheEmptyTable) {
     server.setResponse(QString::fromLatin1(CataloguePath), response);
     const auto window = activatedWindow();
     EXPECT_EQ(caption(*window, "ButtonConnect"), QString::fromLatin1(GetParam().caption));
-    EXPECT_EQ(status(*window), QString::fromLatin1(GetParam().status));
+    EXPECT_EQ(status(*window).toStdString(),
+              QString::fromLatin1(GetParam().status).arg(server.port()).toStdString());
     ExpectEmptyResetTable(window->updateTable());
     EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
     EXPECT_TRUE(window->state().downloadlist.isEmpty());
@@ -270,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "contacting Corvana site"},
                       // A failed fetch: the table is never reached.
                       PageCase{"ErrorPageWithBody", 404, "<html><body>404 not found</body></html>",
-                               "Online", "contacting Corvana site"},
+                               "Online", "Could not reach 127.0.0.1:%1: the server answered 404"},
                       PageCase{"EmptyFileTable", 200, CataloguePage({{"tools.zip", "10K"}}, {}),
                                "Connected", "0 to download, = 0K"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -302,7 +311,12 @@ TEST_F(ConnectTest, CloseAsksAndAdvisesUnlessTheLastConnectFoundNothingToUpdate)
             server.setResponse(QString::fromLatin1(CataloguePath), missing);
         }
         auto window = activatedWindow();
-        ASSERT_EQ(status(*window), fetched ? u"0 to download, = 0K" : u"contacting Corvana site");
+        if (fetched) {
+            ASSERT_EQ(status(*window), u"0 to download, = 0K");
+        } else {
+            ASSERT_TRUE(status(*window).startsWith(u"Could not reach "))
+                << status(*window).toStdString();
+        }
         ASSERT_TRUE(dialogs.shown().isEmpty());
         dialogs.answerNext(DialogButton::Yes);
         click(*window, "ButtonClose");

@@ -3,6 +3,8 @@
 
 #include "support/test_files.h"
 
+#include <QProgressBar>
+
 namespace corvana::testing {
 namespace {
 
@@ -14,16 +16,20 @@ TEST_F(DownloadTest, OneFailureAmongThreeLeavesTheOthersCheckedAndInstallDisable
 
     ASSERT_TRUE(downloadUntilABoxAndIdle(*window));
 
-    EXPECT_EQ(dialogs.texts(), QStringList{"error no. 404 reported"});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{"error no. 404 reported\rb.zip: the server answered 404"});
     EXPECT_EQ(checkItems(*window), (QList<CheckItem>{{"a.zip", 1, Qt::Checked},
                                                      {"b.zip", 2, Qt::PartiallyChecked},
                                                      {"c.zip", 3, Qt::Checked}}));
     EXPECT_EQ(window->state().successfully_downloaded, 2);
-    EXPECT_EQ(status(*window), u"1 to download, = 1K");
+    EXPECT_EQ(status(*window).toStdString(),
+              "1 of 3 archives failed to download; press Connect to start again.");
     EXPECT_FALSE(QFileInfo::exists(archivePath("b.zip")));
     EXPECT_EQ(ReadFile(archivePath("c.zip")), "c");
     EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
-    EXPECT_TRUE(Hourglass());
+    EXPECT_FALSE(Hourglass()) << "the last download ended: nothing more comes";
+    auto& bar = the<QProgressBar>(*window, "ProgressBarMain");
+    EXPECT_EQ(bar.value(), 2048) << "the two archives that came, by the completion rule";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace corvana::testing {
 namespace {
 
@@ -55,12 +57,19 @@ TEST_F(NginxDownloadTest, EveryArchiveArrivesThenInstallIsOffered) {
     EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonDownload").isEnabled());
     EXPECT_EQ(window->state().successfully_downloaded, 3);
 
-    ASSERT_EQ(statusTexts.size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(statusTexts[i].startsWith(QStringLiteral("%1 to download, = ").arg(2 - i)))
-            << statusTexts[i].toStdString();
+    // Live updates count down between the completions; each completion counts one archive.
+    QList<int> counts;
+    for (const QString& text : statusTexts) {
+        const qsizetype end = text.indexOf(QStringLiteral(" to download, = "));
+        ASSERT_GT(end, 0) << text.toStdString();
+        counts.append(text.left(end).toInt());
     }
-    EXPECT_EQ(statusTexts.last(), u"0 to download, = 0K");
+    EXPECT_TRUE(std::is_sorted(counts.rbegin(), counts.rend()))
+        << statusTexts.join(u'|').toStdString();
+    for (int left : {2, 1, 0}) {
+        EXPECT_TRUE(counts.contains(left)) << left;
+    }
+    EXPECT_EQ(statusTexts.last(), u"0 to download, = 0K") << "the status text alone at the end";
     auto& mainBar = the<QProgressBar>(*window, "ProgressBarMain");
     EXPECT_EQ(mainBar.value(), mainBar.maximum());
     EXPECT_EQ(checkItems(*window), (QList<CheckItem>{{"a.zip", 1, Qt::Checked},

@@ -22,6 +22,18 @@
 
 namespace corvana::testing {
 
+// A caption as it shows: a mnemonic's "&" is not drawn, "&&" draws one "&".
+inline QString VisibleText(const QString& caption) {
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size()) {
+            ++i;
+        }
+        shown += caption[i];
+    }
+    return shown;
+}
+
 // A program folder holding the program file, a documents folder, the doubles, and windows
 // built over them (offline: no route to the server).
 class WindowTest : public ::testing::Test {

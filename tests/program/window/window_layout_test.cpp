@@ -136,7 +136,7 @@ QString CaptionOf(QWidget* widget) {
     if (auto* group = qobject_cast<QGroupBox*>(widget)) {
         return group->title();
     }
-    return qobject_cast<QAbstractButton*>(widget)->text();
+    return VisibleText(qobject_cast<QAbstractButton*>(widget)->text());
 }
 
 TEST_F(WindowLayoutTest, CaptionsAndEnabledStates) {

@@ -247,8 +247,13 @@ TEST_F(ReleaseRoundTripTest, ASignedReleaseWhoseArchiveHadTwoBytesSwappedIsNotIn
     auto window = activatedWindow();
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
     click(*window, "ButtonDownload");
-    ASSERT_TRUE(WaitUntil([&] { return dialogs.texts().contains("error no. 20010 reported"); },
-                          std::chrono::seconds(30)))
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return !dialogs.texts()
+                        .filter(QStringLiteral("error no. 20010 reported\rdocs.zip: "))
+                        .isEmpty();
+        },
+        std::chrono::seconds(30)))
         << dialogs.texts().join(u'|').toStdString();
     const auto others = [&] {
         int ticked = 0;

@@ -50,8 +50,11 @@ TEST_F(SignedCatalogueTest, ATamperedPageIsNotReadAndConnectGoesOn) {
     serveRelease(page + "<!-- changed -->");
     const auto window = activatedWindow();
     EXPECT_EQ(dialogs.texts(), QStringList{"The catalogue page's signature is not valid."});
+    EXPECT_EQ(status(*window), u"The catalogue page's signature is not valid.")
+        << "the status says it too, where \"contacting Corvana site\" stood";
     EXPECT_EQ(filledRows(*window), 0);
-    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
+    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Online")
+        << "a page that is not trusted was not received";
     EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
     EXPECT_TRUE(checkItems(*window).isEmpty());
 }
@@ -59,6 +62,8 @@ TEST_F(SignedCatalogueTest, ATamperedPageIsNotReadAndConnectGoesOn) {
 TEST_F(SignedCatalogueTest, AMissingSignatureIsSaidSo) {
     const auto window = activatedWindow();
     EXPECT_EQ(dialogs.texts(), QStringList{"The catalogue page's signature could not be fetched."});
+    EXPECT_EQ(status(*window), u"The catalogue page's signature could not be fetched.");
+    EXPECT_EQ(caption(*window, "ButtonConnect"), u"Online");
     EXPECT_EQ(filledRows(*window), 0);
     EXPECT_FALSE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
 }

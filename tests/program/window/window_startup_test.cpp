@@ -33,7 +33,8 @@ TEST_F(StartupTest, CheckerStateAfterFormCreate) {
     EXPECT_FALSE(window->state().connected_to_internet);
     EXPECT_FALSE(window->state().logging);
     EXPECT_TRUE(control<QStatusBar>(*window, "StatusBar1")->currentMessage().isEmpty());
-    EXPECT_EQ(control<QPushButton>(*window, "ButtonClose")->text(), QStringLiteral("Close"));
+    EXPECT_EQ(VisibleText(control<QPushButton>(*window, "ButtonClose")->text()),
+              QStringLiteral("Close"));
     EXPECT_EQ(connects(), 0);  // nothing connects before the window is active
 }
 
