@@ -1,17 +1,17 @@
 #pragma once
 
-// What the window needs to run Install offscreen in a bench driver: boxes answered Yes and the
-// tests' doubles, the program file placed in the installation, the drive as the machine has it.
+// What the engine needs to run Install in a bench driver, without a window: boxes answered Yes
+// and the tests' doubles, the program file placed in the installation, the drive as the machine
+// has it.
+#include "local_installation/user_and_system_utils.h"
+#include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/linux_system_services.h"
-#include "program/catalogue_table.h"
+#include "program/update_engine.h"
 #include "program/update_table.h"
-#include "program/window/corvan_version_checkerU_new.h"
-#include "support/fake_folder_picker.h"
 #include "support/fake_system_services.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
@@ -38,7 +38,7 @@ public:
     QStringList boxes;
 };
 
-// The window's doubles, set before the window is made from them. The drive questions are
+// The engine's doubles, set before the engine is made from them. The drive questions are
 // only asked of the program file, so the machine's answers for it are taken once here.
 struct BenchDoubles {
     BenchDoubles(const QString& programFile, const QString& documents) {
@@ -50,22 +50,19 @@ struct BenchDoubles {
         system.startAccepted = false;  // starts nothing
     }
     YesDialogs dialogs;
-    testing::FakeFolderPicker picker;  // cancels
     testing::FakeSystemServices system;
     const SystemClock clock;
 };
 
-// The window with those doubles, ready once created() holds; the table is left empty.
-struct BenchWindow : BenchDoubles {
-    BenchWindow(const QString& programFile, const QString& documents)
+// The engine over those doubles, set up as the window's start-up does; the table is reset.
+struct BenchEngine : BenchDoubles {
+    BenchEngine(const QString& programFile, const QString& documents)
         : BenchDoubles(programFile, documents),
-          window(CheckerEnvironment{dialogs, picker, system, clock, CurrentBuildSettings(),
-                                    QStringList()}) {
-        if (window.created()) {
-            ResetUpdateTable(window.updateTable());
-        }
+          engine(EngineEnvironment{dialogs, system, clock, CurrentBuildSettings()}) {
+        engine.setUp(ProgramFolder(system), DefaultDocsFolder(system), false);
+        engine.table().reset();
     }
-    TFormCVVersionChecker window;
+    UpdateEngine engine;
 };
 
 struct InstallRun {
@@ -73,17 +70,15 @@ struct InstallRun {
     int installed = 0;  // rows marked "new" afterwards
 };
 
-// Enables and presses Install as after all downloads; its wall time and the files it installed.
-inline InstallRun TimedInstall(TFormCVVersionChecker& window) {
-    auto* install = window.findChild<QAbstractButton*>(QStringLiteral("ButtonInstall"));
-    install->setEnabled(true);
+// Runs the engine's Install as after all downloads; its wall time and the files it installed.
+inline InstallRun TimedInstall(UpdateEngine& engine) {
     QElapsedTimer timer;
     timer.start();
-    install->click();
+    engine.install();
     InstallRun run{.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9};
-    const UpdateTable& table = window.updateTable();
+    const UpdateTable& table = engine.table();
     for (int row = 1; row < table.gridRowCount(); ++row) {
-        run.installed += table.cell(ColMark, row) == QString::fromUtf16(MarkNew) ? 1 : 0;
+        run.installed += table.row(row).mark == RowMark::New ? 1 : 0;
     }
     return run;
 }

@@ -1,15 +1,13 @@
-// The window's Download step on the offscreen platform: the real window connects to the
-// server named on the command line, then Download fetches every planned archive into the
-// given folder. Prints the step's wall time (press to the all-downloaded advice) and the
-// process's peak resident memory; any other box is a failure.
+// The engine's Download step, without a window: the engine connects to the server named on the
+// command line, then downloads every planned archive into the given folder. Prints the step's
+// wall time (start to the all-downloaded advice) and the process's peak resident memory; any
+// other box is a failure.
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "program/window/corvan_version_checkerU_new.h"
-#include "support/fake_folder_picker.h"
+#include "program/update_engine.h"
 #include "support/fake_system_services.h"
 
-#include <QAbstractButton>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,7 +33,7 @@ public:
             if (!succeeded) {
                 std::fprintf(stderr, "box: %s\n", qPrintable(text));
             }
-            QApplication::exit(succeeded ? 0 : 1);
+            QCoreApplication::exit(succeeded ? 0 : 1);
         }
         return corvana::DialogButton::Ok;
     }
@@ -55,8 +53,7 @@ long PeakKib() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s SERVER_BASE_URL FOLDER\n", argv[0]);
         return 2;
@@ -67,33 +64,28 @@ int main(int argc, char* argv[]) {
     system.documents = folder + QStringLiteral("docs");
     system.programFile = folder + QStringLiteral("Corvana_version_check6");
     QFile(system.programFile).open(QIODevice::WriteOnly);
-    corvana::testing::FakeFolderPicker folders;
     BenchDialogs dialogs;
     const corvana::SystemClock clock;
     corvana::BuildSettings settings{QString::fromLocal8Bit(argv[1]), QString(), QString()};
 
     int status = 1;
     {
-        corvana::TFormCVVersionChecker window(
-            corvana::CheckerEnvironment{dialogs, folders, system, clock, settings, {}});
-        auto* connect = window.findChild<QAbstractButton*>(QStringLiteral("ButtonConnect"));
-        auto* download = window.findChild<QAbstractButton*>(QStringLiteral("ButtonDownload"));
-        window.show();
-        window.activateWindow();  // the first activation connects
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-            if (connect->text() == u"Connected" && download->isEnabled()) {
-                poll.stop();
-                dialogs.step.start();
-                download->click();
-            }
+        corvana::UpdateEngine engine(corvana::EngineEnvironment{dialogs, system, clock, settings});
+        engine.setUp(folder, system.documents, false);
+        if (engine.connect({}) != corvana::ConnectOutcome::Compared ||
+            engine.state().downloadlist.isEmpty()) {
+            std::fprintf(stderr, "Connect planned no downloads\n");
+            return 1;
+        }
+        QTimer::singleShot(0, &engine, [&] {
+            dialogs.step.start();
+            engine.startDownloads();
         });
-        poll.start(1);
-        QTimer::singleShot(120'000, &app, [] { QApplication::exit(3); });
-        status = QApplication::exec();
+        QTimer::singleShot(120'000, &app, [] { QCoreApplication::exit(3); });
+        status = QCoreApplication::exec();
         if (status == 0) {
             std::printf("download step %.3f s, %d archives, peak RSS %ld KiB\n", dialogs.seconds,
-                        static_cast<int>(window.state().downloadlist.count()), PeakKib());
+                        static_cast<int>(engine.state().downloadlist.count()), PeakKib());
         }
     }
     return status;

@@ -1,4 +1,4 @@
-// Times the window's Install of one archive into an existing installation, offscreen.
+// Times the engine's Install of one archive into an existing installation, without a window.
 //
 // usage: install_bench PROGRAM_DIR DOCUMENTS_DIR ARCHIVE MANIFEST
 // MANIFEST holds one line per member to install: name, size and byte sum (hexadecimal),
@@ -6,17 +6,11 @@
 // wall time of Install and fails when a file was not installed or a box other than the
 // confirmation came.
 #include "bench_install_environment.h"
-#include "program/catalogue_table.h"
 #include "program/update_table.h"
-#include "program/window/check_list_items.h"
-#include "program/window/corvan_version_checkerU_new.h"
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QListWidget>
 #include <QTextStream>
 
 #include <cstdio>
@@ -29,9 +23,8 @@ using namespace corvana::bench;
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = QApplication::arguments();
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
     if (args.size() != 5) {
         return Fail(
             QStringLiteral("usage: install_bench PROGRAM_DIR DOCUMENTS_DIR ARCHIVE MANIFEST"));
@@ -51,26 +44,22 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    BenchWindow bench(programDir + QStringLiteral("/Corvana_version_check6"), args[2]);
-    TFormCVVersionChecker& window = bench.window;
+    BenchEngine bench(programDir + QStringLiteral("/Corvana_version_check6"), args[2]);
+    UpdateEngine& engine = bench.engine;
     YesDialogs& dialogs = bench.dialogs;
-    if (!window.created()) {
-        return Fail(QStringLiteral("the window was not created: ") + dialogs.boxes.join(u' '));
-    }
 
     // The table as Connect leaves it: every member marked for its archive.
-    UpdateTable& table = window.updateTable();
-    table.setGridSize(UpdateColumnCount, static_cast<int>(members.size()) + 1);
-    for (int i = 0; i < members.size(); ++i) {
-        table.setCell(ColMark, i + 1, QStringLiteral("*"));
-        table.setCell(ColFileName, i + 1, members[i][0]);
-        table.setCell(ColArchive, i + 1, archive);
-        table.setCell(ColUncompressedSize, i + 1, members[i][1]);
-        table.setCell(ColChecksum, i + 1, members[i][2]);
+    QList<CatalogueRow> rows;
+    for (const QStringList& member : members) {
+        rows.append({.fileName = member[0],
+                     .archive = archive,
+                     .uncompressedSize = member[1],
+                     .checksum = member[2],
+                     .mark = RowMark::Update});
     }
-    AddCheckListItem(*window.findChild<QListWidget*>(QStringLiteral("CheckListBox1")), archive, 1,
-                     Qt::Checked);
-    const InstallRun run = TimedInstall(window);
+    engine.table().setRows(rows);
+    engine.checkList().addArchive(archive, 1, ItemCheck::Ticked);
+    const InstallRun run = TimedInstall(engine);
     if (run.installed != members.size() || dialogs.boxes.size() != 1) {
         return Fail(QStringLiteral("%1 of %2 files installed; boxes: %3")
                         .arg(run.installed)

@@ -1,4 +1,4 @@
-// Times the window's Install of many archives over a large table, offscreen: the look-up of
+// Times the engine's Install of many archives over a large table, without a window: the look-up of
 // each archive's marked rows must not cost a scan of the whole table per archive.
 //
 // usage: install_scan_bench WORK_DIR [ROWS [ARCHIVES]]   (default 20000 rows, 500 archives)
@@ -8,17 +8,11 @@
 #include "archives/zip_archive_writer.h"
 #include "bench_install_environment.h"
 #include "core/errors.h"
-#include "program/catalogue_table.h"
 #include "program/update_table.h"
-#include "program/window/check_list_items.h"
-#include "program/window/corvan_version_checkerU_new.h"
 
-#include <QAbstractButton>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QListWidget>
 
 #include <cstdio>
 #include <numeric>
@@ -31,9 +25,8 @@ using namespace corvana::bench;
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const QStringList args = QApplication::arguments();
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2 || args.size() > 4) {
         return Fail(QStringLiteral("usage: install_scan_bench WORK_DIR [ROWS [ARCHIVES]]"));
     }
@@ -77,28 +70,25 @@ int main(int argc, char* argv[]) {
         return Fail(error.message());
     }
 
-    BenchWindow bench(prog + QStringLiteral("Corvana_version_check6"), docs);
-    TFormCVVersionChecker& window = bench.window;
+    BenchEngine bench(prog + QStringLiteral("Corvana_version_check6"), docs);
+    UpdateEngine& engine = bench.engine;
     YesDialogs& dialogs = bench.dialogs;
-    if (!window.created()) {
-        return Fail(QStringLiteral("the window was not created: ") + dialogs.boxes.join(u' '));
-    }
 
     // Row r belongs to archive r % ARCHIVES; the first row of each archive is marked.
-    UpdateTable& table = window.updateTable();
-    table.setGridSize(UpdateColumnCount, rows + 1);
+    QList<CatalogueRow> table;
+    table.reserve(rows);
     for (int r = 0; r < rows; ++r) {
-        table.setCell(ColMark, r + 1, r < archives ? QStringLiteral("*") : QStringLiteral("OK"));
-        table.setCell(ColFileName, r + 1, fileName(r));
-        table.setCell(ColArchive, r + 1, archiveName(r % archives));
-        table.setCell(ColUncompressedSize, r + 1, QString::number(data.size()));
-        table.setCell(ColChecksum, r + 1, QString::number(sum, 16).toUpper());
+        table.append({.fileName = fileName(r),
+                      .archive = archiveName(r % archives),
+                      .uncompressedSize = QString::number(data.size()),
+                      .checksum = QString::number(sum, 16).toUpper(),
+                      .mark = r < archives ? RowMark::Update : RowMark::Ok});
     }
-    auto& list = *window.findChild<QListWidget*>(QStringLiteral("CheckListBox1"));
+    engine.table().setRows(table);
     for (int a = 0; a < archives; ++a) {
-        AddCheckListItem(list, archiveName(a), 1, Qt::Checked);
+        engine.checkList().addArchive(archiveName(a), 1, ItemCheck::Ticked);
     }
-    const InstallRun run = TimedInstall(window);
+    const InstallRun run = TimedInstall(engine);
     if (run.installed != archives) {
         return Fail(QStringLiteral("%1 of %2 files installed; boxes: %3")
                         .arg(run.installed)

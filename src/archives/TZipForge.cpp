@@ -1,6 +1,7 @@
 #include "archives/TZipForge.h"
 
 #include "archives/part_files.h"
+#include "archives/part_staging.h"
 #include "archives/zip_member_names.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -15,9 +16,14 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace corvana {
+
+namespace {
+bool IsPlainMask(const QString& mask);
+}  // namespace
 
 struct TZipForge::Archive {
     Archive(zip_t* handle, quint64 fileSize);
@@ -27,6 +33,8 @@ struct TZipForge::Archive {
 
     // The members that masks may match, in archive order.
     std::vector<zip_uint64_t> candidates(const QStringList& masks) const;
+    // The one member for a plain name: the whole name equal, else the first by file-name part.
+    std::optional<zip_uint64_t> memberFor(const QString& plainName) const;
 
     zip_t* zip;
     quint64 size;  // of the file when opened
@@ -48,13 +56,8 @@ TZipForge::Archive::Archive(zip_t* handle, quint64 fileSize) : zip(handle), size
 }
 
 std::vector<zip_uint64_t> TZipForge::Archive::candidates(const QStringList& masks) const {
-    // A mask without wildcards or folder part can only match members of that file name.
-    const auto literal = [](const QString& mask) {
-        return !mask.contains(u'*') && !mask.contains(u'?') &&
-               FileNamePart(mask).size() == mask.size();
-    };
     std::vector<zip_uint64_t> found;
-    if (!std::all_of(masks.begin(), masks.end(), literal)) {
+    if (!std::all_of(masks.begin(), masks.end(), IsPlainMask)) {
         found.resize(names.size());
         std::iota(found.begin(), found.end(), zip_uint64_t{0});
         return found;
@@ -68,7 +71,29 @@ std::vector<zip_uint64_t> TZipForge::Archive::candidates(const QStringList& mask
     return found;
 }
 
+std::optional<zip_uint64_t> TZipForge::Archive::memberFor(const QString& plainName) const {
+    std::vector<zip_uint64_t> found;
+    for (const zip_uint64_t index : byFileName.values(plainName.toCaseFolded())) {
+        if (!IsFolderMember(names[index])) {
+            found.push_back(index);
+        }
+    }
+    if (found.empty()) {
+        return std::nullopt;
+    }
+    std::sort(found.begin(), found.end());
+    const auto whole = std::find_if(found.begin(), found.end(), [&](zip_uint64_t index) {
+        return names[index].compare(plainName, Qt::CaseInsensitive) == 0;
+    });
+    return whole != found.end() ? *whole : found.front();
+}
+
 namespace {
+
+// A mask without wildcards or folder part: it can only match members of that file name.
+bool IsPlainMask(const QString& mask) {
+    return !mask.contains(u'*') && !mask.contains(u'?') && FileNamePart(mask).size() == mask.size();
+}
 
 constexpr std::size_t kChunkSize = 256 * 1024;
 
@@ -133,12 +158,13 @@ public:
           base_(QDir::cleanPath(owner.BaseDir)),
           buffer_(std::make_unique_for_overwrite<unsigned char[]>(kChunkSize)) {}
 
-    // Processes member index; false when a handler cancelled the run.
-    bool member(zip_uint64_t index, const QString& name);
+    // Processes member index, written as targetName when one is given; false when a handler
+    // cancelled the run.
+    bool member(zip_uint64_t index, const QString& name, const QString& targetName = {});
 
 private:
     bool progress(const QString& name, double percent, TZFProgressPhase phase);
-    void extract(zip_uint64_t index, const QString& name);
+    void extract(zip_uint64_t index, const QString& name, const QString& targetName);
     QString insideBase(const QString& path) const;
     void copy(zip_file_t* file, quint64 statedSize, PartFile& part);
     unsigned newFileMode(zip_uint64_t index) const;
@@ -159,12 +185,13 @@ bool TZipForge::Extraction::progress(const QString& name, double percent, TZFPro
     return !cancel;
 }
 
-bool TZipForge::Extraction::member(zip_uint64_t index, const QString& name) {
+bool TZipForge::Extraction::member(zip_uint64_t index, const QString& name,
+                                   const QString& targetName) {
     if (!progress(name, 0, ppStart)) {
         return false;
     }
     try {
-        extract(index, name);
+        extract(index, name, targetName);
     } catch (const MemberFailure& failure) {
         TZFAction action = fxaAbort;
         if (owner_.OnProcessFileFailure) {
@@ -199,13 +226,15 @@ unsigned TZipForge::Extraction::newFileMode(zip_uint64_t index) const {
     return 0666;
 }
 
-void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name) {
+void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
+                                    const QString& targetName) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip_, index, 0, &stat) != 0) {
         FailFromZip(zip_get_error(zip_));
     }
-    const QString relative = SafeMemberPath(name, owner_.Options.CreateDirs);
+    const QString relative = targetName.isEmpty() ? SafeMemberPath(name, owner_.Options.CreateDirs)
+                                                  : SafeMemberPath(targetName, false);
     if (relative.isEmpty()) {
         Fail(zfeUnsafeName,
              QStringLiteral("the member's name leads to no file inside the destination folder"));
@@ -232,13 +261,14 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name) {
     compressedSeen_ += stat.comp_size;
 
     QString destination = insideBase(base_ + QLatin1Char('/') + relative);
-    const QString folder = QFileInfo(destination).path();
-    if (owner_.Options.CreateDirs && !QDir().mkpath(folder)) {
-        Fail(zfeCannotCreate, QStringLiteral("Cannot create the folder %1").arg(Native(folder)));
+    const QString destinationFolder = QFileInfo(destination).path();
+    if (owner_.Options.CreateDirs && !QDir().mkpath(destinationFolder)) {
+        Fail(zfeCannotCreate,
+             QStringLiteral("Cannot create the folder %1").arg(Native(destinationFolder)));
     }
-    if (!owner_.cleanedFolders_.contains(folder)) {
-        RemoveLeftoverPartFiles(folder);
-        owner_.cleanedFolders_.insert(folder);
+    if (!owner_.cleanedFolders_.contains(destinationFolder)) {
+        RemoveLeftoverPartFiles(destinationFolder);
+        owner_.cleanedFolders_.insert(destinationFolder);
     }
 
     fs::PathStatus existing = fs::StatusOf(QFile::encodeName(destination));
@@ -285,18 +315,27 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name) {
         FailFromZip(zip_get_error(zip_));
     }
     try {
-        PartFile part(QFileInfo(destination).path(), newFileMode(index));
+        const QString folder = QFileInfo(destination).path();
+        PartStaging* const staging = owner_.Staging;
+        std::unique_ptr<PartFile> part =
+            staging != nullptr ? staging->createPart(folder, newFileMode(index))
+                               : std::make_unique<PartFile>(folder, newFileMode(index));
         if (existingFile) {
-            part.SetMode(existing.permissions);  // the replaced file's permissions stay
+            part->SetMode(existing.permissions);  // the replaced file's permissions stay
         }
-        copy(file.get(), stat.size, part);
+        copy(file.get(), stat.size, *part);
         if (owner_.OnVerifyMember) {
             const QString refusal = owner_.OnVerifyMember(&owner_, name, destination, stat.size);
             if (!refusal.isEmpty()) {
                 Fail(zfeRejected, refusal);
             }
         }
-        part.CommitAs(destination);
+        if (staging != nullptr) {
+            part->Flush();
+            staging->stage(std::move(part), destination);
+        } else {
+            part->CommitAs(destination);
+        }
     } catch (const EFCreateError& error) {
         Fail(zfeCannotCreate, error.message());
     } catch (const EInOutError& error) {
@@ -360,6 +399,15 @@ void TZipForge::ExtractFiles() {
         throw EZipError(QStringLiteral("No destination folder is set"));
     }
     Extraction run(*this, archive_->zip, archive_->size);
+    if (Options.OneMemberPerName && std::all_of(FileMasks.begin(), FileMasks.end(), IsPlainMask)) {
+        for (const QString& mask : FileMasks) {
+            const std::optional<zip_uint64_t> index = archive_->memberFor(mask);
+            if (index && !run.member(*index, archive_->names[*index], mask)) {
+                return;
+            }
+        }
+        return;
+    }
     for (const zip_uint64_t index : archive_->candidates(FileMasks)) {
         const QString& name = archive_->names[index];
         if (name.isNull() || IsFolderMember(name) || !MemberMatchesMasks(FileMasks, name)) {

@@ -10,6 +10,8 @@
 
 namespace corvana {
 
+class PartStaging;
+
 enum TZFOverwriteMode { omPrompt = 0, omAlways = 1, omNever = 2 };
 enum TZFProcessOperation { poExtract = 4 };
 enum TZFProgressPhase { ppStart = 0, ppEnd = 2 };
@@ -33,6 +35,10 @@ struct TZFOptions {
     TZFOverwriteMode OverwriteMode = omPrompt;
     bool CreateDirs = true;       // false: a member's folder part is dropped
     bool ReplaceReadOnly = true;  // false: a destination without write permission is a failure
+    // true: for each plain mask (a file name, no wildcard), one member only: the one whose whole
+    // name equals the mask, else the first whose file-name part does (letter case ignored),
+    // written under the mask's own name. Other masks extract as without it.
+    bool OneMemberPerName = false;
 };
 
 // Extracts members of a ZIP archive (stored, deflated, zip64) over libzip. The events run
@@ -42,7 +48,8 @@ struct TZFOptions {
 // Each member goes to a temporary file in its destination folder and replaces the destination
 // only after its CRC checked out and it was flushed to disk; on any failure the destination
 // stays as it was. Nothing is written outside BaseDir, whatever the member names hold. The
-// first write into a folder removes the temporary files a killed run left there.
+// first write into a folder removes the temporary files a killed run left there. With Staging
+// set, a checked member is flushed and handed to it instead of being put in place.
 class TZipForge {
 public:
     using ConfirmOverwriteEvent = std::function<void(
@@ -67,6 +74,9 @@ public:
     QString BaseDir;   // destination folder, with or without trailing "/"
     TZFOptions Options;
     QStringList FileMasks;  // no mask matches no member
+    // Deferred mode: when set, each member that passed every check goes there, flushed, with
+    // its destination, and ppEnd follows; the destination is not touched.
+    PartStaging* Staging = nullptr;
 
     // sourceFileName: the member's file-name part; destFileName: the full destination path,
     // which the handler may change within BaseDir; confirm starts true.

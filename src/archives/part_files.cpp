@@ -11,15 +11,47 @@ namespace {
 
 const QString kPrefix = QStringLiteral(".corvana-");
 const QString kSuffix = QStringLiteral(".part");
+const QString kStagedSuffix = QStringLiteral(".staged");
 constexpr int kRandomLength = 6;
 
-QString RandomName() {
+QString RandomName(const QString& suffix) {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString name = kPrefix;
     for (int i = 0; i < kRandomLength; ++i) {
         name += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(36)]);
     }
-    return name + kSuffix;
+    return name + suffix;
+}
+
+bool HasPartForm(const QString& fileName, const QString& suffix) {
+    return fileName.size() == kPrefix.size() + kRandomLength + suffix.size() &&
+           fileName.startsWith(kPrefix) && fileName.endsWith(suffix);
+}
+
+// Removes the files of the given part form in folder that no live run holds.
+void RemoveUnheld(const QString& folder, const QString& suffix, const QList<QByteArray>& keep) {
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const QStringList names =
+        dir.entryList({kPrefix + QLatin1Char('*') + suffix},
+                      QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        if (!HasPartForm(name, suffix) || keep.contains(path)) {
+            continue;
+        }
+        fs::SystemError error;
+        const fs::Handle fd = fs::OpenForInspection(path, error);
+        if (fd == fs::kNoHandle) {
+            if (error.isLink()) {
+                fs::Remove(path);  // a link of our name: removing it touches no target
+            }
+            continue;
+        }
+        if (!fs::TryLockExclusive(fd)) {
+            fs::Remove(path);
+        }
+        fs::Close(fd);
+    }
 }
 
 QByteArray Native(const QString& path) {
@@ -28,10 +60,11 @@ QByteArray Native(const QString& path) {
 
 }  // namespace
 
-PartFile::PartFile(const QString& folder, unsigned mode) {
+PartFile::PartFile(const QString& folder, unsigned mode, PartKind kind) {
+    const QString& suffix = kind == PartKind::Staged ? kStagedSuffix : kSuffix;
     const QString base = folder.isEmpty() ? QStringLiteral(".") : folder;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = base + QLatin1Char('/') + RandomName();
+        const QString candidate = base + QLatin1Char('/') + RandomName(suffix);
         fs::SystemError error;
         const fs::Handle fd = fs::CreateNewFile(Native(candidate), mode, error);
         if (fd != fs::kNoHandle) {
@@ -74,6 +107,21 @@ void PartFile::SetMode(unsigned mode) {
     }
 }
 
+void PartFile::Flush() {
+    if (const fs::SystemError error = fs::Flush(fd_)) {
+        throw EInOutError(QStringLiteral("Cannot flush %1 to disk: %2")
+                              .arg(QDir::toNativeSeparators(path_), error.message()));
+    }
+}
+
+void PartFile::Release() {
+    if (fd_ != fs::kNoHandle) {
+        fs::Close(fd_);
+    }
+    fd_ = fs::kNoHandle;
+    path_.clear();
+}
+
 void PartFile::CommitAs(const QString& destination, bool syncToDisk) {
     CommitAsNative(Native(destination), syncToDisk);
 }
@@ -108,33 +156,19 @@ void PartFile::discard() {
 }
 
 bool IsPartFileName(const QString& fileName) {
-    return fileName.size() == kPrefix.size() + kRandomLength + kSuffix.size() &&
-           fileName.startsWith(kPrefix) && fileName.endsWith(kSuffix);
+    return HasPartForm(fileName, kSuffix);
+}
+
+bool IsStagedPartFileName(const QString& fileName) {
+    return HasPartForm(fileName, kStagedSuffix);
 }
 
 void RemoveLeftoverPartFiles(const QString& folder) {
-    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    const QStringList names =
-        dir.entryList({kPrefix + QLatin1Char('*') + kSuffix},
-                      QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        if (!IsPartFileName(name)) {
-            continue;
-        }
-        const QByteArray path = Native(dir.filePath(name));
-        fs::SystemError error;
-        const fs::Handle fd = fs::OpenForInspection(path, error);
-        if (fd == fs::kNoHandle) {
-            if (error.isLink()) {
-                fs::Remove(path);  // a link of our name: removing it touches no target
-            }
-            continue;
-        }
-        if (!fs::TryLockExclusive(fd)) {
-            fs::Remove(path);
-        }
-        fs::Close(fd);
-    }
+    RemoveUnheld(folder, kSuffix, {});
+}
+
+void RemoveLeftoverStagedParts(const QString& folder, const QList<QByteArray>& keep) {
+    RemoveUnheld(folder, kStagedSuffix, keep);
 }
 
 }  // namespace corvana

@@ -1,20 +1,26 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <span>
 
 namespace corvana {
 
+// What a part file waits for: a plain part is put in place by its writer or is a leftover;
+// a staged one is put in place by an install journal, which alone may remove it.
+enum class PartKind { Plain, Staged };
+
 // A new file written beside its destination under a name recognisably ours
-// (".corvana-XXXXXX.part"), and put in place only by CommitAs. It holds an exclusive lock while
-// open, so that RemoveLeftoverPartFiles in another run leaves a live one alone.
+// (".corvana-XXXXXX.part", staged ".corvana-XXXXXX.staged"), and put in place only by CommitAs.
+// It holds an exclusive lock while open, so that a clean-up in another run leaves a live one
+// alone.
 class PartFile {
 public:
     // Creates a part file in folder with the given permission bits (the umask applies);
     // throws EFCreateError saying why it cannot.
-    PartFile(const QString& folder, unsigned mode);
+    PartFile(const QString& folder, unsigned mode, PartKind kind = PartKind::Plain);
     // Removes the file unless CommitAs put it in place.
     ~PartFile();
     PartFile(const PartFile&) = delete;
@@ -27,6 +33,10 @@ public:
     void Write(std::span<const unsigned char> bytes);
     // Sets the permission bits exactly (no umask); throws EInOutError.
     void SetMode(unsigned mode);
+    // Flushes the data to disk; throws EInOutError.
+    void Flush();
+    // Closes the file and leaves it where it is, for a journal that puts it in place later.
+    void Release();
     // Flushes the data to disk, renames the file over destination (in the same folder) and
     // flushes the folder; throws EInOutError when the flush fails, EFCreateError when the
     // rename does. After a throw the destination is as it was. Without syncToDisk nothing is
@@ -42,11 +52,17 @@ private:
     int fd_ = -1;
 };
 
-// True for a file name of the form PartFile gives.
+// True for a file name of the form PartFile gives a plain part.
 bool IsPartFileName(const QString& fileName);
+// True for a file name of the form PartFile gives a staged part.
+bool IsStagedPartFileName(const QString& fileName);
 
-// Removes the part files in folder that no live writer holds: leftovers of a run that was
-// killed. Failures are ignored: a leftover never blocks a new write.
+// Removes the plain part files in folder that no live writer holds: leftovers of a run that was
+// killed. Staged parts are the install journal's and stay. Failures are ignored: a leftover
+// never blocks a new write.
 void RemoveLeftoverPartFiles(const QString& folder);
+// Removes the staged part files in folder that no live run holds, except the keep paths
+// (native): for the recovery of an install journal only.
+void RemoveLeftoverStagedParts(const QString& folder, const QList<QByteArray>& keep = {});
 
 }  // namespace corvana

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -96,6 +97,29 @@ SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes) {
         bytes = bytes.subspan(static_cast<std::size_t>(written));
     }
     return {};
+}
+
+QByteArray ReadUpTo(Handle handle, std::int64_t limit, SystemError& error) {
+    QByteArray bytes;
+    char buffer[64 * 1024];
+    error = {};
+    while (bytes.size() < limit) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(sizeof buffer), limit - bytes.size()));
+        const ssize_t got = ::read(handle, buffer, want);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error.code = errno;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, got);
+    }
+    return bytes;
 }
 
 SystemError SetPermissions(Handle handle, unsigned mode) {

@@ -56,6 +56,8 @@ bool IsStillLinked(Handle handle);
 std::int64_t ReadSome(Handle handle, std::span<unsigned char> bytes, SystemError& error);
 // Writes all of bytes; a device that takes nothing more reports ENOSPC.
 SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes);
+// Reads from the position on, at most limit bytes (the rest is not read); an error stops it.
+QByteArray ReadUpTo(Handle handle, std::int64_t limit, SystemError& error);
 // Sets the permission bits exactly (no umask).
 SystemError SetPermissions(Handle handle, unsigned mode);
 // Flushes the file's data to disk.

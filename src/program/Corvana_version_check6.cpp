@@ -1,19 +1,53 @@
-// Program entry: real services, the download record, the window and the message loop.
+// Program entry: what an earlier run left finished first, then real services, the download
+// record, the window and the message loop.
+#include "archives/install_recovery.h"
 #include "list_files/standard_stringlists.h"
 #include "local_installation/user_and_system_utils.h"
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/linux_system_services.h"
+#include "platform/process_image.h"
 #include "platform_gui/qt_dialogs.h"
 #include "platform_gui/qt_folder_picker.h"
+#include "program/handler_guard.h"
+#include "program/run_log.h"
+#include "program/self_update.h"
 #include "program/window/corvan_version_checkerU_new.h"
-#include "program/window/handler_guard.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
+namespace {
+
+// Before anything else reads or writes the installation: an Install that a kill cut short is
+// finished or undone, then a new copy of the checker that it left in "temp" takes over.
+void FinishEarlierRun(int argc, char* argv[]) {
+    const QString programFile = corvana::process::RunningProgramFile();
+    if (programFile.isEmpty()) {
+        return;
+    }
+    const corvana::RecoveryOutcome recovery =
+        corvana::RecoverInstallation(QFileInfo(programFile).absolutePath());
+    for (const QString& problem : recovery.problems) {
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+    }
+    QList<QByteArray> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.append(QByteArray(argv[i]));
+    }
+    const bool logging = argc > 1 && std::strcmp(argv[1], "/log") == 0;
+    corvana::RunNewCopyIfWaiting(programFile, arguments,
+                                 corvana::RunLog(logging, corvana::RunLogPathFor(programFile)));
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    FinishEarlierRun(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvana_version_check6"));
     // Wayland desktops match the window to its menu entry, and so to its icon, by this name.

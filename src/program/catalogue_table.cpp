@@ -17,51 +17,58 @@ namespace {
 
 constexpr qsizetype FieldsPerRow = 8;  // the table's column count minus the mark column
 
-void ShowLocalVersion(UpdateTable& table, int row, const QString& fileName,
-                      const QString& programFolder) {
-    if (!IsContainedFileName(fileName) || !IsVersionedKind(FileKindOf(ExtensionOf(fileName)))) {
+void ShowLocalVersion(CatalogueRow& row, const QString& programFolder) {
+    if (!IsContainedFileName(row.fileName) ||
+        !IsVersionedKind(FileKindOf(ExtensionOf(row.fileName)))) {
         return;
     }
-    const QString path = LocalPathOf(programFolder, fileName);
+    const QString path = LocalPathOf(programFolder, row.fileName);
     if (QFileInfo(path).isFile()) {
-        table.setCell(ColYours, row, FileVersionString(path));
+        row.yourVersion = FileVersionString(path);
     }
 }
 
-void FillRow(UpdateTable& table, int row, const QString& rowText, const ZipSizeList& zipSizes,
-             const QString& programFolder) {
-    const qsizetype maxFields = std::min<qsizetype>(FieldsPerRow, table.gridColumnCount() - 1);
+// The parser's tab-terminated fields of one file into a row; text after the last tab is not a
+// field, so a text without a tab gives an empty row.
+CatalogueRow RowOf(const QString& rowText, const ZipSizeList& zipSizes,
+                   const QString& programFolder) {
+    CatalogueRow row;
     QStringView rest(rowText);
-    for (qsizetype k = 1; k <= maxFields; ++k) {
+    for (qsizetype k = 1; k <= FieldsPerRow; ++k) {
         const qsizetype tab = rest.indexOf(u'\t');
         if (tab < 0) {
-            return;  // text after the last tab is not a field
+            break;
         }
-        const QString field = rest.left(tab).toString();
+        QString field = rest.left(tab).toString();
         rest = rest.mid(tab + 1);
         switch (k) {
             case 1:
-                table.setCell(ColFileName, row, field);
-                ShowLocalVersion(table, row, field, programFolder);
+                row.fileName = std::move(field);
+                ShowLocalVersion(row, programFolder);
                 break;
             case 2:
+                row.archive = std::move(field);
+                break;
             case 3:
+                row.description = std::move(field);
+                break;
             case 4:
-                table.setCell(static_cast<int>(k), row, field);
+                row.currentVersion = std::move(field);
                 break;
             case 5:
-                if (const TInt64Holder* size = zipSizes.find(table.cell(ColArchive, row))) {
-                    table.setCell(ColZipSize, row, QString::number(size->data) + u'K');
+                if (const TInt64Holder* size = zipSizes.find(row.archive)) {
+                    row.zipSizeK = size->data;
                 }
-                table.setCell(ColUncompressedSize, row, DigitsOnly(field));
+                row.uncompressedSize = DigitsOnly(field);
                 break;
             case 6:
-                table.setCell(ColChecksum, row, field);
+                row.checksum = std::move(field);
                 break;
             default:
                 break;  // fields 7 and 8 have no column
         }
     }
+    return row;
 }
 
 void WidenColumnsForRow(const UpdateTable& table, int row, ColumnSizer* sizer) {
@@ -71,28 +78,12 @@ void WidenColumnsForRow(const UpdateTable& table, int row, ColumnSizer* sizer) {
     for (int column = 0; column < table.gridColumnCount(); ++column) {
         // The description keeps the width the user gave it.
         if (column != ColDescription) {
-            sizer->widen(column, table.cell(column, row));
+            sizer->widen(column, UpdateCellText(table, column, row));
         }
     }
 }
 
 }  // namespace
-
-void ResetUpdateTable(UpdateTable& table) {
-    table.setGridSize(UpdateColumnCount, EmptyUpdateTableRows);
-    for (int row = 0; row < EmptyUpdateTableRows; ++row) {
-        for (int column = 0; column < UpdateColumnCount; ++column) {
-            table.setCell(column, row, QString());
-        }
-    }
-    static constexpr const char16_t* Headers[] = {
-        u"filename", u"in",       u"description",       u"current",
-        u"yours",    u"zip size", u"uncompressed size", u"checksum",
-    };
-    for (int column = ColFileName; column < UpdateColumnCount; ++column) {
-        table.setCell(column, 0, QString::fromUtf16(Headers[column - 1]));
-    }
-}
 
 QString DigitsOnly(const QString& text) {
     QString digits;
@@ -122,12 +113,14 @@ void FillUpdateTable(UpdateTable& table, const QStringList& rows, const ZipSizeL
     if (rows.isEmpty()) {
         return;
     }
-    table.setGridSize(table.gridColumnCount(), static_cast<int>(rows.size()) + 1);
+    QList<CatalogueRow> filled;
+    filled.reserve(rows.size());
+    for (const QString& rowText : rows) {
+        filled.append(RowOf(rowText, zipSizes, programFolder));
+    }
+    table.setRows(std::move(filled));
     if (sizer != nullptr) {
         sizer->resetMarkColumn();
-    }
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        FillRow(table, static_cast<int>(i) + 1, rows[i], zipSizes, programFolder);
     }
 }
 
@@ -136,26 +129,27 @@ void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags)
     if (row < 0) {
         return;
     }
-    const char16_t* mark = MarkOk;
+    RowMark mark = RowMark::Ok;
     if (flags.failed) {
-        mark = MarkError;
+        mark = RowMark::Error;
     } else if (flags.skipped) {
-        mark = MarkSkip;
+        mark = RowMark::Skip;
     } else if (flags.needsUpdate) {
-        mark = MarkUpdate;
+        mark = RowMark::Update;
     } else if (flags.installed) {
-        mark = MarkNew;
+        mark = RowMark::New;
     }
-    table.setCell(ColMark, row, QString::fromUtf16(mark));
+    table.setMark(row, mark);
 }
 
 void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
                     const QString& programFolder, const RunLog& runLog, ColumnSizer* sizer) {
     for (int row = 1; row < table.gridRowCount(); ++row) {
-        const QString fileName = table.cell(ColFileName, row);
-        if (fileName.isEmpty()) {
+        const CatalogueRow& listed = table.row(row);
+        if (listed.fileName.isEmpty()) {
             continue;
         }
+        const QString fileName = listed.fileName;
         SetRowMark(table, fileName, {});
         // Measured before a possible "*", so that column 0 fits "OK".
         WidenColumnsForRow(table, row, sizer);
@@ -166,9 +160,9 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
         }
         const QString localPath =
             LocalPathOf(DestinationFolder(fileName, documentsFolder, programFolder), fileName);
-        if (FileNeedsUpdate(localPath, table.cell(ColCurrent, row), table.cell(ColYours, row),
-                            table.cell(ColUncompressedSize, row), table.cell(ColChecksum, row),
-                            runLog)) {
+        const CatalogueRow& compared = table.row(row);
+        if (FileNeedsUpdate(localPath, compared.currentVersion, compared.yourVersion,
+                            compared.uncompressedSize, compared.checksum, runLog)) {
             SetRowMark(table, fileName, {.needsUpdate = true});
         }
     }

@@ -11,28 +11,6 @@ namespace corvana {
 
 class ZipSizeList;
 
-// Status marks of column 0.
-inline constexpr char16_t MarkOk[] = u"OK";
-inline constexpr char16_t MarkUpdate[] = u"*";
-inline constexpr char16_t MarkNew[] = u"new";
-inline constexpr char16_t MarkSkip[] = u"skip";
-inline constexpr char16_t MarkError[] = u"error";
-
-// Update table columns.
-enum UpdateColumn : int {
-    ColMark = 0,
-    ColFileName = 1,
-    ColArchive = 2,
-    ColDescription = 3,
-    ColCurrent = 4,
-    ColYours = 5,
-    ColZipSize = 6,
-    ColUncompressedSize = 7,
-    ColChecksum = 8,
-    UpdateColumnCount = 9,
-};
-inline constexpr int EmptyUpdateTableRows = 20;
-
 // How a view fits its columns to the table; the maker's tool passes none.
 class ColumnSizer {
 public:
@@ -44,7 +22,9 @@ public:
 };
 
 // 9 columns, 20 empty rows and the header texts in row 0 (column 0 empty).
-void ResetUpdateTable(UpdateTable& table);
+inline void ResetUpdateTable(UpdateTable& table) {
+    table.reset();
+}
 
 // The decimal digits of text (any script's), in order.
 QString DigitsOnly(const QString& text);

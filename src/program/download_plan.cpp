@@ -1,8 +1,10 @@
 #include "program/download_plan.h"
 
+#include "core/errors.h"
 #include "core/name_index.h"
 #include "program/catalogue_table.h"
-#include "text/strict_numbers.h"
+
+#include <limits>
 
 namespace corvana {
 
@@ -27,9 +29,19 @@ QString GroupedThousands(std::int64_t value, const QLocale& locale) {
 
 }  // namespace
 
-std::int64_t ZipSizeInBytes(const QString& zipSizeCell) {
+std::int64_t ZipSizeInBytes(std::optional<std::int64_t> zipSizeK) {
+    if (!zipSizeK) {
+        return 0;
+    }
     // Archives of 2 GiB and more: the bytes need 64 bits.
-    return std::int64_t{DigitsToInt32(DigitsOnly(zipSizeCell))} * 1024;
+    const std::uint64_t magnitude = *zipSizeK < 0
+                                        ? std::uint64_t{0} - static_cast<std::uint64_t>(*zipSizeK)
+                                        : static_cast<std::uint64_t>(*zipSizeK);
+    if (magnitude > std::uint64_t{std::numeric_limits<std::int32_t>::max()}) {
+        throw EConvertError(
+            QStringLiteral("'%1' is not a valid integer value").arg(QString::number(magnitude)));
+    }
+    return static_cast<std::int64_t>(magnitude) * 1024;
 }
 
 bool IsPlainArchiveName(const QString& archiveName) {
@@ -41,9 +53,9 @@ QList<PlannedDownload> PlanDownloads(const UpdateTable& table) {
     QList<PlannedDownload> downloads;
     CaseInsensitiveNameIndex planned;
     for (int row = 1; row < table.gridRowCount(); ++row) {
-        const QString name = table.cell(ColArchive, row);
-        if (name.isEmpty() || planned.find(name) >= 0 ||
-            table.cell(ColMark, row) != QStringView(MarkUpdate)) {
+        const CatalogueRow& listed = table.row(row);
+        const QString& name = listed.archive;
+        if (name.isEmpty() || planned.find(name) >= 0 || listed.mark != RowMark::Update) {
             continue;
         }
         // Downloads are saved under their own names: keep them inside the download folder.
@@ -51,7 +63,7 @@ QList<PlannedDownload> PlanDownloads(const UpdateTable& table) {
             continue;
         }
         planned.add(name, downloads.size());
-        downloads.append({name, row, ZipSizeInBytes(table.cell(ColZipSize, row))});
+        downloads.append({name, row, ZipSizeInBytes(listed.zipSizeK)});
     }
     return downloads;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace corvana {
 
@@ -17,9 +18,9 @@ struct PlannedDownload {
     std::int64_t sizeInBytes = 0;  // ZipSizeInBytes of that row's column 6
 };
 
-// The decimal value of the digits of a zip size cell times 1024, in 64 bits; 0 when there is no
-// digit. Throws EConvertError when the digits exceed 2147483647.
-std::int64_t ZipSizeInBytes(const QString& zipSizeCell);
+// A zip size entry in K times 1024, in 64 bits: the digits of its cell ("-12K" gives 12 K);
+// 0 without an entry. Throws EConvertError when they exceed 2147483647.
+std::int64_t ZipSizeInBytes(std::optional<std::int64_t> zipSizeK);
 
 // False for a name that would leave the download folder: empty, ".", "..", or with "/" or "\".
 bool IsPlainArchiveName(const QString& archiveName);

@@ -25,6 +25,10 @@ struct Mismatch {
 }  // namespace
 
 bool IsUpdaterFileName(const QString& fileName, const QString& programFilePath) {
+    return FileNamePart(fileName).compare(FileNamePart(programFilePath), Qt::CaseInsensitive) == 0;
+}
+
+bool IsCheckerFileName(const QString& fileName, const QString& programFilePath) {
     return WithoutExe(FileNamePart(fileName))
                .compare(WithoutExe(FileNamePart(programFilePath)), Qt::CaseInsensitive) == 0;
 }
@@ -34,7 +38,7 @@ bool IsProgramFile(const QString& path, const QString& programFilePath) {
     if (extension != u".exe" && extension != u".bpl" && extension != u".dll") {
         return false;
     }
-    if (IsUpdaterFileName(path, programFilePath)) {
+    if (IsCheckerFileName(path, programFilePath)) {
         return false;
     }
     return extension != u".bpl" || FileVersionString(path).left(3) == u"6.0";
@@ -46,9 +50,9 @@ QString InstalledVersionsMismatch(const UpdateTable& table, const QString& folde
         FileVersionString(LocalPathOf(folder, QString::fromUtf16(MainProgramName)));
     const QString programFolder = QFileInfo(programFilePath).absolutePath();
     QList<Mismatch> mismatches;
-    // Row 0 is the header; its "filename" has no extension and is never a module.
-    for (int row = 0; row < table.gridRowCount(); ++row) {
-        const QString fileName = table.cell(ColFileName, row);
+    // The header row's "filename" has no extension and is never a module: rows 1.. only.
+    for (int row = 1; row < table.gridRowCount(); ++row) {
+        const QString& fileName = table.row(row).fileName;
         if (!IsContainedFileName(fileName)) {
             continue;
         }

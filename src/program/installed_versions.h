@@ -9,9 +9,13 @@ namespace corvana {
 // The suite's main program, whose version the installed modules must carry.
 inline constexpr char16_t MainProgramName[] = u"corvana6.exe";
 
-// True when the file-name part of fileName names the running program file, either of them with
-// or without ".exe", letter case ignored: the catalogue names the updater as a Windows file.
+// True when the file-name part of fileName is the running program file's own name, letter case
+// ignored: the row of this checker's new copy, which waits in "temp".
 bool IsUpdaterFileName(const QString& fileName, const QString& programFilePath);
+
+// True for the checker under either of its names, with or without ".exe" (this build, or the
+// suite's Windows build): no module of the suite's version.
+bool IsCheckerFileName(const QString& fileName, const QString& programFilePath);
 
 // An ".exe", ".dll" or ".bpl" that is not the updater; a ".bpl" only when its version starts
 // with "6.0".

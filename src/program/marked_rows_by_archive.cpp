@@ -29,10 +29,9 @@ void MarkedRowsByArchive::acceptOwnChanges() {
 
 void MarkedRowsByArchive::rebuild() {
     rows_.clear();
-    const QString marked = QString::fromUtf16(MarkUpdate);
     for (int row = 1; row < table_.gridRowCount(); ++row) {
-        if (table_.cell(ColMark, row) == marked) {
-            rows_[table_.cell(ColArchive, row).toCaseFolded()].append(row);
+        if (table_.row(row).mark == RowMark::Update) {
+            rows_[table_.row(row).archive.toCaseFolded()].append(row);
         }
     }
     revision_ = table_.revision();

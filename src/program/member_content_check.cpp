@@ -32,7 +32,10 @@ QString MemberContentCheck::verdict(std::uint64_t size) const {
     if (const QString sizeDifference = sizeVerdict(size); !sizeDifference.isEmpty()) {
         differences << sizeDifference;
     }
-    if (!checksumColumn_.isEmpty() && CatalogueChecksumValue(checksumColumn_) != sum_) {
+    // Without a byte sum to meet, nothing proves the content: the hole an empty cell would open.
+    if (checksumColumn_.isEmpty()) {
+        differences << QStringLiteral("the catalogue gives no byte sum");
+    } else if (CatalogueChecksumValue(checksumColumn_) != sum_) {
         differences << QStringLiteral("byte sum %1 differs from the catalogue's %2")
                            .arg(QString::number(sum_, 16).toUpper(), checksumColumn_);
     }
@@ -40,7 +43,10 @@ QString MemberContentCheck::verdict(std::uint64_t size) const {
 }
 
 QString MemberContentCheck::sizeVerdict(std::uint64_t size) const {
-    if (sizeColumn_.isEmpty() || SizeValue(sizeColumn_) == size) {
+    if (sizeColumn_.isEmpty()) {
+        return QStringLiteral("the catalogue gives no size");
+    }
+    if (SizeValue(sizeColumn_) == size) {
         return {};
     }
     return QStringLiteral("size %1 differs from the catalogue's %2")

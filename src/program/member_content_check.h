@@ -8,8 +8,8 @@
 namespace corvana {
 
 // What a row of the update table says a new file must be: its size (column 7) and byte sum
-// (column 8), each checked only when the column is not empty. The byte sum is taken from the
-// bytes as they are written, so the file is never read back.
+// (column 8); an empty column is a mismatch, as nothing would then prove the content. The byte
+// sum is taken from the bytes as they are written, so the file is never read back.
 class MemberContentCheck {
 public:
     MemberContentCheck(const QString& sizeColumn, const QString& checksumColumn);

@@ -1,82 +1,122 @@
 #include "program/update_table.h"
 
+#include <utility>
+
 namespace corvana {
 
-UpdateTable::UpdateTable(QObject* parent) : QAbstractTableModel(parent) {}
+namespace {
 
-void UpdateTable::setGridSize(int columns, int rows) {
-    columns = std::max(columns, 0);
-    rows = std::max(rows, 0);
-    beginResetModel();
-    cells_.resize(rows);
-    for (QStringList& row : cells_) {
-        row.resize(columns);
+constexpr int DesignColumns = 10;
+constexpr int DesignRows = 10;
+
+const CatalogueRow& EmptyRow() {
+    static const CatalogueRow empty;
+    return empty;
+}
+
+}  // namespace
+
+UpdateTable::UpdateTable(QObject* parent)
+    : QObject(parent), columns_(DesignColumns), rows_(DesignRows - 1) {}
+
+const CatalogueRow& UpdateTable::row(int gridRow) const {
+    if (gridRow < 1 || gridRow >= gridRowCount()) {
+        return EmptyRow();
     }
-    columns_ = columns;
+    return rows_[gridRow - 1];
+}
+
+void UpdateTable::reset() {
+    emit aboutToChangeRows();
+    columns_ = UpdateColumnCount;
+    hasHeader_ = true;
+    rows_ = QList<CatalogueRow>(EmptyUpdateTableRows - 1);
     firstRowsValid_ = false;
     ++revision_;
-    endResetModel();
+    emit rowsChanged();
 }
 
-QString UpdateTable::cell(int column, int row) const {
-    if (row < 0 || row >= gridRowCount() || column < 0 || column >= columns_) {
-        return {};
-    }
-    return cells_[row][column];
-}
-
-void UpdateTable::setCell(int column, int row, const QString& text) {
-    if (row < 0 || row >= gridRowCount() || column < 0 || column >= columns_) {
+void UpdateTable::setRows(QList<CatalogueRow> rows) {
+    if (rows.isEmpty()) {
         return;
     }
-    cells_[row][column] = text;
+    emit aboutToChangeRows();
+    rows_ = std::move(rows);
+    firstRowsValid_ = false;
     ++revision_;
-    if (column == 1 && row > 0) {
-        firstRowsValid_ = false;
+    emit rowsChanged();
+}
+
+void UpdateTable::setRow(int gridRow, CatalogueRow row) {
+    if (gridRow < 1 || gridRow >= gridRowCount()) {
+        return;
     }
-    if (row == 0 && column > 0) {
-        emit headerDataChanged(Qt::Horizontal, column - 1, column - 1);
-    } else if (column == 0 && row > 0) {
-        emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
-    } else if (row > 0) {
-        const QModelIndex changed = index(row - 1, column - 1);
-        emit dataChanged(changed, changed, {Qt::DisplayRole});
+    rows_[gridRow - 1] = std::move(row);
+    firstRowsValid_ = false;
+    ++revision_;
+    emit rowChanged(gridRow);
+}
+
+void UpdateTable::setMark(int gridRow, RowMark mark) {
+    if (gridRow < 1 || gridRow >= gridRowCount()) {
+        return;
     }
+    rows_[gridRow - 1].mark = mark;
+    ++revision_;
+    emit markChanged(gridRow);
 }
 
 int UpdateTable::firstRowNamed(const QString& name) const {
     if (!firstRowsValid_) {
         firstRows_.clear();
-        firstRows_.reserve(gridRowCount());
+        firstRows_.reserve(rows_.size());
         // From the last row up, so that an earlier row overwrites a later one of the same name.
-        for (int row = gridRowCount() - 1; row >= 1; --row) {
-            firstRows_.insert(cell(1, row), row);
+        for (int gridRow = gridRowCount() - 1; gridRow >= 1; --gridRow) {
+            firstRows_.insert(rows_[gridRow - 1].fileName, gridRow);
         }
         firstRowsValid_ = true;
     }
     return firstRows_.value(name, -1);
 }
 
-int UpdateTable::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : std::max(gridRowCount() - 1, 0);
+QString UpdateCellText(const CatalogueRow& row, int column) {
+    switch (column) {
+        case ColMark:
+            return MarkText(row.mark);
+        case ColFileName:
+            return row.fileName;
+        case ColArchive:
+            return row.archive;
+        case ColDescription:
+            return row.description;
+        case ColCurrent:
+            return row.currentVersion;
+        case ColYours:
+            return row.yourVersion;
+        case ColZipSize:
+            return row.zipSizeK ? QString::number(*row.zipSizeK) + u'K' : QString();
+        case ColUncompressedSize:
+            return row.uncompressedSize;
+        case ColChecksum:
+            return row.checksum;
+        default:
+            return {};
+    }
 }
 
-int UpdateTable::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : std::max(columns_ - 1, 0);
-}
-
-QVariant UpdateTable::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || role != Qt::DisplayRole) {
+QString UpdateCellText(const UpdateTable& table, int column, int row) {
+    if (row < 0 || row >= table.gridRowCount() || column < 0 || column >= table.gridColumnCount()) {
         return {};
     }
-    return cell(index.column() + 1, index.row() + 1);
-}
-
-QVariant UpdateTable::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole) {
-        return {};
+    if (row == 0) {
+        static constexpr const char16_t* Headers[] = {
+            u"",         u"filename",          u"in",       u"description", u"current", u"yours",
+            u"zip size", u"uncompressed size", u"checksum",
+        };
+        return table.hasHeader() && column < UpdateColumnCount ? QString::fromUtf16(Headers[column])
+                                                               : QString();
     }
-    return orientation == Qt::Horizontal ? cell(section + 1, 0) : cell(0, section + 1);
+    return UpdateCellText(table.row(row), column);
 }
 
 }  // namespace corvana

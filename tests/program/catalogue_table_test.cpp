@@ -32,15 +32,16 @@ using testing::WriteFile;
 QStringList Row(const UpdateTable& table, int row) {
     QStringList cells;
     for (int column = 0; column < table.gridColumnCount(); ++column) {
-        cells << table.cell(column, row);
+        cells << UpdateCellText(table, column, row);
     }
     return cells;
 }
 
 TEST(ResetUpdateTable, NineColumnsTwentyEmptyRowsAndHeaders) {
     UpdateTable table;
-    table.setGridSize(3, 40);
-    table.setCell(1, 5, "left over");
+    QList<CatalogueRow> leftOver(39);
+    leftOver[4].fileName = "left over";
+    table.setRows(leftOver);
     ResetUpdateTable(table);
     EXPECT_EQ(table.gridColumnCount(), 9);
     EXPECT_EQ(table.gridRowCount(), 20);
@@ -141,7 +142,8 @@ TEST_F(FillUpdateTableTest, YoursComesFromVersionedFilesInTheProgramFolderOnly) 
     FillUpdateTable(table, rows, zipSizes, program.path(), nullptr);
     const QStringList yours{"6.0.0.252", "", "6.0.0.252", "", "", ""};
     for (int row = 1; row <= 6; ++row) {
-        EXPECT_EQ(table.cell(ColYours, row), yours[row - 1]) << rows[row - 1].toStdString();
+        EXPECT_EQ(UpdateCellText(table, ColYours, row), yours[row - 1])
+            << rows[row - 1].toStdString();
     }
 }
 
@@ -163,9 +165,9 @@ TEST_F(FillUpdateTableTest, YoursIsNeverReadOutsideTheProgramFolder) {
         outside.filePath("tool.exe") + "\tt.zip\t\t\t1\t1\t",
     };
     FillUpdateTable(table, rows, zipSizes, program.path(), nullptr);
-    EXPECT_EQ(table.cell(ColYours, 1), "6.0.0.252");
+    EXPECT_EQ(UpdateCellText(table, ColYours, 1), "6.0.0.252");
     for (int row = 2; row <= 4; ++row) {
-        EXPECT_EQ(table.cell(ColYours, row), "") << rows[row - 1].toStdString();
+        EXPECT_EQ(UpdateCellText(table, ColYours, row), "") << rows[row - 1].toStdString();
     }
 }
 
@@ -184,17 +186,17 @@ TEST(SetRowMark, FlagsGiveMarksOnTheFirstExactMatch) {
     };
     UpdateTable table;
     ResetUpdateTable(table);
-    table.setCell(ColFileName, 2, "a.txt");
-    table.setCell(ColFileName, 3, "a.txt");
+    table.setRow(2, {.fileName = "a.txt"});
+    table.setRow(3, {.fileName = "a.txt"});
     for (const auto& c : cases) {
         SetRowMark(table, "a.txt", c.flags);
-        EXPECT_EQ(table.cell(ColMark, 2), c.mark);
-        EXPECT_EQ(table.cell(ColMark, 3), "");
+        EXPECT_EQ(UpdateCellText(table, ColMark, 2), c.mark);
+        EXPECT_EQ(UpdateCellText(table, ColMark, 3), "");
     }
     SetRowMark(table, "A.TXT", {.failed = true});
     SetRowMark(table, "missing.txt", {.failed = true});
-    EXPECT_EQ(table.cell(ColMark, 2), "*");
-    EXPECT_EQ(table.cell(ColMark, 1), "");
+    EXPECT_EQ(UpdateCellText(table, ColMark, 2), "*");
+    EXPECT_EQ(UpdateCellText(table, ColMark, 1), "");
 }
 
 // A table of file rows as FillUpdateTable leaves it: name, archive, current, size, checksum.
@@ -203,11 +205,11 @@ protected:
     void SetUp() override { ResetUpdateTable(table); }
     void setRow(int row, const QString& name, const QString& current, const QString& size,
                 const QString& checksum) {
-        table.setCell(ColFileName, row, name);
-        table.setCell(ColArchive, row, "a.zip");
-        table.setCell(ColCurrent, row, current);
-        table.setCell(ColUncompressedSize, row, size);
-        table.setCell(ColChecksum, row, checksum);
+        table.setRow(row, {.fileName = name,
+                           .archive = "a.zip",
+                           .currentVersion = current,
+                           .uncompressedSize = size,
+                           .checksum = checksum});
     }
     TemporaryFolder docs;
     TemporaryFolder program;
@@ -230,7 +232,7 @@ TEST_F(MarkUpdateRowsTest, ComparesEachNamedRowInItsDestination) {
     MarkUpdateRows(table, docs.path(), program.path() + "/", log, nullptr);
     const QStringList marks{"OK", "*", "", "OK", "OK", "OK"};
     for (int row = 1; row <= 6; ++row) {
-        EXPECT_EQ(table.cell(ColMark, row), marks[row - 1]) << row;
+        EXPECT_EQ(UpdateCellText(table, ColMark, row), marks[row - 1]) << row;
     }
     EXPECT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[1], docs.path() + "/guide2.chm not found");
@@ -243,23 +245,25 @@ TEST_F(MarkUpdateRowsTest, DuplicateNamesMarkTheFirstRowWithTheLastDecision) {
     setRow(2, "tool.res", "", "3", "999");  // differs
     setRow(3, "tool.res", "", "3", "126");
     MarkUpdateRows(table, docs.path(), program.path(), log, nullptr);
-    EXPECT_EQ(table.cell(ColMark, 1), "OK");
-    EXPECT_EQ(table.cell(ColMark, 2), "");
-    EXPECT_EQ(table.cell(ColMark, 3), "");
+    EXPECT_EQ(UpdateCellText(table, ColMark, 1), "OK");
+    EXPECT_EQ(UpdateCellText(table, ColMark, 2), "");
+    EXPECT_EQ(UpdateCellText(table, ColMark, 3), "");
     setRow(3, "tool.res", "", "3", "999");
     MarkUpdateRows(table, docs.path(), program.path(), log, nullptr);
-    EXPECT_EQ(table.cell(ColMark, 1), "*");
+    EXPECT_EQ(UpdateCellText(table, ColMark, 1), "*");
 }
 
 TEST_F(MarkUpdateRowsTest, WidensEveryColumnButTheDescriptionAfterOk) {
     setRow(1, "x.res", "", "3", "0");
-    table.setCell(ColDescription, 1, "a long description");
+    CatalogueRow described = table.row(1);
+    described.description = "a long description";
+    table.setRow(1, described);
     RecordingSizer sizer;
     MarkUpdateRows(table, docs.path(), program.path(), log, &sizer);
     const std::vector<std::pair<int, QString>> expected{
         {0, "OK"}, {1, "x.res"}, {2, "a.zip"}, {4, ""}, {5, ""}, {6, ""}, {7, "3"}, {8, "0"}};
     EXPECT_EQ(sizer.calls, expected);
-    EXPECT_EQ(table.cell(ColMark, 1), "*");
+    EXPECT_EQ(UpdateCellText(table, ColMark, 1), "*");
 }
 
 TEST_F(MarkUpdateRowsTest, AnErrorEndsTheMarkingAtItsRow) {
@@ -268,9 +272,9 @@ TEST_F(MarkUpdateRowsTest, AnErrorEndsTheMarkingAtItsRow) {
     setRow(2, "b.res", "", "", "126");  // exists, equal weights, empty size
     setRow(3, "c.res", "", "3", "0");
     EXPECT_THROW(MarkUpdateRows(table, docs.path(), program.path(), log, nullptr), EConvertError);
-    EXPECT_EQ(table.cell(ColMark, 1), "*");
-    EXPECT_EQ(table.cell(ColMark, 2), "OK");
-    EXPECT_EQ(table.cell(ColMark, 3), "");
+    EXPECT_EQ(UpdateCellText(table, ColMark, 1), "*");
+    EXPECT_EQ(UpdateCellText(table, ColMark, 2), "OK");
+    EXPECT_EQ(UpdateCellText(table, ColMark, 3), "");
 }
 
 // Names that leave their folder get "OK" like the excluded library, and nothing else: no file
@@ -293,9 +297,9 @@ TEST_F(MarkUpdateRowsTest, NamesOutsideTheFolderAreNeitherReadNorLogged) {
     setRow(static_cast<int>(names.size()) + 1, "help/guide.txt", "", "3", "0");
     MarkUpdateRows(table, docs.path(), program.path(), log, nullptr);
     for (int row = 1; row <= names.size(); ++row) {
-        EXPECT_EQ(table.cell(ColMark, row), "OK") << names[row - 1].toStdString();
+        EXPECT_EQ(UpdateCellText(table, ColMark, row), "OK") << names[row - 1].toStdString();
     }
-    EXPECT_EQ(table.cell(ColMark, names.size() + 1), "*");
+    EXPECT_EQ(UpdateCellText(table, ColMark, names.size() + 1), "*");
     EXPECT_EQ(lines, QStringList{"  OK " + docs.path() + "/help/guide.txt   3 0 = 000000000000"});
 }
 

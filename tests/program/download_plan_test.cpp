@@ -5,32 +5,36 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
+#include <optional>
 
 namespace corvana {
 namespace {
 
 const QLocale UsEnglish(QLocale::English, QLocale::UnitedStates);
 
-TEST(ZipSizeInBytes, DigitsTimes1024In64Bits) {
+TEST(ZipSizeInBytes, TheEntrysDigitsTimes1024In64Bits) {
     const struct {
-        QString cell;
+        std::optional<std::int64_t> kilobytes;
         std::int64_t bytes;
     } cases[] = {
-        {"1234K", 1263616},
-        {"", 0},
-        {"K", 0},
-        {"0K", 0},
-        {"1,536K", 1572864},
-        {"2097151K", 2147482624},
-        {"2097152K", std::int64_t{1} << 31},  // 2 GiB: no 32-bit wrap
-        {"4194304K", std::int64_t{1} << 32},
-        {"2147483647K", std::int64_t{2147483647} * 1024},
-        {QString::fromUtf8("\u0661\u0662K"), 12288},
+        {1234, 1263616},
+        {std::nullopt, 0},
+        {0, 0},
+        {1536, 1572864},
+        {2097151, 2147482624},
+        {2097152, std::int64_t{1} << 31},  // 2 GiB: no 32-bit wrap
+        {4194304, std::int64_t{1} << 32},
+        {2147483647, std::int64_t{2147483647} * 1024},
+        {-12, 12288},  // the cell "-12K" holds the digits 12
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ZipSizeInBytes(c.cell), c.bytes) << c.cell.toStdString();
+        EXPECT_EQ(ZipSizeInBytes(c.kilobytes), c.bytes) << c.kilobytes.value_or(-1);
     }
-    EXPECT_THROW(ZipSizeInBytes("2147483648K"), EConvertError);
+    for (std::int64_t beyond : {std::int64_t{2147483648}, -std::int64_t{2147483648},
+                                std::numeric_limits<std::int64_t>::min()}) {
+        EXPECT_THROW(ZipSizeInBytes(beyond), EConvertError) << beyond;
+    }
 }
 
 TEST(IsPlainArchiveName, RejectsNamesThatLeaveTheFolder) {
@@ -68,10 +72,16 @@ void FillTable(UpdateTable& table, std::initializer_list<std::array<const char*,
     ResetUpdateTable(table);
     int row = 1;
     for (const auto& r : rows) {
-        table.setCell(ColMark, row, r[0]);
-        table.setCell(ColFileName, row, QStringLiteral("file%1.exe").arg(row));
-        table.setCell(ColArchive, row, r[1]);
-        table.setCell(ColZipSize, row, r[2]);
+        CatalogueRow listed{.fileName = QStringLiteral("file%1.exe").arg(row), .archive = r[1]};
+        for (RowMark mark : {RowMark::None, RowMark::Ok, RowMark::Update, RowMark::New}) {
+            if (MarkText(mark) == QString::fromUtf8(r[0])) {
+                listed.mark = mark;
+            }
+        }
+        if (const QString digits = DigitsOnly(r[2]); !digits.isEmpty()) {
+            listed.zipSizeK = digits.toLongLong();
+        }
+        table.setRow(row, listed);
         ++row;
     }
 }
@@ -129,7 +139,7 @@ TEST(PlanDownloads, NamesThatAreNotPlainFileNamesGetNoEntry) {
                      });
     ExpectPlan(PlanDownloads(table), {{"good.zip", 5, 1024}});
     for (int row = 1; row <= 5; ++row) {
-        EXPECT_EQ(table.cell(ColMark, row), "*");
+        EXPECT_EQ(UpdateCellText(table, ColMark, row), "*");
     }
 }
 

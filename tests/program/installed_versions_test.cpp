@@ -48,10 +48,11 @@ protected:
 
     // Lists the names in rows 1.. of the table, as Connect would.
     void list(const QStringList& names) {
-        table.setGridSize(9, static_cast<int>(names.size()) + 1);
-        for (int i = 0; i < names.size(); ++i) {
-            table.setCell(ColFileName, i + 1, names[i]);
+        QList<CatalogueRow> rows;
+        for (const QString& name : names) {
+            rows.append({.fileName = name});
         }
+        table.setRows(rows);
     }
 
     QString mismatch() const { return InstalledVersionsMismatch(table, program.path(), updater); }
@@ -70,16 +71,28 @@ protected:
     UpdateTable table;
 };
 
-TEST(IsUpdaterFileName, TheRunningNameWithOrWithoutExeInAnyCase) {
-    const QString running = "/opt/corvana/Corvana_version_check6";
-    EXPECT_TRUE(IsUpdaterFileName("Corvana_version_check6.exe", running));
-    EXPECT_TRUE(IsUpdaterFileName("corvana_version_check6.EXE", running));
+TEST(IsUpdaterFileName, TheRunningNameExactlyInAnyCase) {
+    const QString running = "/opt/corvana6/Corvana_version_check6";
+    EXPECT_TRUE(IsUpdaterFileName("Corvana_version_check6", running));
     EXPECT_TRUE(IsUpdaterFileName("CORVANA_VERSION_CHECK6", running));
-    EXPECT_TRUE(IsUpdaterFileName("bin\\Corvana_version_check6.exe", running));
-    EXPECT_TRUE(IsUpdaterFileName("Corvana_version_check6", "/w/Corvana_version_check6.exe"));
+    EXPECT_TRUE(IsUpdaterFileName("bin\\corvana_version_check6", running));
+    // The suite's Windows build is a plain file here.
+    EXPECT_FALSE(IsUpdaterFileName("Corvana_version_check6.exe", running));
     EXPECT_FALSE(IsUpdaterFileName("Corvana_version_check6.dll", running));
-    EXPECT_FALSE(IsUpdaterFileName("Corvana_version_check7.exe", running));
     EXPECT_FALSE(IsUpdaterFileName("corvana6.exe", running));
+    EXPECT_TRUE(IsUpdaterFileName("Corvana_version_check6.exe", "/w/Corvana_version_check6.EXE"));
+}
+
+TEST(IsCheckerFileName, TheRunningNameWithOrWithoutExeInAnyCase) {
+    const QString running = "/opt/corvana/Corvana_version_check6";
+    EXPECT_TRUE(IsCheckerFileName("Corvana_version_check6.exe", running));
+    EXPECT_TRUE(IsCheckerFileName("corvana_version_check6.EXE", running));
+    EXPECT_TRUE(IsCheckerFileName("CORVANA_VERSION_CHECK6", running));
+    EXPECT_TRUE(IsCheckerFileName("bin\\Corvana_version_check6.exe", running));
+    EXPECT_TRUE(IsCheckerFileName("Corvana_version_check6", "/w/Corvana_version_check6.exe"));
+    EXPECT_FALSE(IsCheckerFileName("Corvana_version_check6.dll", running));
+    EXPECT_FALSE(IsCheckerFileName("Corvana_version_check7.exe", running));
+    EXPECT_FALSE(IsCheckerFileName("corvana6.exe", running));
 }
 
 TEST_F(InstalledVersionsTest, IsProgramFileByExtensionNotTheUpdaterAndBplsOfSix) {

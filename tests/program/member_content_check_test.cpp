@@ -21,9 +21,10 @@ TEST(MemberContentCheck, SizeAndByteSumAgainstTheRow) {
     } cases[] = {
         {"3", "126", ""},
         {"3", "0126", ""},
-        {"", "126", ""},
-        {"3", "", ""},
-        {"", "", ""},
+        // An empty cell proves nothing: a mismatch.
+        {"", "126", "the catalogue gives no size"},
+        {"3", "", "the catalogue gives no byte sum"},
+        {"", "", "the catalogue gives no size and the catalogue gives no byte sum"},
         {"4", "126", "size 3 differs from the catalogue's 4"},
         {"3", "127", "byte sum 126 differs from the catalogue's 127"},
         {"30", "1F00AB",
@@ -44,7 +45,8 @@ TEST(MemberContentCheck, SizeAndByteSumAgainstTheRow) {
 
 TEST(MemberContentCheck, TheStatedSizeAloneBeforeAnyByte) {
     EXPECT_EQ(MemberContentCheck("3", "127").sizeVerdict(3), QString());
-    EXPECT_EQ(MemberContentCheck("", "127").sizeVerdict(5), QString());
+    EXPECT_EQ(MemberContentCheck("", "127").sizeVerdict(5),
+              QStringLiteral("the catalogue gives no size"));
     EXPECT_EQ(MemberContentCheck("3", "126").sizeVerdict(4'000'000'000),
               QStringLiteral("size 4000000000 differs from the catalogue's 3"));
 }
@@ -61,7 +63,7 @@ TEST(MemberContentCheck, EachMemberSumsFromZero) {
 TEST(MemberContentCheck, SumsBeyondThirtyTwoBits) {
     std::array<unsigned char, 4096> block{};
     block.fill(0xFF);
-    MemberContentCheck check("", "1FFFE0000");  // 8224 blocks of 4096 bytes of 255
+    MemberContentCheck check("33685504", "1FFFE0000");  // 8224 blocks of 4096 bytes of 255
     check.start();
     for (int i = 0; i < 8224; ++i) {
         check.add(block);

@@ -2,6 +2,27 @@
 
 namespace corvana::testing {
 
+namespace {
+
+QString TypeName(const ScriptedDialogs::Shown& box) {
+    if (box.plain) {
+        return QStringLiteral("plain");
+    }
+    switch (box.type) {
+        case DialogType::Error:
+            return QStringLiteral("error");
+        case DialogType::Warning:
+            return QStringLiteral("warning");
+        case DialogType::Information:
+            return QStringLiteral("information");
+        case DialogType::Confirmation:
+            return QStringLiteral("confirmation");
+    }
+    return {};
+}
+
+}  // namespace
+
 void ScriptedDialogs::showMessage(const QString& text) {
     shown_.append(Shown{true, DialogType::Information, text, DialogButton::Ok});
     open();
@@ -31,6 +52,14 @@ QStringList ScriptedDialogs::texts() const {
         result.append(s.text);
     }
     return result;
+}
+
+QStringList ScriptedDialogs::described(qsizetype first) const {
+    QStringList boxes;
+    for (qsizetype i = first; i < shown_.size(); ++i) {
+        boxes << TypeName(shown_[i]) + QStringLiteral(": ") + shown_[i].text;
+    }
+    return boxes;
 }
 
 void ScriptedDialogs::open() {

@@ -87,10 +87,10 @@ QString MissingFolder(const ReachablePath& program, const ReachablePath& documen
 void PrintPlan(const corvana::UpdateTable& table, const QLocale& locale) {
     QTextStream out(stdout);
     for (int row = 1; row < table.gridRowCount(); ++row) {
-        const QString fileName = table.cell(corvana::ColFileName, row);
-        if (!fileName.isEmpty()) {
-            out << table.cell(corvana::ColMark, row) << '\t' << fileName << '\t'
-                << table.cell(corvana::ColArchive, row) << '\n';
+        const corvana::CatalogueRow& listed = table.row(row);
+        if (!listed.fileName.isEmpty()) {
+            out << corvana::MarkText(listed.mark) << '\t' << listed.fileName << '\t'
+                << listed.archive << '\n';
         }
     }
     const QList<corvana::PlannedDownload> downloads = corvana::PlanDownloads(table);

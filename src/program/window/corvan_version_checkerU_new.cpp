@@ -9,12 +9,10 @@
 #include "platform/dialogs.h"
 #include "program/update_table.h"
 #include "program/window/control_styles.h"
-#include "program/window/shutdown_action.h"
+#include "program/window/update_grid_model.h"
 #include "ui_corvan_version_checkerU_new.h"
 
-#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLineEdit>
@@ -49,7 +47,10 @@ private:
 
 TFormCVVersionChecker::TFormCVVersionChecker(CheckerEnvironment environment, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TFormCVVersionChecker>()), env_(environment) {
+    engine_ = new UpdateEngine(
+        EngineEnvironment{env_.dialogs, env_.system, env_.clock, env_.settings}, this);
     setUpControls();
+    drawEngine();
     guarded([this] {
         FormCreate(this);
         created_ = true;
@@ -73,9 +74,8 @@ void TFormCVVersionChecker::setUpControls() {
     // uic sets the design size from the .ui file but not the position; CMake reads it there.
     move(CORVANA_FORM_X, CORVANA_FORM_Y);
 
-    updateTable_ = new UpdateTable(this);
-    updateTable_->setGridSize(10, 10);
-    ui->StringGrid1->setModel(updateTable_);
+    gridModel_ = new UpdateGridModel(engine_->table(), this);
+    ui->StringGrid1->setModel(gridModel_);
     ui->StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->StringGrid1->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ui->StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -123,7 +123,6 @@ void TFormCVVersionChecker::hideEvent(QHideEvent* event) {
 }
 
 void TFormCVVersionChecker::FormCreate(QObject*) {
-    state_.connected_to_internet = false;
     const ProxySetting proxy = ReadProxySetting(env_.system);
     ui->EditProxy->setText(proxy.server);
     ui->EditProxyPort->setText(proxy.port);
@@ -144,16 +143,8 @@ void TFormCVVersionChecker::FormCreate(QObject*) {
     if (ui->EditFolderDocsCV->text().isEmpty()) {
         ShowFolder(ui->EditFolderDocsCV, DefaultDocsFolder(env_.system));
     }
-
-    state_.download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
-    state_.corvan_folder = programFolder;
-    state_.extract_folder_docs = ui->EditFolderDocsCV->text();
-    if (!state_.extract_folder_docs.isEmpty() && !QFileInfo(state_.extract_folder_docs).isDir()) {
-        QDir().mkpath(state_.extract_folder_docs);  // a failure leaves the path in the box
-    }
-    state_.extract_folder_prog = programFolder;
-    state_.downloadlist.clear();
-    state_.logging = !env_.arguments.isEmpty() && env_.arguments.front() == QStringLiteral("/log");
+    engine_->setUp(programFolder, ui->EditFolderDocsCV->text(),
+                   !env_.arguments.isEmpty() && env_.arguments.front() == QStringLiteral("/log"));
 
     if (!settingsError.isEmpty()) {
         env_.dialogs.messageDlg(settingsError, DialogType::Warning, DialogButton::Ok);
@@ -167,13 +158,15 @@ void TFormCVVersionChecker::FormActivate(QObject*) {
 }
 
 void TFormCVVersionChecker::FormHide(QObject*) {
-    windowHidden_ = true;
-    AbortDownloads();
+    engine_->endWork();
 }
 
 void TFormCVVersionChecker::FormDestroy(QObject*) {
-    state_.downloadlist.clear();
-    ShutdownAction(state_, env_.dialogs, env_.system, env_.settings.downloadSite);
+    engine_->runShutdownAction();
+}
+
+void TFormCVVersionChecker::AbortDownloads() {
+    engine_->abortDownloads();
 }
 
 void TFormCVVersionChecker::ButtonBrowseClick(QObject* sender) {
@@ -185,16 +178,16 @@ void TFormCVVersionChecker::ButtonBrowseClick(QObject* sender) {
     }
     ShowFolder(box, path);
     if (documents) {
-        state_.extract_folder_docs = WithTrailingDelimiter(box->text());
+        engine_->setDocumentsFolder(path);
     } else {
         // Only where archives go moves; files are still installed into the program folder.
-        state_.download_folder = WithTrailingDelimiter(ui->EditFolderCorvan->text());
+        engine_->setDownloadFolder(path);
     }
     env_.dialogs.showMessage(path);
 }
 
 void TFormCVVersionChecker::ButtonCloseClick(QObject*) {
-    if (ui->ButtonClose->text() != QStringLiteral("Done!") &&
+    if (!engine_->done() &&
         env_.dialogs.messageDlg(QStringLiteral("Close without Installing?"),
                                 DialogType::Confirmation,
                                 DialogButton::Yes | DialogButton::No) != DialogButton::Yes) {

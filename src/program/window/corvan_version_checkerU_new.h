@@ -1,11 +1,10 @@
 #pragma once
 
-#include "archives/TZipForge.h"
-#include "http/THttpCli.h"
 #include "platform/build_settings.h"
-#include "program/window/checker_state.h"
+#include "program/checker_state.h"
+#include "program/handler_guard.h"
+#include "program/update_engine.h"
 #include "program/window/first_activation.h"
-#include "program/window/handler_guard.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +14,7 @@
 #include <utility>
 
 class QAbstractButton;
+class QListWidgetItem;
 
 namespace Ui {
 class TFormCVVersionChecker;
@@ -24,10 +24,8 @@ namespace corvana {
 
 class Clock;
 class FolderPicker;
-class MarkedRowsByArchive;
-class MemberContentCheck;
 class SystemServices;
-class UpdateTable;
+class UpdateGridModel;
 
 // What the window takes from outside; the referenced services outlive the window.
 struct CheckerEnvironment {
@@ -39,7 +37,8 @@ struct CheckerEnvironment {
     QStringList arguments;  // command-line arguments after the program name
 };
 
-// The update checker's one window: the workflow's handlers and the checker state. Every
+// The update checker's one window: a face of the update engine. Its handlers turn clicks into
+// engine calls; it draws the engine's state and reads none of it back from its widgets. Every
 // handler runs behind RunGuarded, so no exception leaves a Qt slot or event.
 class TFormCVVersionChecker : public QWidget {
     Q_OBJECT
@@ -54,11 +53,12 @@ public:
     // window must not be shown.
     bool created() const { return created_; }
 
+    // The engine behind the window.
+    UpdateEngine& engine() { return *engine_; }
     // The update table shown in StringGrid1.
-    UpdateTable& updateTable() { return *updateTable_; }
-
-    // The checker state as the workflow's steps left it; only the handlers write it.
-    const CheckerState& state() const { return state_; }
+    UpdateTable& updateTable() { return engine_->table(); }
+    // The checker state as the workflow's steps left it; only the engine writes it.
+    const CheckerState& state() const { return engine_->state(); }
 
 public slots:
     // Connect: reachability, catalogue, update table.
@@ -88,39 +88,17 @@ private:
     // Stops and releases every download client, then empties the download list.
     void AbortDownloads();
 
-    // Download: each client's events, bound by ButtonDownloadClick.
+    // Drawing of the engine's state.
+    // The check list's items as the engine holds them; each item knows its engine index.
+    void drawCheckList();
+    // One item's check box.
+    void drawCheckItem(int index);
+    // The user ticked or unticked an item: the engine is told.
+    void forwardCheck(QListWidgetItem* item);
     // Pulses the activity bar for a piece of any download's data.
-    void DownloadDocData(THttpCli* sender, const char* buffer, qint64 len);
-    // Puts a finished archive in place or warns of its failure; ticks or grays its item.
-    void DownloadRequestDone(THttpCli* sender, THttpRequest rqType, quint16 errCode);
-    // Once every archive of this Download arrived: default cursor, Install enabled, the advice.
-    void CheckAllDownloaded();
-
-    // The steps after a fetched catalogue, whose text it parses in place: fill and mark the
-    // table, build the download list.
-    void AfterConnect(QString catalogueText);
-    // One client and one grayed check-list item per archive of the rows marked "*".
-    void BuildDownloadList();
-    // Empties the download list; idle clients are released now, running ones once done.
-    void DropDownloadList();
-
-    // Installation (corvan_version_checkerU_new_install.cpp).
-    // Extracts the archive's files of the rows marked "*" (inside Install, which lends it the
-    // component and the grouped rows); true when the last one succeeded.
-    bool ExtractArchive(const QString& archivePath);
-    // True when the installed modules carry the main program's version; else says which not.
-    bool CheckInstalledVersions(const QString& folder);
-    // Keeps existing files that must not be replaced (".ini").
-    void ZipForge1ConfirmOverwrite(TZipForge* sender, const QString& sourceFileName,
-                                   QString& destFileName, bool& confirm);
-    // The end of an extracted member marks the extraction as succeeded.
-    void ZipForge1FileProgress(TZipForge* sender, const QString& fileName, double progress,
-                               TZFProcessOperation operation, TZFProgressPhase progressPhase,
-                               bool& cancel);
-    // Warns about a member that failed; extraction goes on with the next.
-    void ZipForge1ProcessFileFailure(TZipForge* sender, const QString& fileName,
-                                     TZFProcessOperation operation, int nativeError, int errorCode,
-                                     const QString& errorMessage, TZFAction& action);
+    void pulseActivityBar();
+    // Binds the drawing to the engine's signals.
+    void drawEngine();
 
     void setUpControls();
     void bindClick(QAbstractButton* button, void (TFormCVVersionChecker::*handler)(QObject*));
@@ -129,15 +107,11 @@ private:
 
     std::unique_ptr<Ui::TFormCVVersionChecker> ui;
     CheckerEnvironment env_;
-    UpdateTable* updateTable_ = nullptr;  // owned as a Qt child
-    CheckerState state_;
+    UpdateEngine* engine_ = nullptr;        // owned as a Qt child
+    UpdateGridModel* gridModel_ = nullptr;  // owned as a Qt child
     bool created_ = false;
     FirstActivation firstActivation_;
-    TZipForge* zipForge_ = nullptr;              // the running Install's component
-    MemberContentCheck* memberCheck_ = nullptr;  // what the member being extracted must be
-    MarkedRowsByArchive* markedRows_ = nullptr;  // the running Install's "*" rows by archive
-    QString lastExtractedFileName_;              // left by ExtractArchive for Install
-    bool windowHidden_ = false;  // ends a running catalogue wait: no work outlives the window
+    bool drawingCheckList_ = false;  // the list is being drawn: its changes are not the user's
 };
 
 template <typename Handler>

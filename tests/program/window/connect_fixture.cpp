@@ -6,35 +6,6 @@
 
 namespace corvana::testing {
 
-namespace {
-
-QString Cell(const QString& text) {
-    return QStringLiteral("<td>") + text + QStringLiteral("</td>");
-}
-
-}  // namespace
-
-QByteArray CataloguePage(const QList<ZipLine>& zips, const QList<FileLine>& files) {
-    QString page = QStringLiteral(
-        "<html><body>\n<h2>Version 6 zipped files</h2>\n<table>\n"
-        "<tr><th>archive</th><th></th><th>size</th></tr>\n");
-    for (const ZipLine& zip : zips) {
-        page += QStringLiteral("<tr>") + Cell(zip.name) + Cell({}) + Cell(zip.size) +
-                QStringLiteral("</tr>\n");
-    }
-    page += QStringLiteral(
-        "</table>\n<p>All files (descending date order)...</p>\n<table>\n"
-        "<tr><th>file</th><th>in</th><th>description</th><th>version</th><th></th>"
-        "<th>size</th><th>checksum</th></tr>\n");
-    for (const FileLine& file : files) {
-        page += QStringLiteral("<tr BGCOLOR=#E0E0E0>") + Cell(file.name) + Cell(file.archive) +
-                Cell(file.description) + Cell(file.version) + Cell({}) + Cell(file.size) +
-                Cell(file.checksum) + QStringLiteral("</tr>\n");
-    }
-    page += QStringLiteral("</table>\n</body></html>\n");
-    return page.toUtf8();
-}
-
 void ConnectTest::SetUp() {
     WindowTest::SetUp();
     savedLocale = QLocale();

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "local_installation/CV6_installable_files_types.h"
+#include "program/tMyHttp.h"
 #include "program/update_table.h"
 #include "program/window/corvan_version_checkerU_new.h"
-#include "program/window/tMyHttp.h"
+#include "support/catalogue_pages.h"
 #include "support/fake_clock.h"
 #include "support/http_test_server.h"
 #include "support/pe_writer.h"
@@ -27,20 +28,6 @@
 #include <memory>
 
 namespace corvana::testing {
-
-inline constexpr char CataloguePath[] = "/downloads/version6/corvana_versions.htm";
-
-// One archive of the zip table and one file of the file table of a catalogue page.
-struct ZipLine {
-    QString name;
-    QString size;  // as written, e.g. "1,536K"
-};
-struct FileLine {
-    QString name, archive, description, version, size, checksum;
-};
-
-// A catalogue page in the maker's layout: zip table, the marker line, file table.
-QByteArray CataloguePage(const QList<ZipLine>& zips, const QList<FileLine>& files);
 
 // One row of the check list as the tests read it.
 struct CheckItem {

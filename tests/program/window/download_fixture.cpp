@@ -17,21 +17,6 @@ void DownloadTest::TearDown() {
     ConnectTest::TearDown();
 }
 
-QByteArray DownloadTest::PlannedCatalogue(const QList<PlannedArchive>& archives) {
-    QList<ZipLine> zips;
-    QList<FileLine> files;
-    int n = 0;
-    for (const PlannedArchive& archive : archives) {
-        if (!archive.size.isNull()) {
-            zips.append({archive.name, archive.size});
-        }
-        files.append({QStringLiteral("missing%1.txt").arg(++n), archive.name,
-                      QStringLiteral("not here yet"), QString(), QStringLiteral("12"),
-                      QStringLiteral("AB")});
-    }
-    return CataloguePage(zips, files);
-}
-
 std::unique_ptr<TFormCVVersionChecker> DownloadTest::connectedWindow() {
     auto window = activatedWindow();
     EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");

@@ -10,16 +10,9 @@
 
 namespace corvana::testing {
 
-inline constexpr char DownloadPath[] = "/downloads/version6/";
 // The advice that ends a Download in which every archive arrived.
 inline constexpr char AllDownloadedText[] =
     "(1) Make sure Corvana isn't running.\r(2) Press Install to unzip the downloads";
-
-// One archive of a catalogue: its name and its zip size entry (none when size is null).
-struct PlannedArchive {
-    QString name;
-    QString size;
-};
 
 // Windows that connect and download: every archive of the catalogue holds one missing
 // document, so that each is planned; the download folder is the program folder.
@@ -27,7 +20,6 @@ class DownloadTest : public ConnectTest {
 protected:
     void TearDown() override;
 
-    static QByteArray PlannedCatalogue(const QList<PlannedArchive>& archives);
     // A window after its first Connect, with Download enabled.
     std::unique_ptr<TFormCVVersionChecker> connectedWindow();
     // Moves the download folder the user's way: the "program" glyph and the picker.

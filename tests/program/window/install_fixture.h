@@ -11,9 +11,6 @@
 
 namespace corvana::testing {
 
-// The catalogue's line for a file whose new content is fresh: its size and byte sum.
-FileLine FreshFileLine(const QString& name, const QString& archive, const QByteArray& fresh,
-                       const QString& version = {});
 // Column 0 of the row naming fileName.
 QString RowMarkOf(TFormCVVersionChecker& window, const QString& fileName);
 

@@ -1,4 +1,4 @@
-#include "program/window/shutdown_action.h"
+#include "program/shutdown_action.h"
 #include "window_fixture.h"
 
 #include <QLineEdit>
@@ -146,9 +146,14 @@ TEST_F(WindowActionsTest, CloseAnsweredYesClosesAndAdvisesReinstalling) {
     EXPECT_TRUE(system.starts.isEmpty());
 }
 
-TEST_F(WindowActionsTest, CloseReadingDoneClosesWithoutAsking) {
+TEST_F(WindowActionsTest, CloseAfterDoneClosesWithoutAsking) {
     auto window = shownWindow();
-    control<QPushButton>(*window, "ButtonClose")->setText(QStringLiteral("Done!"));
+    // An Install of nothing that passes the version check ends in "Done!".
+    dialogs.answerNext(DialogButton::Yes);
+    window->engine().install();
+    ASSERT_EQ(control<QPushButton>(*window, "ButtonClose")->text(), QStringLiteral("Done!"));
+    EXPECT_TRUE(control<QPushButton>(*window, "ButtonClose")->font().bold());
+    dialogs.clear();
     click(*window, "ButtonClose");
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(dialogs.shown().isEmpty());
@@ -157,6 +162,15 @@ TEST_F(WindowActionsTest, CloseReadingDoneClosesWithoutAsking) {
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("You may need to install from "
                                                           "https://downloads.example/corvana")});
     EXPECT_TRUE(system.starts.isEmpty());
+}
+
+TEST_F(WindowActionsTest, ACaptionReadingDoneIsNotTheEnginesState) {
+    auto window = shownWindow();
+    control<QPushButton>(*window, "ButtonClose")->setText(QStringLiteral("Done!"));
+    dialogs.answerNext(DialogButton::No);
+    click(*window, "ButtonClose");
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Close without Installing?")});
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(WindowActionsTest, CloseBoxClosesWithoutAsking) {

@@ -31,7 +31,7 @@ protected:
                                                         {"tools.zip", 2, Qt::PartiallyChecked}}));
         EXPECT_EQ(the<QProgressBar>(window, "ProgressBarMain").maximum(), 2048 * 1024);
         EXPECT_EQ(liveClients(window), 2);
-        EXPECT_EQ(window.updateTable().cell(0, 1), u"OK");
+        EXPECT_EQ(UpdateCellText(window.updateTable(), 0, 1), u"OK");
         EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(u'|').toStdString();
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QImage>
 #include <QStyle>
@@ -27,9 +28,9 @@ void ExpectEmptyResetTable(UpdateTable& table) {
                              "description", "current",           "yours",
                              "zip size",    "uncompressed size", "checksum"};
     for (int column = 0; column < 9; ++column) {
-        EXPECT_EQ(table.cell(column, 0), header[column]) << column;
+        EXPECT_EQ(UpdateCellText(table, column, 0), header[column]) << column;
         for (int row = 1; row < 20; ++row) {
-            EXPECT_TRUE(table.cell(column, row).isEmpty()) << column << "," << row;
+            EXPECT_TRUE(UpdateCellText(table, column, row).isEmpty()) << column << "," << row;
         }
     }
 }
@@ -73,11 +74,12 @@ TEST_F(FilledTableTest, FirstActivationFillsAndMarksTheTableAndBuildsTheDownload
     };
     ASSERT_EQ(table.gridRowCount(), 6);
     ASSERT_EQ(table.gridColumnCount(), 9);
-    EXPECT_EQ(table.cell(1, 0), u"filename");
+    EXPECT_EQ(UpdateCellText(table, 1, 0), u"filename");
     for (int row = 1; row <= 5; ++row) {
         const QStringList& cells = expected[row - 1];
         for (int column = 0; column < cells.size(); ++column) {
-            EXPECT_EQ(table.cell(column, row), cells[column]) << "row " << row << " col " << column;
+            EXPECT_EQ(UpdateCellText(table, column, row), cells[column])
+                << "row " << row << " col " << column;
         }
     }
 
@@ -104,7 +106,7 @@ TEST_F(FilledTableTest, FirstActivationFillsAndMarksTheTableAndBuildsTheDownload
         EXPECT_EQ(entry.client->Tag, clients[i].row);
         EXPECT_EQ(entry.client->size, clients[i].size);
         EXPECT_FALSE(entry.client->Busy()) << "created, not started";
-        EXPECT_EQ(entry.client->parent(), window.get());
+        EXPECT_EQ(entry.client->parent(), &window->engine());
     }
     EXPECT_EQ(checkItems(*window), (QList<CheckItem>{{"docs.zip", 4, Qt::PartiallyChecked},
                                                      {"Tools.ZIP", 3, Qt::PartiallyChecked}}));
@@ -126,7 +128,8 @@ TEST_F(FilledTableTest, ColumnsFitTheirTextsExceptTheDescription) {
         int widest = 64;    // the grid's default column width
         if (column != 3) {  // the description keeps it
             for (int row = 1; row < table.gridRowCount(); ++row) {
-                widest = std::max(widest, metrics.horizontalAdvance(table.cell(column, row)) + 5);
+                widest = std::max(
+                    widest, metrics.horizontalAdvance(UpdateCellText(table, column, row)) + 5);
             }
         }
         EXPECT_EQ(widths[column], widest) << column;
@@ -136,7 +139,7 @@ TEST_F(FilledTableTest, ColumnsFitTheirTextsExceptTheDescription) {
     const int margins =
         2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
     for (int row = 1; row < table.gridRowCount(); ++row) {
-        const QString text = table.cell(1, row);
+        const QString text = UpdateCellText(table, 1, row);
         const QRect cell = grid.visualRect(grid.model()->index(row - 1, 0));
         EXPECT_GE(cell.width() - margins, metrics.horizontalAdvance(text)) << text.toStdString();
     }
@@ -313,9 +316,9 @@ TEST_F(ConnectTest, AnErrorWhileComparingARowEndsConnectThereWithoutADownloadLis
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].type, DialogType::Error);
     UpdateTable& table = window->updateTable();
-    EXPECT_EQ(table.cell(0, 1), u"*");
-    EXPECT_EQ(table.cell(0, 2), u"OK") << "marked before its comparison failed";
-    EXPECT_EQ(table.cell(0, 3), QString());
+    EXPECT_EQ(UpdateCellText(table, 0, 1), u"*");
+    EXPECT_EQ(UpdateCellText(table, 0, 2), u"OK") << "marked before its comparison failed";
+    EXPECT_EQ(UpdateCellText(table, 0, 3), QString());
     EXPECT_EQ(caption(*window, "ButtonConnect"), u"Connected");
     EXPECT_EQ(status(*window), u"contacting Corvana site");
     EXPECT_TRUE(window->state().downloadlist.isEmpty());
@@ -324,6 +327,25 @@ TEST_F(ConnectTest, AnErrorWhileComparingARowEndsConnectThereWithoutADownloadLis
     EXPECT_EQ(the<QProgressBar>(*window, "ProgressBarMain").maximum(), 0)
         << "set before the marking";
     EXPECT_EQ(liveClients(*window), 0);
+}
+
+// StringGrid1 shows the engine's table through a model of its own: it must stay a sound model
+// through the resets and mark changes of a Connect.
+TEST_F(ConnectTest, TheGridModelStaysSoundThroughConnect) {
+    serveCatalogue(CataloguePage({{"a.zip", "1K"}}, {{"a.txt", "a.zip", "about a", "", "3", "1"},
+                                                     {"b.txt", "a.zip", "about b", "", "3", "1"}}));
+    auto window = makeConnectWindow();
+    auto& grid = the<QTableView>(*window, "StringGrid1");
+    const QAbstractItemModelTester tester(grid.model(),
+                                          QAbstractItemModelTester::FailureReportingMode::Fatal);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return caption(*window, "ButtonConnect") == u"Connected"; }));
+    ASSERT_EQ(grid.model()->rowCount(), 2);
+    EXPECT_EQ(grid.model()->headerData(0, Qt::Vertical).toString(), u"*");  // missing here
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), u"in");
+    EXPECT_EQ(grid.model()->data(grid.model()->index(1, 0)).toString(), u"b.txt");
+    EXPECT_EQ(grid.model()->data(grid.model()->index(0, 5)).toString(), u"1K");
 }
 
 }  // namespace

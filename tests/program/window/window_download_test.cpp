@@ -80,41 +80,6 @@ TEST_F(NginxDownloadTest, EveryArchiveArrivesThenInstallIsOffered) {
     }
 }
 
-TEST_F(NginxDownloadTest, AnArchiveWithoutZipSizeEntryArrivesAndAddsNothingToTheMainBar) {
-    const QByteArray sized = RandomBytes(2048), unsized = RandomBytes(5000);
-    publish("sized.zip", sized);
-    publish("unsized.zip", unsized);
-    publish("corvana_versions.htm",
-            PlannedCatalogue({{"sized.zip", "2K"}, {"unsized.zip", QString()}}));
-    auto window = connectedWindow();
-    auto& mainBar = the<QProgressBar>(*window, "ProgressBarMain");
-    EXPECT_EQ(mainBar.maximum(), 2048);
-
-    click(*window, "ButtonDownload");
-    ASSERT_TRUE(WaitUntil([&] { return !dialogs.shown().isEmpty(); }));
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromLatin1(AllDownloadedText)});
-    EXPECT_EQ(mainBar.value(), 2048);
-    EXPECT_EQ(status(*window), u"0 to download, = 0K");
-    EXPECT_EQ(ReadFile(archivePath("unsized.zip")), unsized);
-    EXPECT_TRUE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
-}
-
-TEST_F(NginxDownloadTest, AnExistingArchiveIsReplacedFromItsFirstByteAndLeftoverPartsGo) {
-    const QByteArray fresh = RandomBytes(1000);
-    publish("tools.zip", fresh);
-    publish("corvana_versions.htm", PlannedCatalogue({{"tools.zip", "1K"}}));
-    WriteFile(archivePath("tools.zip"), QByteArray(5000, 'o'));  // longer than the new one
-    // A part file that a killed run left goes with the next Download into the folder.
-    WriteFile(archivePath(".corvana-abc123.part"), "left by a killed run");
-    auto window = connectedWindow();
-
-    click(*window, "ButtonDownload");
-    ASSERT_TRUE(WaitUntil([&] { return !dialogs.shown().isEmpty(); }));
-    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromLatin1(AllDownloadedText)});
-    EXPECT_EQ(ReadFile(archivePath("tools.zip")), fresh);
-    EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
-}
-
 TEST_F(NginxDownloadTest, TheActivityBarClimbsByTenAndStartsAgain) {
     publish("big.zip", RandomBytes(4 * 1024 * 1024));
     publish("corvana_versions.htm", PlannedCatalogue({{"big.zip", "4,096K"}}));
@@ -134,22 +99,6 @@ TEST_F(NginxDownloadTest, TheActivityBarClimbsByTenAndStartsAgain) {
         EXPECT_TRUE(position == expected || (previous >= 100 && position == 0)) << position;
         previous = position;
     }
-}
-
-TEST_F(NginxDownloadTest, DownloadWithAnEmptyListMakesTheFolderAndWaits) {
-    publish("corvana_versions.htm", PlannedCatalogue({}));
-    auto window = activatedWindow();
-    EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonDownload").isEnabled());
-    const QString folder = root.filePath(QStringLiteral("new/deeper"));
-    moveDownloadFolder(*window, folder);
-
-    window->ButtonDownloadClick(window.get());  // the button is disabled: as a program would
-    EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_TRUE(Hourglass());
-    EXPECT_EQ(window->state().successfully_downloaded, 0);
-    QTest::qWait(50);
-    EXPECT_TRUE(dialogs.shown().isEmpty());
-    EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
+// Install as the window draws it, end to end; the installation itself is the engine's tests.
 #include "install_fixture.h"
 
-#include "support/pe_fixtures.h"
-#include "support/temporary_folder.h"
-
 #include <QFileInfo>
+#include <QListWidget>
 #include <QProgressBar>
 
 namespace corvana::testing {
@@ -78,146 +77,29 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     EXPECT_EQ(dialogs.shown().size(), 0);
 }
 
-TEST_F(InstallRoadTest, AnswerOtherThanYesInstallsNothing) {
-    for (const DialogButton answer : {DialogButton::Cancel, DialogButton::None}) {
-        auto window = readyWindow({"docs.zip", "main.zip"});
-        install(*window, answer);
-        EXPECT_EQ(dialogs.shown().size(), 1);
-        EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), oldMain);
-        EXPECT_EQ(ReadFile(docs() + "/readme.txt"), "old readme\n");
-        EXPECT_EQ(mark(*window, "readme.txt"), u"*");
-        EXPECT_EQ(the<QProgressBar>(*window, "ProgressBarMain").maximum(), 2);
-        EXPECT_EQ(the<QProgressBar>(*window, "ProgressBarMain").value(), 0);
-        EXPECT_EQ(caption(*window, "ButtonClose"), u"Close");
-        EXPECT_TRUE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
-        window.reset();
-        EXPECT_TRUE(system.starts.isEmpty());
-        EXPECT_EQ(dialogs.texts().back(),
-                  u"You may need to install from https://downloads.example/corvana");
-    }
-}
+// The user's ticks are forwarded to the engine, whose check list Install reads; the engine's
+// own changes are drawn back.
+TEST_F(InstallRoadTest, TicksByHandAreTheEnginesAndInstallReadsThem) {
+    auto window = readyWindow({"docs.zip", "main.zip"});
+    auto& list = the<QListWidget>(*window, "CheckListBox1");
+    const CheckList& engineList = window->engine().checkList();
+    ASSERT_EQ(list.count(), 2);
+    ASSERT_EQ(engineList.item(0).name, u"docs.zip");
+    EXPECT_EQ(engineList.item(0).check, ItemCheck::Ticked);
+    list.item(0)->setCheckState(Qt::Unchecked);  // the user unticks docs.zip
+    EXPECT_EQ(engineList.item(0).check, ItemCheck::Unchecked);
+    list.item(0)->setCheckState(Qt::PartiallyChecked);
+    EXPECT_EQ(engineList.item(0).check, ItemCheck::Grayed);
+    window->engine().checkList().setCheck(1, ItemCheck::Unchecked);  // the engine's own change
+    EXPECT_EQ(list.item(1)->checkState(), Qt::Unchecked);
+    window->engine().checkList().setCheck(1, ItemCheck::Ticked);
 
-TEST_F(InstallRoadTest, NothingTickedStillChecksAndReadsDoneButStartsNothing) {
-    auto window = readyWindow({});
-    install(*window);
-    EXPECT_EQ(dialogs.texts(), QStringList{"Install the 0 checked files?"});
-    EXPECT_EQ(checkItems(*window), QList<CheckItem>());
-    EXPECT_EQ(caption(*window, "ButtonClose"), u"Done!");
-    EXPECT_EQ(mark(*window, "readme.txt"), u"*");
-    window.reset();
-    EXPECT_TRUE(system.starts.isEmpty()) << "no extraction was made";
-}
-
-TEST_F(InstallRoadTest, OnlyTickedArchivesAreInstalled) {
-    auto window = readyWindow({"main.zip"});
     install(*window);
     EXPECT_EQ(dialogs.texts().front(), u"Install the 1 checked files?");
     EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), newMain);
     EXPECT_EQ(ReadFile(docs() + "/readme.txt"), "old readme\n");
-    EXPECT_EQ(mark(*window, "readme.txt"), u"*");
     EXPECT_EQ(checkItems(*window),
               QList<CheckItem>({{"corvana6.exe installed", 0, Qt::Unchecked}}));
-}
-
-// The updater's own file, a member under a folder, and one name matching two members.
-TEST_F(InstallTest, UpdaterGoesToTempFoldersAreDroppedAndAFailedTwinGivesSkip) {
-    const QByteArray updater = "new updater";
-    const QByteArray shapes = "circle square triangle\n";
-    WriteFile(docs() + "/shapes.dat", "circle square\n");
-    WriteFile(docs() + "/twin.txt", "old twin\n");
-    serve({line("Corvana_version_check6.exe", "tools.zip", updater),
-           line("shapes.dat", "tools.zip", shapes), line("twin.txt", "tools.zip", "new twin\n")});
-    archive("tools.zip",
-            {{.name = "Corvana_version_check6.exe", .data = updater},
-             {.name = "sub/shapes.dat", .data = shapes},
-             {.name = "old/twin.txt", .data = "bad twin!\n", .method = ZipMethod::Stored},
-             {.name = "twin.txt", .data = "new twin\n"}});
-    // The first of the two members named twin.txt is damaged.
-    WriteFile(programFolder + "tools.zip",
-              WithFlippedDataByte(ReadFile(programFolder + "tools.zip"), 2, 2));
-    const QByteArray running = ReadFile(system.programFile);
-
-    auto window = readyWindow({"tools.zip"});
-    install(*window);
-
-    EXPECT_EQ(ReadFile(programFolder + "temp/Corvana_version_check6.exe"), updater);
-    EXPECT_EQ(ReadFile(system.programFile), running) << "the running updater stays";
-    EXPECT_FALSE(QFileInfo::exists(programFolder + "Corvana_version_check6.exe"));
-    EXPECT_EQ(mark(*window, "Corvana_version_check6.exe"), u"new");
-    EXPECT_EQ(ReadFile(docs() + "/shapes.dat"), shapes);
-    EXPECT_FALSE(QFileInfo::exists(docs() + "/sub"));
-    EXPECT_EQ(mark(*window, "shapes.dat"), u"new");
-    EXPECT_EQ(ReadFile(docs() + "/twin.txt"), "new twin\n");
-    EXPECT_EQ(mark(*window, "twin.txt"), u"skip");
-    const QStringList boxes = boxesAfterConfirmation();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith("warning: Skipping twin.txt, error message = "))
-        << boxes[0].toStdString();
-    EXPECT_EQ(caption(*window, "ButtonClose"), u"Done!");
-    EXPECT_EQ(checkItems(*window), QList<CheckItem>({{"twin.txt installed", 0, Qt::Unchecked}}));
-}
-
-// Modules with versions, made by the mingw-w64 toolchain.
-class InstallVersionsTest : public InstallTest {
-protected:
-    QByteArray module(const VersionQuad& version) {
-        QString error;
-        const QString path =
-            BuildResourceModule(modules.path(), QStringLiteral("m%1.dll").arg(++built),
-                                PeArch::Pe32, VersionInfoScript(version, version), &error);
-        EXPECT_FALSE(path.isEmpty()) << error.toStdString();
-        return ReadFile(path);
-    }
-    TemporaryFolder modules;
-    int built = 0;
-};
-
-TEST_F(InstallVersionsTest, ModulesDisagreeingWithTheMainProgramAreNamedWithTheirOwnVersions) {
-    const QByteArray main = module({6, 0, 0, 252});
-    const QByteArray a = module({6, 0, 0, 249});
-    const QByteArray b = module({6, 0, 0, 250});
-    const QByteArray foreign = module({5, 1, 0, 0});
-    WriteFile(programFolder + "corvana6.exe", main);
-    serve({line("corvana6.exe", "m.zip", main, "6.0.0.252"), line("a.dll", "m.zip", a, "6.0.0.249"),
-           line("b.dll", "m.zip", b, "6.0.0.250"), line("old.dll", "m.zip", foreign, "5.1.0.0")});
-    archive("m.zip", {{.name = "a.dll", .data = a},
-                      {.name = "b.dll", .data = b},
-                      {.name = "old.dll", .data = foreign}});
-
-    auto window = readyWindow({"m.zip"});
-    install(*window);
-    EXPECT_EQ(
-        boxesAfterConfirmation(),
-        QStringList{
-            "plain: corvana6.exe = version 6.0.0.252 but a.dll(6.0.0.249)  b.dll = 6.0.0.250"});
-    EXPECT_EQ(mark(*window, "a.dll"), u"new");
-    EXPECT_EQ(checkItems(*window), QList<CheckItem>({{"m.zip", 1, Qt::Checked}}));
-    EXPECT_TRUE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
-    EXPECT_EQ(caption(*window, "ButtonClose"), u"Close");
-    window.reset();
-    EXPECT_EQ(system.starts.size(), 1) << "the last extraction succeeded";
-}
-
-TEST_F(InstallVersionsTest, OneDisagreeingModuleOrAgreeingModules) {
-    const QByteArray main = module({6, 0, 0, 252});
-    const QByteArray tools = module({6, 0, 0, 250});
-    WriteFile(programFolder + "corvana6.exe", main);
-    serve({line("tools.dll", "t.zip", tools, "6.0.0.250"),
-           line("same.dll", "s.zip", main, "6.0.0.252")});
-    archive("t.zip", {{.name = "tools.dll", .data = tools}});
-    archive("s.zip", {{.name = "same.dll", .data = main}});
-
-    auto window = readyWindow({"s.zip"});
-    install(*window);
-    EXPECT_EQ(boxesAfterConfirmation(), QStringList());
-    EXPECT_EQ(caption(*window, "ButtonClose"), u"Done!");
-
-    window.reset();
-    window = readyWindow({"t.zip"});
-    install(*window);
-    EXPECT_EQ(boxesAfterConfirmation(),
-              QStringList{"plain: corvana6.exe = version 6.0.0.252 but tools.dll = 6.0.0.250"});
-    EXPECT_EQ(caption(*window, "ButtonClose"), u"Close");
 }
 
 }  // namespace

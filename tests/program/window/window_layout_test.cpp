@@ -152,7 +152,9 @@ TEST_F(WindowLayoutTest, CaptionsAndEnabledStates) {
 TEST_F(WindowLayoutTest, ControlKinds) {
     auto* grid = control<QTableView>(*window, "StringGrid1");
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->model(), &window->updateTable());
+    ASSERT_NE(grid->model(), nullptr);  // a view of the engine's table
+    EXPECT_EQ(grid->model()->columnCount(), 9);
+    EXPECT_EQ(grid->model()->rowCount(), 9);
     EXPECT_EQ(window->updateTable().gridColumnCount(), 10);
     EXPECT_EQ(window->updateTable().gridRowCount(), 10);
     EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);

@@ -39,6 +39,7 @@ protected:
             {false, "corvana6.exe", Module("main"), "tools.zip"},
             {false, "cv6tools.dll", Module("tools"), "tools.zip"},
             {false, "Corvana_version_check6.exe", Module("updater"), "tools.zip"},
+            {false, "Corvana_version_check6", "this platform's checker, version 2", "tools.zip"},
             {false, "extra.res", "resources v2", "extras.zip"},
             {true, "readme.txt", "read me, version 2", "docs.zip"},
             {true, "corvana.ini", "[defaults]\nfresh=1\n", "docs.zip"},
@@ -68,8 +69,9 @@ protected:
     // Install confirmed on a window whose archives are all in the download folder; then the
     // installation must be the release.
     void installAndCompare(TFormCVVersionChecker& window) {
-        for (const char* name : {"corvana6.exe", "cv6tools.dll", "Corvana_version_check6.exe",
-                                 "extra.res", "readme.txt", "corvana.ini", "guide.chm"}) {
+        for (const char* name :
+             {"corvana6.exe", "cv6tools.dll", "Corvana_version_check6.exe",
+              "Corvana_version_check6", "extra.res", "readme.txt", "corvana.ini", "guide.chm"}) {
             EXPECT_EQ(mark(window, name), u"*") << name;
         }
         dialogs.clear();
@@ -78,10 +80,9 @@ protected:
         EXPECT_EQ(caption(window, "ButtonClose"), u"Done!");
 
         std::map<QString, QByteArray> expectedProgram = Files(releaseProgram.path());
-        // The updater's own file lands in "temp"; the program folder keeps the running one.
-        expectedProgram["temp/Corvana_version_check6.exe"] =
-            expectedProgram["Corvana_version_check6.exe"];
-        expectedProgram.erase("Corvana_version_check6.exe");
+        // The running checker's new copy lands in "temp" and the program folder keeps the
+        // running one; the suite's Windows build is a plain file of the program folder.
+        expectedProgram["temp/Corvana_version_check6"] = expectedProgram["Corvana_version_check6"];
         expectedProgram["Corvana_version_check6"] =
             ReadFile(programFolder + "Corvana_version_check6");
         for (const char* archive : kArchives) {
@@ -170,7 +171,7 @@ TEST_F(ReleaseRoundTripTest, ASignedSiteServedByNginxVerifiesAndATamperedOneDoes
     served.close();
     click(*window, "ButtonConnect");
     EXPECT_EQ(dialogs.texts(), QStringList{"The catalogue page's signature is not valid."});
-    EXPECT_EQ(window->updateTable().cell(1, 1), QString());
+    EXPECT_EQ(UpdateCellText(window->updateTable(), 1, 1), QString());
     EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonDownload").isEnabled());
 }
 

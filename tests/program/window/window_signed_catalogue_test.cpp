@@ -22,7 +22,7 @@ protected:
     int filledRows(TFormCVVersionChecker& window) {
         int rows = 0;
         for (int row = 1; row < window.updateTable().gridRowCount(); ++row) {
-            rows += window.updateTable().cell(1, row).isEmpty() ? 0 : 1;
+            rows += UpdateCellText(window.updateTable(), 1, row).isEmpty() ? 0 : 1;
         }
         return rows;
     }
@@ -37,7 +37,7 @@ TEST_F(SignedCatalogueTest, AVerifiedPageFillsTheTable) {
     const auto window = activatedWindow();
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(filledRows(*window), 1);
-    EXPECT_EQ(window->updateTable().cell(0, 1), u"*");
+    EXPECT_EQ(UpdateCellText(window->updateTable(), 0, 1), u"*");
     EXPECT_TRUE(the<QPushButton>(*window, "ButtonDownload").isEnabled());
 }
 

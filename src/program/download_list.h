@@ -7,12 +7,12 @@
 
 namespace corvana {
 
-class tMyHttp;  // the download client, program/window/tMyHttp.h
+class tMyHttp;  // the download client, program/tMyHttp.h
 
 // One archive to download and its client.
 struct TDownloadEntry {
     QString name;
-    tMyHttp* client = nullptr;  // owned by the window (Qt parent) until AbortDownloads frees it
+    tMyHttp* client = nullptr;  // owned by the engine (Qt parent) until AbortDownloads frees it
 };
 
 // The checker's download list: entries in the order added; look-ups ignore letter case.

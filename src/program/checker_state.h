@@ -1,14 +1,14 @@
 #pragma once
 
-#include "program/window/download_list.h"
+#include "program/download_list.h"
 
 #include <QString>
 #include <QtGlobal>
 
 namespace corvana {
 
-// The checker state: what the workflow's steps hand each other between handlers. FormCreate
-// fills the folders and the run-log switch; the other steps read and write the rest.
+// The checker state: what the workflow's steps hand each other. The engine's set-up fills the
+// folders and the run-log switch; its steps read and write the rest.
 struct CheckerState {
     TDownloadList downloadlist;
     qint32 successfully_downloaded = 0;

@@ -1,8 +1,8 @@
-#include "program/window/shutdown_action.h"
+#include "program/shutdown_action.h"
 
 #include "local_installation/StartAnAppU.h"
 #include "platform/dialogs.h"
-#include "program/window/checker_state.h"
+#include "program/checker_state.h"
 
 namespace corvana {
 

@@ -16,6 +16,7 @@ public:
 
     QString FileName;  // the archive's name as column 2 of the update table gives it
     qint64 size = 0;   // the archive's size in bytes as the catalogue states it
+    int run = 0;       // the Download that started it
 };
 
 }  // namespace corvana

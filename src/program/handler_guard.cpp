@@ -1,4 +1,4 @@
-#include "program/window/handler_guard.h"
+#include "program/handler_guard.h"
 
 #include <QtGlobal>
 

@@ -1,0 +1,119 @@
+#include "archives/install_recovery.h"
+
+#include "archives/install_journal.h"
+#include "archives/part_files.h"
+#include "core/paths.h"
+#include "platform/file_system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+namespace corvana {
+namespace {
+
+// Larger than any journal of ours: a commit line per file of the installation.
+constexpr std::int64_t kMaxJournalBytes = 64 * 1024 * 1024;
+
+QString Shown(const QByteArray& path) {
+    return QDir::toNativeSeparators(QFile::decodeName(path));
+}
+
+// A rename the journal may ask for: one of our staged parts over a file of its own folder.
+bool IsSoundEntry(const JournalEntry& entry) {
+    const QString part = FileNamePart(QFile::decodeName(entry.part));
+    const QString target = FileNamePart(QFile::decodeName(entry.destination));
+    return IsStagedPartFileName(part) &&
+           fs::FolderOf(entry.part) == fs::FolderOf(entry.destination) && !target.isEmpty() &&
+           target != u"." && target != u".." && !IsStagedPartFileName(target) &&
+           !IsPartFileName(target);
+}
+
+// Renames what is left of a complete journal; the problems, each naming its file.
+QStringList Finish(const QList<JournalEntry>& entries) {
+    QStringList problems;
+    QSet<QByteArray> folders;
+    for (const JournalEntry& entry : entries) {
+        if (!IsSoundEntry(entry)) {
+            problems << QStringLiteral("The install journal asks for %1 to replace %2: refused")
+                            .arg(Shown(entry.part), Shown(entry.destination));
+            continue;
+        }
+        const fs::PathStatus part = fs::StatusOf(entry.part);
+        if (!part.exists) {
+            continue;  // put in place before the run ended
+        }
+        if (!part.isRegularFile) {
+            problems << QStringLiteral("%1 is not a file").arg(Shown(entry.part));
+            continue;
+        }
+        if (const fs::SystemError error = fs::Rename(entry.part, entry.destination)) {
+            problems << QStringLiteral("Cannot put %1 in place: %2")
+                            .arg(Shown(entry.destination), error.message());
+        }
+        folders.insert(fs::FolderOf(entry.destination));
+    }
+    for (const QByteArray& folder : folders) {
+        fs::FlushFolder(folder);
+    }
+    return problems;
+}
+
+}  // namespace
+
+RecoveryOutcome RecoverInstallation(const QString& programFolder) {
+    RecoveryOutcome outcome;
+    const QByteArray path =
+        QFile::encodeName(QDir(programFolder).filePath(QString::fromLatin1(kInstallJournalName)));
+    const fs::PathStatus status = fs::StatusOf(path);
+    if (!status.exists) {
+        return outcome;
+    }
+    outcome.found = true;
+    if (status.isLink) {
+        fs::Remove(path);  // not ours: removing the link touches no target
+        return outcome;
+    }
+    fs::SystemError error;
+    const fs::Handle fd = fs::OpenForInspection(path, error);
+    if (fd == fs::kNoHandle) {
+        outcome.problems << QStringLiteral("Cannot read the install journal %1: %2")
+                                .arg(Shown(path), error.message());
+        return outcome;
+    }
+    // Held by a live run, or already finished by another start meanwhile: not ours.
+    if (fs::TryLockExclusive(fd).wouldBlock() || !fs::IsStillLinked(fd)) {
+        fs::Close(fd);
+        return outcome;
+    }
+    const QByteArray bytes = fs::ReadUpTo(fd, kMaxJournalBytes, error);
+    if (error) {
+        fs::Close(fd);
+        outcome.problems << QStringLiteral("Cannot read the install journal %1: %2")
+                                .arg(Shown(path), error.message());
+        return outcome;
+    }
+    const JournalContent content = ParseJournal(bytes);
+    if (content.complete) {
+        outcome.problems = Finish(content.entries);
+        if (!outcome.problems.isEmpty()) {
+            fs::Close(fd);
+            return outcome;  // the journal stays for the next start
+        }
+        outcome.finished = true;
+    }
+    // What no complete journal puts in place is a dead run's staged part.
+    QSet<QByteArray> folders(content.folders.begin(), content.folders.end());
+    for (const JournalEntry& entry : content.entries) {
+        folders.insert(fs::FolderOf(entry.part));
+    }
+    for (const QByteArray& folder : folders) {
+        RemoveLeftoverStagedParts(QFile::decodeName(folder));
+    }
+    fs::Remove(path);
+    fs::Close(fd);
+    fs::FlushFolder(fs::FolderOf(path));
+    return outcome;
+}
+
+}  // namespace corvana

@@ -1,0 +1,127 @@
+#include "archives/install_transaction.h"
+
+#include "archives/part_files.h"
+#include "core/errors.h"
+#include "platform/file_system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace corvana {
+namespace {
+
+QByteArray Native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+}  // namespace
+
+InstallTransaction::InstallTransaction(QString programFolder)
+    : programFolder_(std::move(programFolder)) {
+    RecoverInstallation(programFolder_);
+}
+
+InstallTransaction::~InstallTransaction() {
+    if (!committed_) {
+        staged_.clear();  // each part removes itself
+        if (journal_) {
+            journal_->remove();
+        }
+    }
+}
+
+QByteArray InstallTransaction::journalPath() const {
+    return Native(QDir(programFolder_).filePath(QString::fromLatin1(kInstallJournalName)));
+}
+
+void InstallTransaction::step(std::string_view name) const {
+    if (hook_) {
+        hook_(name);
+    }
+}
+
+std::unique_ptr<PartFile> InstallTransaction::createPart(const QString& folder, unsigned mode) {
+    if (committed_) {
+        throw EFCreateError(QStringLiteral("The installation is already committed"));
+    }
+    const QString absolute = QDir(folder.isEmpty() ? QStringLiteral(".") : folder).absolutePath();
+    const QByteArray native = Native(absolute);
+    if (!journal_) {
+        journal_ = std::make_unique<InstallJournal>(journalPath());
+    }
+    // On disk before the part is: a run killed after this line leaves nothing unlisted.
+    if (!notedFolders_.contains(native)) {
+        journal_->noteFolder(native);
+        notedFolders_.insert(native);
+        step("folder-noted");
+    }
+    auto part = std::make_unique<PartFile>(absolute, mode, PartKind::Staged);
+    step("part-created");
+    return part;
+}
+
+void InstallTransaction::stage(std::unique_ptr<PartFile> part, const QString& destination) {
+    const QByteArray target = Native(QFileInfo(destination).absoluteFilePath());
+    if (fs::FolderOf(target) != fs::FolderOf(Native(part->path()))) {
+        throw EInOutError(QStringLiteral("%1 is not beside its part file")
+                              .arg(QDir::toNativeSeparators(destination)));
+    }
+    const auto same = std::find_if(staged_.begin(), staged_.end(), [&](const Staged& staged) {
+        return staged.destination == target;
+    });
+    if (same != staged_.end()) {
+        staged_.erase(same);  // the earlier part goes; the later content wins, as it would
+    }
+    staged_.push_back({std::move(part), target});
+    step("staged");
+}
+
+QList<CommitFailure> InstallTransaction::commit() {
+    if (committed_) {
+        return {};
+    }
+    QList<JournalEntry> entries;
+    for (const Staged& staged : staged_) {
+        entries.append({Native(staged.part->path()), staged.destination});
+    }
+    step("commit");
+    if (entries.isEmpty()) {
+        committed_ = true;
+        if (journal_) {
+            journal_->remove();
+        }
+        return {};
+    }
+    // A journal that cannot be written throws before anything moved; the parts then go.
+    journal_->writeCommit(entries, [this] { step("journal-line"); });
+    committed_ = true;
+    step("journal-flushed");
+
+    QList<CommitFailure> failures;
+    QSet<QByteArray> folders;
+    for (Staged& staged : staged_) {
+        try {
+            staged.part->CommitAsNative(staged.destination, false);  // flushed when staged
+        } catch (const Exception& error) {
+            failures.append({QFile::decodeName(staged.destination), error.message()});
+            staged.part->Release();  // the journal still lists it: the next start renames it
+        }
+        folders.insert(fs::FolderOf(staged.destination));
+        step("renamed");
+    }
+    for (const QByteArray& folder : folders) {
+        fs::FlushFolder(folder);
+    }
+    step("folders-flushed");
+    if (failures.isEmpty()) {
+        journal_->remove();
+        step("journal-removed");
+    }
+    journal_.reset();
+    return failures;
+}
+
+}  // namespace corvana

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "archives/install_journal.h"
+#include "archives/install_recovery.h"
+#include "archives/part_staging.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace corvana {
+
+// A file that a commit could not put in place, and why; it goes in at the next start.
+struct CommitFailure {
+    QString destination;
+    QString reason;
+
+    bool operator==(const CommitFailure&) const = default;
+};
+
+// Install as one transaction. An extraction stages every checked member here (TZipForge's
+// Staging), each written, checked and flushed beside its destination; commit() then puts them
+// all in place under a journal in the program folder, flushed before the first rename. A run
+// killed at any moment leaves the installation as it was or as the whole commit leaves it, once
+// RecoverInstallation ran at the next start. Not a widget, not a seam: a value of the Install.
+//
+//   InstallTransaction transaction(programFolder);
+//   zip.Staging = &transaction;   // for every archive of the Install
+//   ... zip.ExtractFiles() ...
+//   for (const CommitFailure& failure : transaction.commit()) { warn about failure }
+class InstallTransaction final : public PartStaging {
+public:
+    // Named points of a run, for a test that kills the process at one of them.
+    using StepHook = std::function<void(std::string_view step)>;
+
+    // A transaction whose journal stands in programFolder; first finishes what an earlier run
+    // left there (RecoverInstallation).
+    explicit InstallTransaction(QString programFolder);
+    // Without a commit, removes every staged part and the journal: nothing was changed.
+    ~InstallTransaction() override;
+    InstallTransaction(const InstallTransaction&) = delete;
+    InstallTransaction& operator=(const InstallTransaction&) = delete;
+
+    // PartStaging: the journal is created and notes folder before the part is made there.
+    std::unique_ptr<PartFile> createPart(const QString& folder, unsigned mode) override;
+    // PartStaging: a later part for the same destination replaces the earlier one.
+    void stage(std::unique_ptr<PartFile> part, const QString& destination) override;
+
+    // How many files the commit will put in place.
+    qsizetype stagedCount() const { return static_cast<qsizetype>(staged_.size()); }
+    // Puts every staged part in place, in staging order, and removes the journal. The files it
+    // could not rename stay staged under the journal, which the next start finishes; the
+    // others are in place. Once only.
+    QList<CommitFailure> commit();
+
+    // Called at each named step (tests only).
+    void setStepHook(StepHook hook) { hook_ = std::move(hook); }
+
+private:
+    struct Staged {
+        std::unique_ptr<PartFile> part;
+        QByteArray destination;
+    };
+
+    void step(std::string_view name) const;
+    QByteArray journalPath() const;
+
+    QString programFolder_;
+    std::unique_ptr<InstallJournal> journal_;
+    QSet<QByteArray> notedFolders_;
+    std::vector<Staged> staged_;
+    bool committed_ = false;
+    StepHook hook_;
+};
+
+}  // namespace corvana

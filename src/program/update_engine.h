@@ -1,0 +1,227 @@
+#pragma once
+
+#include "http/THttpCli.h"
+#include "platform/build_settings.h"
+#include "program/check_list.h"
+#include "program/checker_state.h"
+#include "program/handler_guard.h"
+#include "program/progress_state.h"
+#include "program/update_table.h"
+
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace corvana {
+
+class Clock;
+class ColumnSizer;
+class Dialogs;
+class SystemServices;
+class tMyHttp;
+
+// What the engine takes from outside; the referenced services outlive the engine.
+struct EngineEnvironment {
+    Dialogs& dialogs;
+    SystemServices& system;
+    const Clock& clock;
+    BuildSettings settings;
+};
+
+// What Connect is given besides the engine's state.
+struct ConnectRequest {
+    QString proxy;      // proxy server text, empty for none
+    QString proxyPort;  // its port text
+    // Run repeatedly while the catalogue is awaited; empty: WaitingMessagePump.
+    std::function<void()> messagePump;
+    ColumnSizer* sizer = nullptr;  // how a view fits its columns; none without a view
+};
+
+// How far a Connect got.
+enum class ConnectOutcome {
+    Unreachable,        // no way to the Internet: its error box was shown, nothing changed
+    FetchFailed,        // the table reset, no catalogue (failed, stopped or timed out)
+    NoCatalogueTables,  // the page holds no catalogue tables: the table stays reset
+    Compared,           // the table filled and marked, the downloads planned
+};
+
+// The Connect button's caption as the last Connect left it.
+enum class ConnectStage { NotRun, Online, Connected };
+
+// What the status bar says; its text is made by StatusText.
+struct EngineStatus {
+    enum class Kind : std::uint8_t { Empty, Contacting, ToDownload };
+    Kind kind = Kind::Empty;
+    std::int64_t count = 0;      // ToDownload: archives still to download
+    std::int64_t kilobytes = 0;  // ToDownload: their size in K
+
+    bool operator==(const EngineStatus&) const = default;
+};
+
+// "", "contacting Corvana site" or the download status text ("2 to download, = 2,048K").
+QString StatusText(const EngineStatus& status, const QLocale& locale);
+
+// How one archive's download ended.
+struct ArchiveOutcome {
+    QString archiveName;
+    int tagRow = 0;                // the update-table row that first named it
+    std::int64_t sizeInBytes = 0;  // as the catalogue states it
+    quint16 errorNumber = 0;       // THttpCli's error number, 0 when the archive is in place
+    int statusCode = 0;            // the final HTTP status, 0 when none came
+    QString cause;                 // why it failed, in words; empty when it arrived
+
+    bool arrived() const { return errorNumber == httpErrNone; }
+};
+
+// What one Install did to one row.
+struct RowInstallOutcome {
+    QString fileName;
+    QString archiveName;
+    QString destinationFolder;     // where its file was to go, without trailing "/"
+    RowMark mark = RowMark::None;  // New, Skip or Error
+};
+
+// How an Install ended (an archive that cannot be opened ends it with an exception instead).
+struct InstallResult {
+    enum class Outcome : std::uint8_t {
+        Declined,          // the confirmation was not answered Yes
+        VersionsDisagree,  // extracted, but the modules' versions differ: its box was shown
+        Done,              // extracted and consistent: "Done!"
+    };
+    Outcome outcome = Outcome::Declined;
+    int ticked = 0;         // archives ticked when Install began
+    QStringList installed;  // the last file of each archive whose last extraction succeeded
+};
+
+// What the end of the program does.
+enum class ShutdownDecision { StartMainProgram, AdviseReinstall };
+
+// The update workflow without widgets: Connect's table work, the download run and the
+// installation over the checker state, the update table and the check list. A face (the
+// window, the unattended mode) turns its user's actions into these calls and draws the state
+// from the getters and signals. Boxes go through the dialogs seam; a box may run other events
+// (download completions, a nested Connect or Install) and every step is written to bear that.
+class UpdateEngine : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UpdateEngine(EngineEnvironment environment, QObject* parent = nullptr);
+    // Ends every download quietly.
+    ~UpdateEngine() override;
+
+    // Start-up: the download and program folders := programFolder (with "/"), the documents
+    // folder := documentsFolder (created when missing; a failure is ignored), the run log.
+    void setUp(const QString& programFolder, const QString& documentsFolder, bool logging);
+    // The documents folder the user picked (stored with "/").
+    void setDocumentsFolder(const QString& folder);
+    // The download folder the user picked (stored with "/"); files still go to the program folder.
+    void setDownloadFolder(const QString& folder);
+
+    // Connect: reachability, the catalogue wait, the table filled and marked, the downloads
+    // planned. Throws the error that a comparison raised (the rows before keep their marks).
+    // Named for the button: inside the engine, QObject's connect is called qualified.
+    ConnectOutcome connect(const ConnectRequest& request);
+    // Starts every planned download at once into part files in the download folder. Throws
+    // EFCreateError when a part file cannot be made (later archives stay idle).
+    void startDownloads();
+    // Stops and releases every client, the dropped ones too; no event of theirs follows.
+    void abortDownloads();
+    // The face goes away: a running catalogue wait ends as a failed fetch, downloads stop.
+    void endWork();
+    // Install: asks, extracts each ticked archive's marked files, checks the versions. Throws
+    // the ZIP component's error for an archive that cannot be opened.
+    InstallResult install();
+    // The shutdown action: starts the main program or advises reinstalling (a plain box).
+    void runShutdownAction();
+
+    // The checker state as the steps left it.
+    const CheckerState& state() const { return state_; }
+    // The update table; Connect fills and marks it, Install marks it.
+    UpdateTable& table() { return table_; }
+    const UpdateTable& table() const { return table_; }
+    // The check list; a face forwards its user's ticks through setCheck.
+    CheckList& checkList() { return checkList_; }
+    const CheckList& checkList() const { return checkList_; }
+    // The main bar: Connect's planned bytes, then what arrived; Install's ticked archives.
+    const ProgressState& progress() const { return progress_; }
+    // The Connect button's caption as the last Connect left it.
+    ConnectStage connectStage() const { return connectStage_; }
+    // What the status bar says.
+    const EngineStatus& status() const { return status_; }
+    // True once an Install ended consistent ("Done!"): Close then asks nothing.
+    bool done() const { return done_; }
+    // What runShutdownAction will do, from the last extraction's outcome.
+    ShutdownDecision shutdownDecision() const;
+
+signals:
+    // Each state's change, at the moment the step makes it (a face draws it then).
+    void connectStageChanged(ConnectStage stage);
+    void statusChanged(const EngineStatus& status);
+    void progressChanged(const ProgressState& progress);
+    // Download offered or not (the button's enabled state).
+    void downloadAllowedChanged(bool allowed);
+    // Install offered or not (the button's enabled state).
+    void installAllowedChanged(bool allowed);
+    // Downloads run (true) or every planned archive arrived (false): the busy cursor.
+    void busyChanged(bool busy);
+    // A piece of an archive's body arrived.
+    void archiveData(const QString& archiveName);
+    // An archive's download ended (before its warning box, if any).
+    void archiveFinished(const ArchiveOutcome& outcome);
+    // Every archive that this Download started has ended (after the last one's boxes); a
+    // Connect or an abort in between ends the run without it.
+    void downloadsEnded(int arrived, int failed);
+    // An Install marked a row (its file staged; all go in together after the last archive).
+    void rowInstalled(const RowInstallOutcome& outcome);
+    // An Install ended consistent: Close reads "Done!".
+    void doneReached();
+
+private:
+    friend class ArchiveInstallation;
+
+    // Each sets its piece of state and tells the face.
+    void setConnectStage(ConnectStage stage);
+    void setStatus(const EngineStatus& status);
+    void setProgressMaximum(int maximum);
+    void setProgressValue(int value);
+    // The steps after a fetched catalogue, whose text it parses in place: fill and mark the
+    // table, build the download list.
+    ConnectOutcome afterConnect(QString catalogueText, ColumnSizer* sizer);
+    // One idle client and one grayed check-list item per archive of the rows marked "*".
+    void buildDownloadList();
+    // Empties the download list; idle clients are released now, running ones once done.
+    void dropDownloadList();
+    // Puts a finished archive in place or warns of its failure; ticks or grays its item.
+    void downloadRequestDone(tMyHttp& client, quint16 errCode);
+    // Once every archive of this Download arrived: not busy, Install allowed, the advice.
+    void checkAllDownloaded();
+    // Runs handler behind RunGuarded: no exception leaves a client's event.
+    template <typename Handler>
+    void guarded(Handler&& handler);
+
+    EngineEnvironment env_;
+    CheckerState state_;
+    UpdateTable table_;
+    CheckList checkList_;
+    ProgressState progress_;
+    ConnectStage connectStage_ = ConnectStage::NotRun;
+    EngineStatus status_;
+    bool done_ = false;
+    bool stopWaiting_ = false;  // ends a running catalogue wait: no work outlives the face
+    int downloadRun_ = 0;       // numbers each Download, so that a client knows its own
+    int runStarted_ = 0;        // archives that this Download started
+    int runArrived_ = 0;
+    int runFailed_ = 0;
+};
+
+template <typename Handler>
+void UpdateEngine::guarded(Handler&& handler) {
+    RunGuarded(env_.dialogs, std::forward<Handler>(handler));
+}
+
+}  // namespace corvana

@@ -1,0 +1,235 @@
+// The engine's Install without a window: real archives, real files, the version check.
+#include "engine_fixture.h"
+
+#include "support/pe_fixtures.h"
+#include "support/temporary_folder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace corvana::testing {
+namespace {
+
+// An installation with an outdated main program, an outdated read-me and the user's own
+// settings, and the two archives that bring their new copies.
+class InstallRoadTest : public InstallEngineTest {
+protected:
+    void SetUp() override {
+        InstallEngineTest::SetUp();
+        WriteFile(programFolder + "corvana6.exe", oldMain);
+        QFile(programFolder + "corvana6.exe")
+            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteFile(docs() + "/readme.txt", "old readme\n");
+        WriteFile(docs() + "/settings.ini", "[mine]\n");
+        serve({line("corvana6.exe", "main.zip", newMain), line("readme.txt", "docs.zip", newReadme),
+               line("settings.ini", "Docs.ZIP", "[theirs]\n")});
+        archive("main.zip", {{.name = "corvana6.exe", .data = newMain, .executable = true}});
+        archive("docs.zip", {{.name = "readme.txt", .data = newReadme, .method = ZipMethod::Stored},
+                             {.name = "settings.ini", .data = "[theirs]\n"}});
+    }
+
+    const QByteArray oldMain = "#!/bin/sh\necho 250\n";
+    const QByteArray newMain = "#!/bin/sh\necho 252\n";
+    const QByteArray newReadme = "Corvana Tools 6\nBuild 252\n";
+};
+
+TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone) {
+    auto engine = readyEngine({"docs.zip", "main.zip"});
+    ASSERT_EQ(mark(*engine, "corvana6.exe"), u"*");
+    ASSERT_EQ(mark(*engine, "settings.ini"), u"*");
+    install(*engine);
+
+    ASSERT_FALSE(dialogs.shown().isEmpty());
+    const ScriptedDialogs::Shown& confirmation = dialogs.shown().front();
+    EXPECT_EQ(confirmation.text, u"Install the 2 checked files?");
+    EXPECT_EQ(confirmation.type, DialogType::Confirmation);
+    EXPECT_EQ(confirmation.buttons, DialogButton::Yes | DialogButton::Cancel);
+    EXPECT_EQ(boxesAfterConfirmation(), QStringList());
+
+    EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), newMain);
+    EXPECT_TRUE(QFileInfo(programFolder + "corvana6.exe").isExecutable()) << "its mode stays";
+    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), newReadme);
+    EXPECT_EQ(ReadFile(docs() + "/settings.ini"), "[mine]\n") << "an existing .ini stays";
+    for (const char* name : {"corvana6.exe", "readme.txt", "settings.ini"}) {
+        EXPECT_EQ(mark(*engine, name), u"new") << name;
+    }
+    // One name per archive, its last extracted file, sorted.
+    EXPECT_EQ(checkItems(*engine),
+              (QList<EngineItem>{{"corvana6.exe installed", 0, ItemCheck::Unchecked},
+                                 {"settings.ini installed", 0, ItemCheck::Unchecked}}));
+    EXPECT_EQ(face->installAllowed, false);
+    EXPECT_TRUE(engine->done());
+    EXPECT_EQ(engine->progress().maximum(), 2);
+    EXPECT_EQ(engine->progress().value(), 2);
+    EXPECT_TRUE(engine->state().ZipOperationOK);
+    EXPECT_EQ(QDir(programFolder).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
+
+    EXPECT_TRUE(face->done);
+    ASSERT_EQ(face->rows.size(), 3);
+    for (const RowInstallOutcome& row : face->rows) {
+        EXPECT_EQ(row.mark, RowMark::New) << row.fileName.toStdString();
+    }
+    // Archive by archive in the check list's order, each row with where its file went.
+    EXPECT_EQ(face->rows[0].fileName, u"readme.txt");
+    EXPECT_EQ(face->rows[0].destinationFolder, docs());
+    EXPECT_EQ(face->rows[2].fileName, u"corvana6.exe");
+    EXPECT_EQ(face->rows[2].archiveName, u"main.zip");
+    EXPECT_EQ(face->rows[2].destinationFolder + u'/', programFolder);
+
+    // The shutdown starts the installed main program.
+    dialogs.clear();
+    EXPECT_EQ(engine->shutdownDecision(), ShutdownDecision::StartMainProgram);
+    engine->runShutdownAction();  // what the end of a face does
+    engine.reset();
+    ASSERT_EQ(system.starts.size(), 1);
+    EXPECT_EQ(system.starts[0].file, programFolder + "corvana6.exe");
+    EXPECT_EQ(system.starts[0].workingFolder, programFolder);
+    EXPECT_EQ(system.starts[0].parameters, QString());
+    EXPECT_FALSE(system.starts[0].hidden);
+    EXPECT_EQ(dialogs.shown().size(), 0);
+}
+
+TEST_F(InstallRoadTest, AnswerOtherThanYesInstallsNothing) {
+    for (const DialogButton answer : {DialogButton::Cancel, DialogButton::None}) {
+        auto engine = readyEngine({"docs.zip", "main.zip"});
+        install(*engine, answer);
+        EXPECT_EQ(dialogs.shown().size(), 1);
+        EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), oldMain);
+        EXPECT_EQ(ReadFile(docs() + "/readme.txt"), "old readme\n");
+        EXPECT_EQ(mark(*engine, "readme.txt"), u"*");
+        EXPECT_EQ(engine->progress().maximum(), 2);
+        EXPECT_EQ(engine->progress().value(), 0);
+        EXPECT_FALSE(engine->done());
+        EXPECT_NE(face->installAllowed, std::optional<bool>(false));
+        engine->runShutdownAction();  // what the end of a face does
+        engine.reset();
+        EXPECT_TRUE(system.starts.isEmpty());
+        EXPECT_EQ(dialogs.texts().back(),
+                  u"You may need to install from https://downloads.example/corvana");
+    }
+}
+
+TEST_F(InstallRoadTest, NothingTickedStillChecksAndReadsDoneButStartsNothing) {
+    auto engine = readyEngine({});
+    install(*engine);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Install the 0 checked files?"});
+    EXPECT_EQ(checkItems(*engine), QList<EngineItem>());
+    EXPECT_TRUE(engine->done());
+    EXPECT_EQ(mark(*engine, "readme.txt"), u"*");
+    engine->runShutdownAction();  // what the end of a face does
+    engine.reset();
+    EXPECT_TRUE(system.starts.isEmpty()) << "no extraction was made";
+}
+
+TEST_F(InstallRoadTest, OnlyTickedArchivesAreInstalled) {
+    auto engine = readyEngine({"main.zip"});
+    install(*engine);
+    EXPECT_EQ(dialogs.texts().front(), u"Install the 1 checked files?");
+    EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), newMain);
+    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), "old readme\n");
+    EXPECT_EQ(mark(*engine, "readme.txt"), u"*");
+    EXPECT_EQ(checkItems(*engine),
+              QList<EngineItem>({{"corvana6.exe installed", 0, ItemCheck::Unchecked}}));
+}
+
+// The checker's own file, its Windows build, and a member under a folder.
+TEST_F(InstallEngineTest, TheCheckersNewCopyGoesToTempItsWindowsBuildBesideItAndFoldersAreDropped) {
+    const QByteArray checker = "new checker";
+    const QByteArray windowsBuild = "new Windows build";
+    const QByteArray shapes = "circle square triangle\n";
+    WriteFile(docs() + "/shapes.dat", "circle square\n");
+    serve({line("Corvana_version_check6", "tools.zip", checker),
+           line("Corvana_version_check6.exe", "tools.zip", windowsBuild),
+           line("shapes.dat", "tools.zip", shapes)});
+    archive("tools.zip", {{.name = "CORVANA_VERSION_CHECK6", .data = checker},
+                          {.name = "Corvana_version_check6.exe", .data = windowsBuild},
+                          {.name = "sub/shapes.dat", .data = shapes}});
+    const QByteArray running = ReadFile(system.programFile);
+
+    auto engine = readyEngine({"tools.zip"});
+    install(*engine);
+
+    // Under the row's own name, whatever the member's letter case.
+    EXPECT_EQ(ReadFile(programFolder + "temp/Corvana_version_check6"), checker);
+    EXPECT_EQ(QDir(programFolder + "temp").entryList(QDir::Files | QDir::Hidden),
+              QStringList{"Corvana_version_check6"});
+    EXPECT_EQ(ReadFile(system.programFile), running) << "the running checker stays";
+    EXPECT_EQ(mark(*engine, "Corvana_version_check6"), u"new");
+    EXPECT_EQ(ReadFile(programFolder + "Corvana_version_check6.exe"), windowsBuild);
+    EXPECT_EQ(mark(*engine, "Corvana_version_check6.exe"), u"new");
+    EXPECT_EQ(ReadFile(docs() + "/shapes.dat"), shapes);
+    EXPECT_FALSE(QFileInfo::exists(docs() + "/sub"));
+    EXPECT_EQ(mark(*engine, "shapes.dat"), u"new");
+    EXPECT_EQ(boxesAfterConfirmation(), QStringList());
+    EXPECT_TRUE(engine->done());
+    EXPECT_FALSE(QFileInfo::exists(programFolder + ".corvana-install.journal"));
+}
+
+// Modules with versions, made by the mingw-w64 toolchain.
+class InstallVersionsTest : public InstallEngineTest {
+protected:
+    QByteArray module(const VersionQuad& version) {
+        QString error;
+        const QString path =
+            BuildResourceModule(modules.path(), QStringLiteral("m%1.dll").arg(++built),
+                                PeArch::Pe32, VersionInfoScript(version, version), &error);
+        EXPECT_FALSE(path.isEmpty()) << error.toStdString();
+        return ReadFile(path);
+    }
+    TemporaryFolder modules;
+    int built = 0;
+};
+
+TEST_F(InstallVersionsTest, ModulesDisagreeingWithTheMainProgramAreNamedWithTheirOwnVersions) {
+    const QByteArray main = module({6, 0, 0, 252});
+    const QByteArray a = module({6, 0, 0, 249});
+    const QByteArray b = module({6, 0, 0, 250});
+    const QByteArray foreign = module({5, 1, 0, 0});
+    WriteFile(programFolder + "corvana6.exe", main);
+    serve({line("corvana6.exe", "m.zip", main, "6.0.0.252"), line("a.dll", "m.zip", a, "6.0.0.249"),
+           line("b.dll", "m.zip", b, "6.0.0.250"), line("old.dll", "m.zip", foreign, "5.1.0.0")});
+    archive("m.zip", {{.name = "a.dll", .data = a},
+                      {.name = "b.dll", .data = b},
+                      {.name = "old.dll", .data = foreign}});
+
+    auto engine = readyEngine({"m.zip"});
+    install(*engine);
+    EXPECT_EQ(
+        boxesAfterConfirmation(),
+        QStringList{
+            "plain: corvana6.exe = version 6.0.0.252 but a.dll(6.0.0.249)  b.dll = 6.0.0.250"});
+    EXPECT_EQ(mark(*engine, "a.dll"), u"new");
+    EXPECT_EQ(checkItems(*engine), QList<EngineItem>({{"m.zip", 1, ItemCheck::Ticked}}));
+    EXPECT_NE(face->installAllowed, std::optional<bool>(false));
+    EXPECT_FALSE(engine->done());
+    engine->runShutdownAction();  // what the end of a face does
+    engine.reset();
+    EXPECT_EQ(system.starts.size(), 1) << "the last extraction succeeded";
+}
+
+TEST_F(InstallVersionsTest, OneDisagreeingModuleOrAgreeingModules) {
+    const QByteArray main = module({6, 0, 0, 252});
+    const QByteArray tools = module({6, 0, 0, 250});
+    WriteFile(programFolder + "corvana6.exe", main);
+    serve({line("tools.dll", "t.zip", tools, "6.0.0.250"),
+           line("same.dll", "s.zip", main, "6.0.0.252")});
+    archive("t.zip", {{.name = "tools.dll", .data = tools}});
+    archive("s.zip", {{.name = "same.dll", .data = main}});
+
+    auto engine = readyEngine({"s.zip"});
+    install(*engine);
+    EXPECT_EQ(boxesAfterConfirmation(), QStringList());
+    EXPECT_TRUE(engine->done());
+
+    engine->runShutdownAction();  // what the end of a face does
+
+    engine.reset();
+    engine = readyEngine({"t.zip"});
+    install(*engine);
+    EXPECT_EQ(boxesAfterConfirmation(),
+              QStringList{"plain: corvana6.exe = version 6.0.0.252 but tools.dll = 6.0.0.250"});
+    EXPECT_FALSE(engine->done());
+}
+
+}  // namespace
+}  // namespace corvana::testing

@@ -1,0 +1,105 @@
+// The engine's Connect without a window: how far it got, as a typed outcome, and the typed rows,
+// the download list and the check list it leaves.
+#include "engine_fixture.h"
+
+#include "program/tMyHttp.h"
+
+#include <QTimer>
+
+namespace corvana::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(EngineTest, UnreachableChangesNothing) {
+    system.route = false;
+    auto engine = makeEngine();
+    EXPECT_EQ(engine->connect({}), ConnectOutcome::Unreachable);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Couldn't connect to internet"});
+    EXPECT_EQ(engine->connectStage(), ConnectStage::NotRun);
+    EXPECT_FALSE(engine->table().hasHeader()) << "the design grid stays";
+    EXPECT_FALSE(engine->state().connected_to_internet);
+    EXPECT_TRUE(face->statusTexts.isEmpty());
+}
+
+TEST_F(EngineTest, AFailedFetchOrAPageWithoutTablesLeavesTheResetTable) {
+    HttpTestServer::Response missing;
+    missing.status = 404;
+    missing.body = "<html>not found</html>";
+    const struct {
+        const char* label;
+        HttpTestServer::Response page;
+        ConnectOutcome outcome;
+        ConnectStage stage;
+    } cases[] = {
+        {"not found", missing, ConnectOutcome::FetchFailed, ConnectStage::Online},
+        {"no tables", HttpTestServer::ok("<html><body>maintenance</body></html>"),
+         ConnectOutcome::NoCatalogueTables, ConnectStage::Connected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        server.setResponse(QString::fromLatin1(CataloguePath), c.page);
+        auto engine = makeEngine();
+        EXPECT_EQ(engine->connect({}), c.outcome);
+        EXPECT_EQ(engine->connectStage(), c.stage);
+        EXPECT_EQ(engine->table().gridRowCount(), 20);
+        EXPECT_EQ(engine->table().gridColumnCount(), 9);
+        EXPECT_EQ(UpdateCellText(engine->table(), ColFileName, 0), u"filename");
+        EXPECT_EQ(status(*engine), u"contacting Corvana site");
+        EXPECT_EQ(face->downloadAllowed, false);
+        EXPECT_EQ(engine->checkList().count(), 0);
+        EXPECT_TRUE(engine->state().downloadlist.isEmpty());
+    }
+}
+
+TEST_F(EngineTest, EndingTheWorkEndsTheCatalogueWaitAsAFailedFetch) {
+    HttpTestServer::Response slow = HttpTestServer::ok(PlannedCatalogue({{"a.zip", "1K"}}));
+    slow.delay = 10s;
+    server.setResponse(QString::fromLatin1(CataloguePath), slow);
+    auto engine = makeEngine();
+    QTimer::singleShot(50ms, engine.get(), [&] { engine->endWork(); });
+    EXPECT_EQ(engine->connect({}), ConnectOutcome::FetchFailed);
+    EXPECT_EQ(engine->connectStage(), ConnectStage::Online);
+}
+
+TEST_F(EngineTest, ComparedRowsAreTypedAndTheArchivesArePlanned) {
+    serveCatalogue(CataloguePage({{"Tools.ZIP", "1,536K"}, {"docs.zip", "512K"}},
+                                 {{"tools.dll", "tools.zip", "the tools", "6.0.0.2", "1,234", "AB"},
+                                  {"guide.chm", "docs.zip", "the guide", "", "99", "1F"},
+                                  {"none.txt", "none.zip", "no zip entry", "", "7", "7"}}));
+    auto engine = makeEngine();
+    ASSERT_EQ(engine->connect({}), ConnectOutcome::Compared);
+    const UpdateTable& table = engine->table();
+    ASSERT_EQ(table.gridRowCount(), 4);
+    const CatalogueRow& guide = table.row(1);  // sorted by the whole row text
+    EXPECT_EQ(guide.fileName, u"guide.chm");
+    EXPECT_EQ(guide.zipSizeK, 512);
+    EXPECT_EQ(guide.uncompressedSize, u"99");
+    EXPECT_EQ(guide.sizeValue(), 99u);
+    EXPECT_EQ(guide.checksumValue(), 0x1Fu);
+    EXPECT_EQ(guide.mark, RowMark::Update);
+    const CatalogueRow& none = table.row(2);
+    EXPECT_EQ(none.zipSizeK, std::nullopt);
+    EXPECT_EQ(UpdateCellText(none, ColZipSize), u"");
+    const CatalogueRow& tools = table.row(3);
+    EXPECT_EQ(tools.zipSizeK, 1536) << "the entry is found ignoring case";
+    EXPECT_EQ(tools.uncompressedSize, u"1234");
+    EXPECT_EQ(UpdateCellText(tools, ColZipSize), u"1536K");
+
+    ASSERT_EQ(engine->state().downloadlist.count(), 3);
+    const TDownloadEntry& first = engine->state().downloadlist[0];
+    EXPECT_EQ(first.name, u"docs.zip");
+    EXPECT_EQ(first.client->size, 512 * 1024);
+    EXPECT_EQ(first.client->parent(), engine.get());
+    EXPECT_EQ(engine->progress().maximum(), 2048 * 1024);
+    EXPECT_EQ(status(*engine), u"3 to download, = 2,048K");
+    EXPECT_EQ(face->downloadAllowed, true);
+    EXPECT_EQ(checkItems(*engine), (QList<EngineItem>{{"docs.zip", 1, ItemCheck::Grayed},
+                                                      {"none.zip", 2, ItemCheck::Grayed},
+                                                      {"tools.zip", 3, ItemCheck::Grayed}}));
+    EXPECT_EQ(face->statusTexts,
+              (QStringList{"contacting Corvana site", "3 to download, = 2,048K"}));
+}
+
+}  // namespace
+}  // namespace corvana::testing

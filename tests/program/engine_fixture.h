@@ -1,0 +1,141 @@
+#pragma once
+
+#include "platform/build_settings.h"
+#include "program/update_engine.h"
+#include "support/catalogue_pages.h"
+#include "support/fake_clock.h"
+#include "support/fake_system_services.h"
+#include "support/http_test_server.h"
+#include "support/nginx_runner.h"
+#include "support/scripted_dialogs.h"
+#include "support/temporary_folder.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
+#include "support/zip_fixtures.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace corvana::testing {
+
+// The advice that ends a Download in which every archive arrived.
+inline constexpr char AllArchivesArrivedText[] =
+    "(1) Make sure Corvana isn't running.\r(2) Press Install to unzip the downloads";
+
+// One item of the engine's check list as the tests read it.
+struct EngineItem {
+    QString text;
+    int value = 0;
+    ItemCheck check = ItemCheck::Unchecked;
+    friend bool operator==(const EngineItem&, const EngineItem&) = default;
+};
+
+// What a face is told by the engine's signals, kept as a face would draw it.
+struct EngineFace {
+    explicit EngineFace(UpdateEngine& engine);
+
+    QStringList statusTexts;  // every status shown, in order
+    std::optional<bool> downloadAllowed;
+    std::optional<bool> installAllowed;
+    bool busy = false;
+    bool done = false;
+    QList<ArchiveOutcome> archives;
+    std::optional<std::pair<int, int>> downloadsEnded;  // arrived, failed
+    QList<RowInstallOutcome> rows;
+};
+
+// The engine without a window against an in-process server on 127.0.0.1, with real files in
+// the program and documents folders, in the en_US locale; the download folder is the program
+// folder.
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // An engine set up as the window's start-up sets it, with a face recording its signals.
+    std::unique_ptr<UpdateEngine> makeEngine();
+    // An engine after a Connect that compared the catalogue and planned downloads.
+    std::unique_ptr<UpdateEngine> connectedEngine();
+    void serveCatalogue(const QByteArray& page);
+
+    // The suite's documents folder, without trailing "/".
+    QString docs() const { return documents + QStringLiteral("/corvan6"); }
+    QString archivePath(const QString& name) const { return programFolder + name; }
+    QString status(const UpdateEngine& engine) const;
+    static QList<EngineItem> checkItems(const UpdateEngine& engine);
+    // Live download clients of the engine, after pending deferred releases ran.
+    static int liveClients(UpdateEngine& engine);
+
+    TemporaryFolder root;
+    QString programFolder;  // with trailing "/"
+    QString documents;
+    ScriptedDialogs dialogs;
+    FakeSystemServices system;
+    FakeClock waitClock;
+    HttpTestServer server;
+    BuildSettings settings;
+    std::unique_ptr<EngineFace> face;
+    QLocale savedLocale;
+};
+
+// Downloads: every archive of the catalogue holds one missing document.
+class DownloadEngineTest : public EngineTest {
+protected:
+    // Runs events until no client of the engine is transferring.
+    static bool WaitForDownloads(UpdateEngine& engine);
+    // Starts the downloads, then runs events until a box was shown and every client went idle;
+    // false when either never came.
+    bool downloadUntilABoxAndIdle(UpdateEngine& engine);
+    // Gives every client of the engine this inactivity period.
+    static void ShortenInactivity(UpdateEngine& engine, std::chrono::milliseconds period);
+    // Names of part files in the download folder.
+    QStringList partFiles() const;
+    // Files under folder that this process holds open.
+    static QStringList OpenFilesUnder(const QString& folder);
+    // Texts of the warning boxes shown so far.
+    QStringList warnings() const;
+};
+
+// DownloadEngineTest against Debian's nginx serving the catalogue and the archives.
+class NginxDownloadEngineTest : public DownloadEngineTest {
+protected:
+    void SetUp() override;
+    // Puts a file on the site under the download path.
+    void publish(const QString& name, const QByteArray& bytes);
+
+    QTemporaryDir site;
+    std::unique_ptr<NginxRunner> nginx;
+};
+
+// Install without downloads: Connect against the in-process server, the archives laid into
+// the download folder as a finished download leaves them, their items ticked by hand.
+class InstallEngineTest : public EngineTest {
+protected:
+    static FileLine line(const QString& name, const QString& archive, const QByteArray& fresh,
+                         const QString& version = {}) {
+        return FreshFileLine(name, archive, fresh, version);
+    }
+    // Serves a catalogue listing files, with a zip-table entry for each of their archives.
+    void serve(const QList<FileLine>& files) { serveCatalogue(CatalogueOfFiles(files)); }
+    // Writes an archive into the download folder.
+    void archive(const QString& name, const std::vector<ZipMember>& members);
+    // Connect done, every named archive ticked, as after all downloads; no boxes recorded.
+    std::unique_ptr<UpdateEngine> readyEngine(const QStringList& ticked);
+    // Runs Install; the confirmation is answered with answer.
+    InstallResult install(UpdateEngine& engine, DialogButton answer = DialogButton::Yes);
+    // Column 0 of the row naming fileName, as the grid shows it.
+    static QString mark(const UpdateEngine& engine, const QString& fileName);
+    // The boxes shown after the confirmation, as "type: text" ("plain: text" for plain ones).
+    QStringList boxesAfterConfirmation() const { return dialogs.described(1); }
+};
+
+}  // namespace corvana::testing
