@@ -3,13 +3,29 @@
 #include "catalogue_access/version_check_utils.h"
 #include "http/THttpCli.h"
 #include "platform/clock.h"
-#include "signatures/ed25519_signature.h"
+#include "signatures/minisign_signature.h"
+#include "signatures/sha256.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace corvana {
+namespace {
+
+// The URL with its last path segment replaced by name.
+QString Beside(const QString& catalogueUrl, const char* name) {
+    return catalogueUrl.left(catalogueUrl.lastIndexOf(u'/') + 1) + QLatin1StringView(name);
+}
+
+SignedRelease NotValid(const QString& problem) {
+    return {PageSignature::NotValid, std::nullopt, problem};
+}
+
+}  // namespace
 
 QString SignatureNotValidText() {
     return QCoreApplication::translate("catalogue_signature",
@@ -21,18 +37,22 @@ QString SignatureNotFetchedText() {
                                        "The catalogue page's signature could not be fetched.");
 }
 
-QString SignatureUrl(const QString& catalogueUrl) {
-    return catalogueUrl + QStringLiteral(".sig");
+QString ReleaseManifestUrl(const QString& catalogueUrl) {
+    return Beside(catalogueUrl, kReleaseManifestName);
 }
 
-std::optional<QByteArray> FetchCatalogueSignature(const QString& proxy, const QString& proxyPort,
-                                                  const std::function<void()>& messagePump,
-                                                  const QString& url, const Clock& clock,
-                                                  const bool* stopWaiting) {
+QString ReleaseSignatureUrl(const QString& catalogueUrl) {
+    return Beside(catalogueUrl, kReleaseSignatureName);
+}
+
+std::optional<QByteArray> FetchReleaseFile(const QString& proxy, const QString& proxyPort,
+                                           const std::function<void()>& messagePump,
+                                           const QString& url, const Clock& clock,
+                                           const bool* stopWaiting) {
     QBuffer body;
     body.open(QIODevice::ReadWrite);
     THttpCli http;
-    http.MaxBodySize = kSignatureBodyLimit;
+    http.MaxBodySize = kReleaseFileBodyLimit;
     http.URL = url;
     http.Proxy = proxy;
     http.ProxyPort = proxyPort;
@@ -51,7 +71,7 @@ std::optional<QByteArray> FetchCatalogueSignature(const QString& proxy, const QS
         } while (!done && !(stopWaiting != nullptr && *stopWaiting) &&
                  !CatalogueWaitPassed(start, clock));
     } catch (...) {
-        // Failing to fetch the signature is a verdict of its own, never an escape.
+        // Failing to fetch is a verdict of its own, never an escape.
         whole = false;
     }
     http.RcvdStream = nullptr;
@@ -61,13 +81,54 @@ std::optional<QByteArray> FetchCatalogueSignature(const QString& proxy, const QS
     return body.data();
 }
 
-PageSignature CheckPageSignature(QByteArrayView page, const std::optional<QByteArray>& signature,
-                                 const QByteArray& publicKey) {
-    if (!signature) {
-        return PageSignature::NotFetched;
+std::optional<std::int64_t> TrustedCommentSerial(const QString& trustedComment) {
+    static const QRegularExpression serial(QStringLiteral("(?:^|[\\t ])serial:([^\\t ]*)"));
+    const QRegularExpressionMatch match = serial.match(trustedComment);
+    if (!match.hasMatch()) {
+        return std::nullopt;
     }
-    return VerifyEd25519(page, *signature, publicKey) ? PageSignature::Valid
-                                                      : PageSignature::NotValid;
+    const QString digits = match.captured(1);
+    bool ok = false;
+    const qlonglong value = digits.toLongLong(&ok);
+    const bool plain =
+        !digits.isEmpty() && (digits == u"0" || !digits.startsWith(u'0')) &&
+        std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return ok && plain ? std::optional<std::int64_t>(value) : std::nullopt;
+}
+
+SignedRelease CheckSignedRelease(QByteArrayView page, const std::optional<QByteArray>& manifest,
+                                 const std::optional<QByteArray>& signature,
+                                 QByteArrayView keySetting) {
+    if (!manifest || !signature) {
+        return {PageSignature::NotFetched, std::nullopt,
+                manifest ? QStringLiteral("the release manifest's signature could not be fetched")
+                         : QStringLiteral("the release manifest could not be fetched")};
+    }
+    QString problem;
+    const std::optional<QList<MinisignPublicKey>> keys =
+        ParseMinisignPublicKeys(QString::fromLatin1(keySetting), problem);
+    if (!keys) {
+        return NotValid(QStringLiteral("the built-in public key is wrong: ") + problem);
+    }
+    const MinisignVerdict verdict = VerifyMinisign(*manifest, *signature, *keys);
+    if (!verdict.valid) {
+        return NotValid(QStringLiteral("the release manifest's signature: ") + verdict.problem);
+    }
+    std::optional<ReleaseManifest> read = ParseReleaseManifest(*manifest, problem);
+    if (!read) {
+        return NotValid(QStringLiteral("the release manifest: ") + problem);
+    }
+    const std::optional<std::int64_t> signedSerial = TrustedCommentSerial(verdict.trustedComment);
+    if (signedSerial && *signedSerial != read->serial) {
+        return NotValid(QStringLiteral("the signature names serial %1, the manifest %2")
+                            .arg(*signedSerial)
+                            .arg(read->serial));
+    }
+    if (read->page.size != static_cast<std::uint64_t>(page.size()) ||
+        read->page.sha256 != Sha256::Of(page)) {
+        return NotValid(QStringLiteral("the page differs from the release manifest"));
+    }
+    return {PageSignature::Valid, std::move(read), {}};
 }
 
 }  // namespace corvana

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue_page/release_manifest_format.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -15,26 +17,42 @@ class Clock;
 QString SignatureNotValidText();
 QString SignatureNotFetchedText();
 
-// A signature body beyond this is not a signature: the fetch ends and fails.
-inline constexpr qsizetype kSignatureBodyLimit = 4096;
+// A release manifest or signature body beyond this is not one: the fetch ends and fails.
+inline constexpr qsizetype kReleaseFileBodyLimit = 1024 * 1024;
 
-// corvana_versions.htm.sig beside the page at catalogueUrl.
-QString SignatureUrl(const QString& catalogueUrl);
+// corvana_release.txt and corvana_release.txt.minisig beside the page at catalogueUrl.
+QString ReleaseManifestUrl(const QString& catalogueUrl);
+QString ReleaseSignatureUrl(const QString& catalogueUrl);
 
 // One GET of url through proxy:proxyPort (direct when proxy is empty), calling messagePump
 // until done, the catalogue wait's limit on clock, or *stopWaiting (when given) turned true; the
-// body when a 2xx response of at most kSignatureBodyLimit bytes came whole in time, nullopt for
-// every failure.
-std::optional<QByteArray> FetchCatalogueSignature(const QString& proxy, const QString& proxyPort,
-                                                  const std::function<void()>& messagePump,
-                                                  const QString& url, const Clock& clock,
-                                                  const bool* stopWaiting = nullptr);
+// body when a 2xx response of at most kReleaseFileBodyLimit bytes came whole in time, nullopt
+// for every failure.
+std::optional<QByteArray> FetchReleaseFile(const QString& proxy, const QString& proxyPort,
+                                           const std::function<void()>& messagePump,
+                                           const QString& url, const Clock& clock,
+                                           const bool* stopWaiting = nullptr);
 
 enum class PageSignature { Valid, NotFetched, NotValid };
 
-// Whether signature (nullopt: none came) is a valid Ed25519 signature of the page's bytes as
-// served under publicKey.
-PageSignature CheckPageSignature(QByteArrayView page, const std::optional<QByteArray>& signature,
-                                 const QByteArray& publicKey);
+// What the signed release says of a page.
+struct SignedRelease {
+    PageSignature verdict = PageSignature::NotValid;
+    std::optional<ReleaseManifest> manifest;  // only when Valid
+    QString problem;                          // why not, for the status bar and the log
+};
+
+// Checks a page as served against its release: the signature (nullopt: none came) must verify
+// the manifest's bytes (nullopt: none came) under one of the keys in keySetting (the build
+// setting: one or two minisign public key lines split by ";"), the manifest must parse, a serial
+// in the signature's trusted comment must be the manifest's, and the page's size and SHA-256
+// must be the manifest's page line. Serial order and expiry are the caller's to judge.
+SignedRelease CheckSignedRelease(QByteArrayView page, const std::optional<QByteArray>& manifest,
+                                 const std::optional<QByteArray>& signature,
+                                 QByteArrayView keySetting);
+
+// The serial a trusted comment names as "serial:N" between tabs or spaces; nullopt when it
+// names none or it is not a plain decimal number.
+std::optional<std::int64_t> TrustedCommentSerial(const QString& trustedComment);
 
 }  // namespace corvana

@@ -159,13 +159,18 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
         result = false;
     }
     if (result && !publicKey.isEmpty()) {
-        const std::optional<QByteArray> signature = FetchCatalogueSignature(
-            proxy, proxyPort, messagePump, SignatureUrl(http->URL), clock, stopWaiting);
+        const std::optional<QByteArray> manifest = FetchReleaseFile(
+            proxy, proxyPort, messagePump, ReleaseManifestUrl(http->URL), clock, stopWaiting);
+        const std::optional<QByteArray> signature =
+            manifest && !(stopWaiting != nullptr && *stopWaiting)
+                ? FetchReleaseFile(proxy, proxyPort, messagePump, ReleaseSignatureUrl(http->URL),
+                                   clock, stopWaiting)
+                : std::nullopt;
         if (stopWaiting != nullptr && *stopWaiting) {
             return false;
         }
-        AcceptSignedPage(CheckPageSignature(pageBytes, signature, publicKey), pageBytes,
-                         http->ContentType(), catalogueText, dialogs);
+        AcceptSignedPage(CheckSignedRelease(pageBytes, manifest, signature, publicKey).verdict,
+                         pageBytes, http->ContentType(), catalogueText, dialogs);
     }
     return result;
 }

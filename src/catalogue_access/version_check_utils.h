@@ -72,9 +72,11 @@ bool CatalogueWaitPassed(const QDateTime& start, const Clock& clock);
 // is set, calling messagePump until done, more than 40 whole seconds on clock, or *stopWaiting
 // (when given) turned true; true when a non-empty 2xx body of at most kCatalogueBodyLimit bytes
 // came without error in time. Proxy without port: error box, false, text untouched.
-// With a publicKey (32 bytes), the page's signature is fetched next, by the same rules, and must
-// verify over the page's bytes as served; when it cannot be fetched or does not verify, an error
-// box says so and the result is true with an empty text. A stop during that wait gives false.
+// With a publicKey (the build setting's minisign key line or lines), the release manifest and
+// its signature are fetched next, by the same rules: the signature must verify the manifest and
+// the manifest's page line the page's bytes as served (CheckSignedRelease); when they cannot be
+// fetched or do not verify, an error box says so and the result is true with an empty text. A
+// stop during that wait gives false.
 bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
                     const std::function<void()>& messagePump, QString& catalogueText,
                     const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "http/http_transfer.h"
+
 #include <QByteArray>
-#include <QNetworkReply>
+#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -12,41 +13,51 @@
 #include <memory>
 
 class QIODevice;
-class QNetworkAccessManager;
 
 namespace corvana {
+
+class HttpTransport;
 
 // The kind of request a request-done event reports.
 enum THttpRequest { httpABORT = 0, httpGET, httpPOST, httpPUT, httpHEAD, httpCLOSE };
 
 // Error numbers of the request-done event. Socket-level failures keep Winsock's numbers.
 enum THttpError : quint16 {
-    httpErrNone = 0,              // the transfer completed with a 2xx status
-    httpErrAborted = 10053,       // Abort, or the stream refused the received data
-    httpErrReset = 10054,         // connection reset or closed before the body was complete
-    httpErrTimedOut = 10060,      // nothing received for the inactivity period (also headers
-                                  // without end), or Qt's time-out
-    httpErrRefused = 10061,       // connection refused (by the server or the proxy)
-    httpErrHostNotFound = 11001,  // the server's or the proxy's name does not resolve
-    httpErrOther = 20000,         // every other Qt network error (protocol, proxy auth...)
-    httpErrBodyTooLarge = 20001,  // the body, or the length the response announced, passed
-                                  // MaxBodySize
-    httpErrTls = 20002,           // the server's certificate did not verify, or TLS failed
+    httpErrNone = 0,                 // the transfer completed with a 2xx status
+    httpErrAborted = 10053,          // Abort, or the stream refused the received data
+    httpErrReset = 10054,            // connection reset or cut before the body was complete
+    httpErrTimedOut = 10060,         // nothing received for the inactivity period
+    httpErrRefused = 10061,          // connection refused (by the server or the proxy)
+    httpErrHostNotFound = 11001,     // the server's or the proxy's name does not resolve
+    httpErrOther = 20000,            // every other failure (protocol, proxy refusal, bad URL...)
+    httpErrBodyTooLarge = 20001,     // the body, or the length the response announced, passed
+                                     // MaxBodySize
+    httpErrTls = 20002,              // the server's certificate did not verify, or TLS failed
+    httpErrNoResources = 20003,      // no descriptor or memory for the transfer (EMFILE...)
+    httpErrHeadersTooLarge = 20004,  // the response headers passed their bound (lines, bytes)
+    httpErrBadFraming = 20005,       // the body's framing is malformed: a chunk size that does not
+                                     // parse, a Content-Length that is not one clear number
+    httpErrRedirect = 20006,         // a redirect to another scheme, host or port, or more than 5
     // A final HTTP status outside 200..299 is reported as its own number (100..999).
 };
 
-// Asynchronous HTTP client over Qt Network, one connection manager per client. GetASync
-// returns at once; the events arrive later through the Qt event loop, never inside a call of
-// this class: OnDocData* -> OnDocEnd -> OnRequestDone. OnDocEnd comes whenever a 2xx response
-// arrived (also before an error that cut its body), not after Abort, the inactivity end, the
-// body cap or a status failure. A final status outside 2xx is a failure numbered by the status;
-// its body is never delivered. Redirects are followed (Qt's default policy: never from https
-// to http); the events and StatusCode describe the final response. https certificates are
-// verified against the system's CAs. Bodies are asked for unencoded and streamed as they
-// arrive (Qt buffers at most kReadBufferSize); one shorter than its Content-Length ends with
-// 10054, and so does an HTTP/1 body with neither a length nor chunks (Qt cannot tell a reset
-// from its end). An exception from a handler is logged and swallowed.
-class THttpCli : public QObject {
+// Asynchronous HTTP client over libcurl; all clients of a thread share one transfer set
+// (HttpTransport), which bounds the transfers in flight and starts the others in order as
+// those end; each transfer in flight has a connection of its own. GetASync returns at once; the
+// events arrive later through the Qt event loop, never inside a call of this class: OnDocData* ->
+// OnDocEnd -> OnRequestDone.
+//
+// OnDocEnd comes whenever a 2xx response arrived (also before an error that cut its body), not
+// after Abort, the inactivity end, the body cap, bad framing or a status failure. A final
+// status outside 2xx is a failure numbered by the status; its body is never delivered.
+// Redirects are followed only to the request's own scheme, host and port, at most 5; only http
+// and https are spoken. https certificates are verified against the system's CAs. Response
+// headers are bounded (HttpTransfer::kMaxHeaderLines lines and kMaxHeaderBytes bytes per
+// block). Bodies are asked for unencoded and streamed as they arrive; one shorter than its
+// Content-Length, or cut by a reset, ends with 10054; one that only the connection's orderly
+// end ends (neither length nor chunks) is complete. An exception from a handler is logged and
+// swallowed.
+class THttpCli : public QObject, private HttpTransfer::Listener {
     Q_OBJECT
 
 public:
@@ -58,7 +69,6 @@ public:
 
     static constexpr std::chrono::milliseconds kDefaultInactivityTimeout{60'000};
     static constexpr qint64 kDefaultMaxBodySize = qint64{4} << 30;
-    static constexpr qint64 kReadBufferSize = 256 * 1024;
 
     explicit THttpCli(QObject* parent = nullptr);
     // Ends a running request silently: no event arrives after destruction.
@@ -71,6 +81,12 @@ public:
     int Tag = 0;
     // A body, or an announced Content-Length, beyond this ends the request with 20001.
     qint64 MaxBodySize = kDefaultMaxBodySize;
+    // Sent with the next GetASync besides the client's own (e.g. Range, If-Range). Names the
+    // client frames itself (Host, Content-Length, Transfer-Encoding, Connection,
+    // Accept-Encoding...) and values with line breaks are refused. A Range asked for is
+    // answered by 206 (a 2xx: its part arrives as the body) or by 200 with the whole body: the
+    // caller tells them apart by StatusCode and ResponseHeader("Content-Range").
+    QList<HttpHeader> RequestHeaders;
 
     // Assign to attach, assign nullptr to detach; a handler may destroy its client.
     DocDataEvent OnDocData;
@@ -79,50 +95,47 @@ public:
     SocksErrorEvent OnSocksError;  // never raised: only HTTP proxies are used
 
     // Starts a GET of URL (through Proxy:ProxyPort when Proxy is set); throws Exception while
-    // a request is running.
+    // a request is running or when RequestHeaders holds a refused header.
     void GetASync();
     // Cancels the running request; its request-done event (httpABORT, 10053) follows through
     // the event loop. Does nothing when idle.
     void Abort();
 
     // HTTP status of the last response, 0 before one arrived.
-    int StatusCode() const { return statusCode_; }
+    int StatusCode() const { return response_.status; }
     // Content-Type header of the last response; empty when none came.
-    QByteArray ContentType() const { return contentType_; }
-    // Qt's description of the last request's failure; empty after success.
+    QByteArray ContentType() const { return response_.header("Content-Type"); }
+    // The first value of a header of the last response (ETag, Last-Modified, Content-Range,
+    // Content-Length...), ignoring the name's case; empty when absent. Valid from the first
+    // OnDocData (the headers are complete by then) until the next GetASync.
+    QByteArray ResponseHeader(QByteArrayView name) const { return response_.header(name); }
+    // Every header of the last response in arrival order, names as sent.
+    const QList<HttpHeader>& ResponseHeaders() const { return response_.headers; }
+    // The description of the last request's failure; empty after success.
     QString ErrorString() const { return errorString_; }
-    // True between GetASync and the request-done event.
-    bool Busy() const { return reply_ != nullptr || pendingDone_; }
-    // A request that receives nothing for this long ends with 10060.
+    // True between GetASync and the request-done event (also while waiting for a slot).
+    bool Busy() const { return transfer_ != nullptr || pendingDone_; }
+    // A request that receives nothing for this long once on the wire ends with 10060.
     void setInactivityTimeout(std::chrono::milliseconds timeout);
 
 private:
-    void configureProxy();
-    void onReadyRead();
-    bool onMetaData(bool final);
-    bool readAvailable();
-    void failNow(quint16 errCode, const QString& why);
-    void onFinished();
+    void transferStarted() override;
+    void transferProgressed() override;
+    bool deliverData(const QByteArray& data);
+    void finish();
     void onInactive();
     void finishLater(THttpRequest rqType, quint16 errCode, bool documentEnded);
-    void releaseReply();
-    bool deliverData(const char* data, qint64 len);
+    void releaseTransfer();
     template <typename Handler, typename... Args>
     bool dispatch(const Handler& handler, Args&&... args);
 
-    std::unique_ptr<QNetworkAccessManager> manager_;
-    QPointer<QNetworkReply> reply_;
+    std::shared_ptr<HttpTransport> transport_;  // before transfer_: outlives it
+    std::unique_ptr<HttpTransfer> transfer_;
+    HttpResponse response_;
     QTimer inactivity_;
-    int statusCode_ = 0;
-    QByteArray contentType_;
-    qint64 received_ = 0;
+    std::chrono::milliseconds inactivityTimeout_ = kDefaultInactivityTimeout;
     QString errorString_;
     bool pendingDone_ = false;
-    int dispatching_ = 0;  // handlers running; release Qt's objects later meanwhile
 };
-
-// The error number of a Qt network error that ended a transfer (0 for none); a final status
-// outside 2xx never gets here: it is reported as its own number.
-quint16 HttpErrorNumber(QNetworkReply::NetworkError error);
 
 }  // namespace corvana

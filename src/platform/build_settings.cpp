@@ -1,7 +1,6 @@
 #include "platform/build_settings.h"
 
 #include "core/paths.h"
-#include "signatures/ed25519_signature.h"
 
 #include "build_settings_values.h"
 
@@ -14,8 +13,8 @@ BuildSettings CurrentBuildSettings() {
                                                       : overridden),
         QStringLiteral(CORVANA_DOWNLOAD_SITE),
         QStringLiteral(CORVANA_COMMUNITY_GROUP),
-        // CMake accepts only 64 hex digits or nothing.
-        PublicKeyFromHex(QStringLiteral(CORVANA_CATALOGUE_PUBLIC_KEY)).value_or(QByteArray()),
+        // CMake accepts only one or two minisign public key lines, or nothing.
+        QByteArray(CORVANA_CATALOGUE_PUBLIC_KEY),
     };
 }
 

@@ -13,8 +13,9 @@ struct BuildSettings {
     QString serverBaseUrl;   // maker's server, catalogue and archives; no trailing "/"
     QString downloadSite;    // named in the reinstall advice
     QString communityGroup;  // named in the window caption
-    // The maker's Ed25519 public key (32 bytes): Connect then reads only a page whose detached
-    // signature verifies. Empty: pages are read unsigned. Never taken from the environment.
+    // The maker's minisign public key line, or two split by ";" while a maker rolls to a new
+    // key: Connect then reads only a page that its signed release manifest lists. Empty: pages
+    // are read unsigned. Never taken from the environment.
     QByteArray cataloguePublicKey = {};
 };
 

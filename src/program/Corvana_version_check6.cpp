@@ -6,6 +6,7 @@
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/linux_system_services.h"
+#include "platform/open_file_limit.h"
 #include "platform/process_image.h"
 #include "platform_gui/qt_dialogs.h"
 #include "platform_gui/qt_folder_picker.h"
@@ -48,6 +49,8 @@ void FinishEarlierRun(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     FinishEarlierRun(argc, argv);
+    // Thousands of archives may download side by side, a socket and a file each.
+    corvana::RaiseOpenFileLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvana_version_check6"));
     // Wayland desktops match the window to its menu entry, and so to its icon, by this name.

@@ -96,17 +96,4 @@ void WipeSecretBytes(void* bytes, std::size_t size) {
     sodium_memzero(bytes, size);
 }
 
-std::optional<QByteArray> PublicKeyFromHex(QStringView text) {
-    const QStringView digits = text.trimmed();
-    if (digits.size() != 2 * kEd25519PublicKeyBytes) {
-        return std::nullopt;
-    }
-    for (const QChar c : digits) {
-        if (!(c >= u'0' && c <= u'9') && !(c >= u'a' && c <= u'f') && !(c >= u'A' && c <= u'F')) {
-            return std::nullopt;
-        }
-    }
-    return QByteArray::fromHex(digits.toLatin1());
-}
-
 }  // namespace corvana

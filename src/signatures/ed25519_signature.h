@@ -49,8 +49,4 @@ bool VerifyEd25519(QByteArrayView message, QByteArrayView signature, QByteArrayV
 // Overwrites the bytes with zeros in a way the compiler keeps (for copies of secrets).
 void WipeSecretBytes(void* bytes, std::size_t size);
 
-// A public key written as 64 hexadecimal digits (either case, surrounding blanks ignored);
-// nullopt for any other text.
-std::optional<QByteArray> PublicKeyFromHex(QStringView text);
-
 }  // namespace corvana

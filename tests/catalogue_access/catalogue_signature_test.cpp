@@ -1,12 +1,12 @@
-// Connect's fetch with the maker's public key: the page counts only when its detached signature
-// verifies over the bytes as served.
+// Connect's fetch with the maker's public key: the page counts only when the release manifest's
+// signature verifies and the manifest's page line is the bytes as served.
 #include "catalogue_access/catalogue_signature.h"
 #include "catalogue_access/version_check_utils.h"
 
-#include "signatures/ed25519_signature.h"
 #include "support/fake_clock.h"
 #include "support/http_test_server.h"
 #include "support/scripted_dialogs.h"
+#include "support/signed_release.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,10 +18,14 @@ namespace {
 
 using testing::FakeClock;
 using testing::HttpTestServer;
+using testing::KeySetting;
+using testing::ReleaseManifestFor;
 using testing::ScriptedDialogs;
+using testing::SignRelease;
 
 const QString kPagePath = QStringLiteral("/downloads/version6/corvana_versions.htm");
-const QString kSignaturePath = kPagePath + QStringLiteral(".sig");
+const QString kManifestPath = QStringLiteral("/downloads/version6/corvana_release.txt");
+const QString kSignaturePath = kManifestPath + QStringLiteral(".minisig");
 // Windows-1252 bytes with their charset declared: the text differs from the bytes signed.
 const QByteArray kPage = "<h2>zipped files</h2>caf\xe9 (descending date order)...";
 const QByteArray kContentType = "text/html; charset=windows-1252";
@@ -52,19 +56,28 @@ protected:
         return FetchCatalogue({}, {}, pump, catalogueText, server.url(""), dialogs, clock, nullptr,
                               publicKey);
     }
+    // The manifest of kPage and its signature by key.
+    void serveRelease() {
+        serveManifest(ReleaseManifestFor(kPage));
+        serveSignature(SignRelease(ReleaseManifestFor(kPage), key));
+    }
+    void serveManifest(const QByteArray& manifest) {
+        server.setResponse(kManifestPath, HttpTestServer::ok(manifest, "text/plain"));
+    }
     void serveSignature(const QByteArray& signature) {
         server.setResponse(kSignaturePath,
                            HttpTestServer::ok(signature, "application/octet-stream"));
     }
+    // Requests for the manifest or its signature.
     int signatureRequests() const {
         int count = 0;
         for (const HttpTestServer::Request& request : server.requests()) {
-            count += request.path == kSignaturePath ? 1 : 0;
+            count += request.path == kSignaturePath || request.path == kManifestPath ? 1 : 0;
         }
         return count;
     }
 
-    const Ed25519SecretKey key = Ed25519SecretKey::Generate();
+    const MinisignSecretKey key = MinisignSecretKey::Generate();
     HttpTestServer server;
     ScriptedDialogs dialogs;
     FakeClock clock;
@@ -73,18 +86,19 @@ protected:
 };
 
 TEST_F(SignedFetchTest, AValidSignatureOfTheServedBytesPasses) {
-    serveSignature(key.sign(kPage));
-    EXPECT_TRUE(fetch(key.publicKey()));
+    serveRelease();
+    EXPECT_TRUE(fetch(KeySetting(key)));
     EXPECT_EQ(catalogueText,
               QStringLiteral("<h2>zipped files</h2>caf\u00e9 (descending date order)..."));
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.texts().join(u'|').toStdString();
-    EXPECT_EQ(signatureRequests(), 1);
+    EXPECT_EQ(signatureRequests(), 2);
 }
 
 struct RejectCase {
     const char* what;
-    int status;  // of the signature's answer; 0: no answer for its path (404)
-    QByteArray (*signature)(const Ed25519SecretKey& key);
+    const char* path;  // the answer changed: the manifest's or the signature's
+    int status;        // of that answer; 0: no answer for its path (404)
+    QByteArray (*body)(const MinisignSecretKey& key);
     bool otherKey;  // check against a key that did not sign
     const char* message;
 };
@@ -98,14 +112,19 @@ class SignedFetchRejects : public SignedFetchTest,
 
 TEST_P(SignedFetchRejects, ShowTheirMessageAndGoOnWithoutTables) {
     const RejectCase& c = GetParam();
+    serveRelease();
+    const QString path = QString::fromLatin1(c.path);
     if (c.status != 0) {
-        HttpTestServer::Response response =
-            HttpTestServer::ok(c.signature(key), "application/octet-stream");
+        HttpTestServer::Response response = HttpTestServer::ok(c.body(key), "text/plain");
         response.status = c.status;
-        server.setResponse(kSignaturePath, response);
+        server.setResponse(path, response);
+    } else {
+        HttpTestServer::Response missing = HttpTestServer::ok("no such page");
+        missing.status = 404;
+        server.setResponse(path, missing);
     }
     const QByteArray publicKey =
-        c.otherKey ? Ed25519SecretKey::Generate().publicKey() : key.publicKey();
+        c.otherKey ? KeySetting(MinisignSecretKey::Generate()) : KeySetting(key);
     EXPECT_TRUE(fetch(publicKey)) << "Connect goes on as for a page without its tables";
     EXPECT_EQ(catalogueText, QString());
     ASSERT_EQ(dialogs.shown().size(), 1);
@@ -116,30 +135,57 @@ TEST_P(SignedFetchRejects, ShowTheirMessageAndGoOnWithoutTables) {
 const char kNotValid[] = "The catalogue page's signature is not valid.";
 const char kNotFetched[] = "The catalogue page's signature could not be fetched.";
 
+constexpr char kManifest[] = "/downloads/version6/corvana_release.txt";
+constexpr char kSignature[] = "/downloads/version6/corvana_release.txt.minisig";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignedFetchRejects,
     ::testing::Values(
-        RejectCase{"TamperedPage", 200,
-                   [](const Ed25519SecretKey& k) { return k.sign(kPage + " "); }, false, kNotValid},
-        RejectCase{"WrongKey", 200, [](const Ed25519SecretKey& k) { return k.sign(kPage); }, true,
+        RejectCase{"TamperedPage", kManifest, 200,
+                   [](const MinisignSecretKey&) { return ReleaseManifestFor(kPage + " "); }, false,
                    kNotValid},
-        RejectCase{"NotASignature", 200,
-                   [](const Ed25519SecretKey&) { return QByteArray("signed, trust me"); }, false,
+        RejectCase{"ManifestOfAnotherPage", kSignature, 200,
+                   [](const MinisignSecretKey& k) {
+                       return SignRelease(ReleaseManifestFor(kPage + " "), k);
+                   },
+                   false, kNotValid},
+        RejectCase{
+            "WrongKey", kSignature, 200,
+            [](const MinisignSecretKey& k) { return SignRelease(ReleaseManifestFor(kPage), k); },
+            true, kNotValid},
+        RejectCase{
+            "SerialDiffersFromTheSigned", kSignature, 200,
+            [](const MinisignSecretKey& k) { return SignRelease(ReleaseManifestFor(kPage), k, 8); },
+            false, kNotValid},
+        RejectCase{"NotASignature", kSignature, 200,
+                   [](const MinisignSecretKey&) { return QByteArray("signed, trust me"); }, false,
                    kNotValid},
-        RejectCase{"Missing", 0, nullptr, false, kNotFetched},
-        RejectCase{"ErrorStatus", 500, [](const Ed25519SecretKey& k) { return k.sign(kPage); },
-                   false, kNotFetched},
-        RejectCase{"TooLarge", 200,
-                   [](const Ed25519SecretKey&) { return QByteArray(kSignatureBodyLimit + 1, 's'); },
-                   false, kNotFetched}),
+        RejectCase{"NotAManifest", kManifest, 200,
+                   [](const MinisignSecretKey&) { return QByteArray("corvana-release 2\n"); },
+                   false, kNotValid},
+        RejectCase{"MissingSignature", kSignature, 0, nullptr, false, kNotFetched},
+        RejectCase{"MissingManifest", kManifest, 0, nullptr, false, kNotFetched},
+        RejectCase{
+            "ErrorStatus", kSignature, 500,
+            [](const MinisignSecretKey& k) { return SignRelease(ReleaseManifestFor(kPage), k); },
+            false, kNotFetched},
+        RejectCase{
+            "TooLargeSignature", kSignature, 200,
+            [](const MinisignSecretKey&) { return QByteArray(kReleaseFileBodyLimit + 1, 's'); },
+            false, kNotFetched},
+        RejectCase{
+            "TooLargeManifest", kManifest, 200,
+            [](const MinisignSecretKey&) { return QByteArray(kReleaseFileBodyLimit + 1, 'm'); },
+            false, kNotFetched}),
     [](const ::testing::TestParamInfo<RejectCase>& info) { return info.param.what; });
 
 TEST_F(SignedFetchTest, SilentSignatureServerEndsWithTheWait) {
     HttpTestServer::Response silent;
     silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
+    serveManifest(ReleaseManifestFor(kPage));
     server.setResponse(kSignaturePath, silent);
     stallSignature = true;
-    EXPECT_TRUE(fetch(key.publicKey()));
+    EXPECT_TRUE(fetch(KeySetting(key)));
     EXPECT_EQ(catalogueText, QString());
     EXPECT_EQ(dialogs.texts(), QStringList{kNotFetched});
 }
@@ -156,8 +202,8 @@ TEST_F(SignedFetchTest, WithoutAKeyNothingChanges) {
 TEST_F(SignedFetchTest, AFailedPageFetchStaysSilentAndAsksForNoSignature) {
     HttpTestServer::Response empty = HttpTestServer::ok("");
     server.setResponse(kPagePath, empty);
-    serveSignature(key.sign(""));
-    EXPECT_FALSE(fetch(key.publicKey()));
+    serveRelease();
+    EXPECT_FALSE(fetch(KeySetting(key)));
     EXPECT_TRUE(dialogs.shown().isEmpty());
     EXPECT_EQ(signatureRequests(), 0);
 }

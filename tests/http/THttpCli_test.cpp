@@ -1,6 +1,8 @@
 #include "http/THttpCli.h"
 
 #include "core/errors.h"
+#include "http/http_error_numbers.h"
+#include "http/http_recorder.h"
 #include "support/http_test_server.h"
 #include "support/scoped_env.h"
 #include "support/test_certificates.h"
@@ -13,51 +15,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace corvana {
 namespace {
 
+using testing::GetToTheEnd;
 using testing::HttpTestServer;
+using testing::Recorder;
 using testing::ScopedEnv;
 using testing::ServerIdentity;
 using testing::TestCertificateAuthority;
 using testing::TrustedCa;
 using testing::WaitUntil;
 using namespace std::chrono_literals;
-
-// Records a client's events as short texts.
-struct Recorder {
-    QStringList events;
-    QByteArray data;
-    THttpRequest rqType = httpCLOSE;
-    quint16 errCode = 0xFFFF;
-    bool done = false;
-
-    void attach(THttpCli& client) {
-        client.OnDocData = [this](THttpCli*, const char* buffer, qint64 len) {
-            if (events.isEmpty() || events.last() != u"data") {
-                events.append(QStringLiteral("data"));
-            }
-            data.append(buffer, len);
-        };
-        client.OnDocEnd = [this](THttpCli*) { events.append(QStringLiteral("end")); };
-        client.OnRequestDone = [this](THttpCli*, THttpRequest rq, quint16 err) {
-            events.append(QStringLiteral("done"));
-            rqType = rq;
-            errCode = err;
-            done = true;
-        };
-    }
-};
-
-// GETs url with recorder attached; true once the request is done.
-bool GetToTheEnd(THttpCli& client, const QString& url, Recorder& recorder) {
-    client.URL = url;
-    recorder.attach(client);
-    client.GetASync();
-    return WaitUntil([&] { return recorder.done; });
-}
 
 quint16 UnusedPort() {
     QTcpServer probe;
@@ -142,9 +114,9 @@ QList<OutcomeCase> OutcomeCases() {
          200,
          QByteArray(1000, 'r'),
          {"data", "end", "done"}},
-        {"closed, no length announced: completeness unknown",
+        {"closed, no length announced: complete",
          closedUnannounced,
-         httpErrReset,
+         0,
          200,
          QByteArray(1000, 'r'),
          {"data", "end", "done"}},
@@ -215,9 +187,7 @@ TEST_F(THttpCliTest, CapsTheBody) {
     }
 }
 
-TEST_F(THttpCliTest, EndlessHeadersEndOnTheInactivityBound) {
-    // Qt 6.4 offers no bound on response headers and reads them without end: the client's own
-    // bound ends the request, since no response ever arrives.
+TEST_F(THttpCliTest, EndlessHeadersEndOnTheHeaderBound) {
     for (const auto behaviour : {HttpTestServer::Behaviour::EndlessHeaders,
                                  HttpTestServer::Behaviour::EndlessHeaderLine}) {
         HttpTestServer::Response endless;
@@ -228,7 +198,7 @@ TEST_F(THttpCliTest, EndlessHeadersEndOnTheInactivityBound) {
         client.setInactivityTimeout(300ms);
         Recorder recorder;
         ASSERT_TRUE(getToTheEnd(client, "/headers", stream, recorder));
-        EXPECT_EQ(recorder.errCode, httpErrTimedOut);
+        EXPECT_EQ(recorder.errCode, httpErrHeadersTooLarge);
         EXPECT_EQ(recorder.events, QStringList{"done"});
         EXPECT_EQ(client.StatusCode(), 0);
         EXPECT_TRUE(stream.data().isEmpty());
@@ -243,6 +213,7 @@ TEST_F(THttpCliTest, MapsSocketFailures) {
     } cases[] = {
         {"refused", QStringLiteral("http://127.0.0.1:%1/x").arg(UnusedPort()), httpErrRefused},
         {"host not found", QStringLiteral("http://corvana-test.invalid/x"), httpErrHostNotFound},
+        {"a scheme other than http and https", QStringLiteral("file:///etc/passwd"), httpErrOther},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -474,27 +445,40 @@ TEST(THttpCliTlsTest, VerifiesTheServersCertificate) {
     }
 }
 
-TEST(HttpErrorNumberTest, MapsQtErrors) {
+TEST(CurlErrorNumberTest, MapsLibcurlResults) {
     const struct {
-        QNetworkReply::NetworkError error;
+        CurlFailure failure;
         quint16 number;
     } cases[] = {
-        {QNetworkReply::NoError, 0},
-        {QNetworkReply::ConnectionRefusedError, 10061},
-        {QNetworkReply::ProxyConnectionRefusedError, 10061},
-        {QNetworkReply::HostNotFoundError, 11001},
-        {QNetworkReply::ProxyNotFoundError, 11001},
-        {QNetworkReply::TimeoutError, 10060},
-        {QNetworkReply::RemoteHostClosedError, 10054},
-        {QNetworkReply::OperationCanceledError, 10053},
-        {QNetworkReply::SslHandshakeFailedError, httpErrTls},
-        {QNetworkReply::ProtocolFailure, httpErrOther},
-        // Qt's names for error statuses never read as success.
-        {QNetworkReply::ContentNotFoundError, httpErrOther},
-        {QNetworkReply::InternalServerError, httpErrOther},
+        {{CURLE_OK}, 0},
+        {{CURLE_COULDNT_CONNECT, ECONNREFUSED}, httpErrRefused},
+        {{CURLE_COULDNT_CONNECT, ETIMEDOUT}, httpErrTimedOut},
+        {{CURLE_COULDNT_CONNECT, EMFILE}, httpErrNoResources},
+        {{CURLE_COULDNT_CONNECT, 0, false, true}, httpErrNoResources},
+        {{CURLE_COULDNT_CONNECT, ENETUNREACH}, httpErrOther},
+        {{CURLE_COULDNT_RESOLVE_HOST}, httpErrHostNotFound},
+        {{CURLE_COULDNT_RESOLVE_PROXY}, httpErrHostNotFound},
+        {{CURLE_OPERATION_TIMEDOUT}, httpErrTimedOut},
+        {{CURLE_RECV_ERROR, ECONNRESET}, httpErrReset},
+        {{CURLE_RECV_ERROR, ECONNRESET, true}, httpErrReset},
+        {{CURLE_RECV_ERROR, 0, true}, httpErrBadFraming},
+        {{CURLE_PARTIAL_FILE}, httpErrReset},
+        {{CURLE_GOT_NOTHING}, httpErrReset},
+        {{CURLE_SEND_ERROR, EPIPE}, httpErrReset},
+        {{CURLE_PEER_FAILED_VERIFICATION}, httpErrTls},
+        {{CURLE_SSL_CONNECT_ERROR}, httpErrTls},
+        {{CURLE_FILESIZE_EXCEEDED}, httpErrBodyTooLarge},
+        {{CURLE_TOO_MANY_REDIRECTS}, httpErrRedirect},
+        {{CURLE_OUT_OF_MEMORY}, httpErrNoResources},
+        {{CURLE_WEIRD_SERVER_REPLY}, httpErrBadFraming},
+        {{CURLE_UNSUPPORTED_PROTOCOL}, httpErrOther},
+        {{CURLE_URL_MALFORMAT}, httpErrOther},
+        // A failure never reads as success.
+        {{CURLE_WRITE_ERROR}, httpErrOther},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(HttpErrorNumber(c.error), c.number) << c.error;
+        EXPECT_EQ(CurlErrorNumber(c.failure), c.number)
+            << c.failure.code << " errno " << c.failure.osErrno;
     }
 }
 

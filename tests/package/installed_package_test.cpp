@@ -203,7 +203,8 @@ TEST_F(InstalledPackage, DependsOnTheLibrariesTheProgramsLink) {
     const testing::ProcessRun control =
         RunProcess(u"dpkg-deb"_s, {u"--field"_s, deb, u"Depends"_s});
     ASSERT_EQ(control.exitCode, 0) << control.errText().toStdString();
-    for (const char* library : {"libc6", "libqt6core6", "libqt6network6", "libqt6widgets6"}) {
+    for (const char* library :
+         {"libc6", "libcurl4", "libqt6core6", "libqt6network6", "libqt6widgets6"}) {
         EXPECT_TRUE(control.outText().contains(QString::fromLatin1(library) + u" (>="_s))
             << library << " in " << control.outText().toStdString();
     }

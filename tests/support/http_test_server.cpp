@@ -125,6 +125,9 @@ HttpTestServer::HttpTestServer(QObject* parent)
 }
 
 bool HttpTestServer::listen() {
+    // Hundreds of clients may connect at once.
+    server_->setListenBacklogSize(1024);
+    server_->setMaxPendingConnections(1024);
     const bool listening = server_->listen(QHostAddress::LocalHost, 0);
     port_ = server_->serverPort();
     return listening;
@@ -145,6 +148,10 @@ void HttpTestServer::setResponse(const QString& path, Response response) {
     responses_.insert(path, std::move(response));
 }
 
+QByteArray HttpTestServer::onTheWire(const Response& response) {
+    return HeaderBlock(response) + response.body;
+}
+
 HttpTestServer::Response HttpTestServer::ok(QByteArray body, QByteArray contentType) {
     Response response;
     response.headers.append({"Content-Type", std::move(contentType)});
@@ -158,6 +165,7 @@ void HttpTestServer::onNewConnection() {
         auto pending = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, socket, pending] { onReadable(socket, *pending); });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { ++closed_; });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
@@ -205,6 +213,11 @@ void HttpTestServer::send(QTcpSocket* socket, const Response& response) {
             socket->write(HeaderBlock(response));
             sendWithoutEnd(socket, QByteArray(64 * 1024, 'b'));
             return;
+        case Behaviour::CloseAtByte:
+        case Behaviour::ResetAtByte:
+            sendCut(socket, (HeaderBlock(response) + response.body).left(response.cutAfter),
+                    response.behaviour == Behaviour::ResetAtByte);
+            return;
         default:
             break;
     }
@@ -214,10 +227,7 @@ void HttpTestServer::send(QTcpSocket* socket, const Response& response) {
             socket->write(response.body);
             break;
         case Behaviour::ResetMidBody:
-            socket->write(response.body.left(response.cutAfter));
-            socket->flush();
-            // Let the client read what was sent before the reset discards it.
-            QTimer::singleShot(std::chrono::milliseconds(50), socket, [socket] { Reset(socket); });
+            sendCut(socket, response.body.left(response.cutAfter), true);
             break;
         case Behaviour::CloseMidBody:
             socket->write(response.body.left(response.cutAfter));
@@ -230,6 +240,17 @@ void HttpTestServer::send(QTcpSocket* socket, const Response& response) {
             break;
     }
     socket->flush();
+}
+
+void HttpTestServer::sendCut(QTcpSocket* socket, const QByteArray& bytes, bool reset) {
+    socket->write(bytes);
+    socket->flush();
+    if (!reset) {
+        socket->disconnectFromHost();
+        return;
+    }
+    // Let the client read what was sent before the reset discards it.
+    QTimer::singleShot(std::chrono::milliseconds(50), socket, [socket] { Reset(socket); });
 }
 
 void HttpTestServer::sendWithoutEnd(QTcpSocket* socket, QByteArray piece) {

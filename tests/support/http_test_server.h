@@ -28,10 +28,13 @@ public:
         HeadersThenStall,   // status line, headers and cutAfter body bytes, then silence
         ResetMidBody,       // headers and cutAfter body bytes, then a TCP reset
         CloseMidBody,       // headers and cutAfter body bytes, then an orderly close
+                            // (with neither length nor chunks: the whole body, then close)
         NeverAnswer,        // read the request, say nothing
         EndlessBody,        // headers, then body bytes without end while the peer reads
         EndlessHeaders,     // status line, then header lines without end
         EndlessHeaderLine,  // status line, then one header line that never ends
+        CloseAtByte,        // the whole answer cut after cutAfter bytes, then an orderly close
+        ResetAtByte,        // the whole answer cut after cutAfter bytes, then a TCP reset
     };
     using Header = std::pair<QByteArray, QByteArray>;
 
@@ -68,6 +71,8 @@ public:
 
     // The answer for path; a path without one gets 404 "no such page".
     void setResponse(const QString& path, Response response);
+    // The bytes that Behaviour::Answer sends for response.
+    static QByteArray onTheWire(const Response& response);
     // 200 with body and the given Content-Type.
     static Response ok(QByteArray body, QByteArray contentType = "text/html");
 
@@ -75,12 +80,15 @@ public:
     const QList<Request>& requests() const { return requests_; }
     // Number of connections accepted so far.
     int connectionCount() const { return connections_; }
+    // Number of those that have ended (closed by either side).
+    int closedCount() const { return closed_; }
 
 private:
     void onNewConnection();
     void onReadable(QTcpSocket* socket, QByteArray& pending);
     void answer(QTcpSocket* socket, const Response& response);
     void send(QTcpSocket* socket, const Response& response);
+    void sendCut(QTcpSocket* socket, const QByteArray& bytes, bool reset);
     void sendWithoutEnd(QTcpSocket* socket, QByteArray piece);
 
     std::unique_ptr<QTcpServer> server_;
@@ -89,6 +97,7 @@ private:
     QHash<QString, Response> responses_;
     QList<Request> requests_;
     int connections_ = 0;
+    int closed_ = 0;
 };
 
 }  // namespace corvana::testing

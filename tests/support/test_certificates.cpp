@@ -1,5 +1,6 @@
 #include "support/test_certificates.h"
 
+#include "http/http_transfer.h"
 #include "support/process_run.h"
 
 #include <QFile>
@@ -66,10 +67,12 @@ TrustedCa::TrustedCa(const QSslCertificate& ca)
     QSslConfiguration trusting = saved_;
     trusting.addCaCertificate(ca);
     QSslConfiguration::setDefaultConfiguration(trusting);
+    SetAdditionalCaCertificates(ca.toPem());
 }
 
 TrustedCa::~TrustedCa() {
     QSslConfiguration::setDefaultConfiguration(saved_);
+    SetAdditionalCaCertificates({});
 }
 
 }  // namespace corvana::testing

@@ -34,9 +34,9 @@ private:
     int issued_ = 0;
 };
 
-// While it lives, the process's default TLS configuration (which every client starts from)
-// also trusts ca: a test's stand-in for a CA installed on the machine. The production path
-// keeps verifying against the system's CAs.
+// While it lives, the process's default TLS configuration and every HTTP client made
+// afterwards also trust ca: a test's stand-in for a CA installed on the machine. The production
+// path keeps verifying against the system's CAs.
 class TrustedCa {
 public:
     explicit TrustedCa(const QSslCertificate& ca);

@@ -3,6 +3,7 @@
 #include "support/fingerprint_fixture.h"
 #include "support/process_run.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -27,6 +28,9 @@ ToolResult RunFingerprint(const QStringList& files, const QString& workingFolder
 
 using FingerprintCommand = testing::FingerprintFixture;
 
+const QString kAbcSha256 =
+    QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
 TEST_F(FingerprintCommand, PrintsNameVersionSizeAndChecksum) {
     ASSERT_FALSE(module("corvana6.exe", PeArch::Pe32, {6, 0, 0, 252}, {7, 1, 2, 3}).isEmpty());
     QFile module(dir.filePath("corvana6.exe"));
@@ -47,14 +51,17 @@ TEST_F(FingerprintCommand, PrintsNameVersionSizeAndChecksum) {
 
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.err, QString());
+    // The last column is the SHA-256 (here of "abc", of nothing, of 4096 bytes 0xFF).
     const QStringList expected = {
-        QStringLiteral("corvana6.exe\t6.0.0.252\t%1\t%2")
+        QStringLiteral("corvana6.exe\t6.0.0.252\t%1\t%2\t%3")
             .arg(moduleBytes.size())
-            .arg(QString::number(moduleSum, 16).toUpper()),
-        "readme.txt\t\t3\t126",
-        "empty.dat\t\t0\t0",
-        "manual/guide.chm\t\t4096\tFF000",
-        dir.filePath("readme.txt") + "\t\t3\t126",
+            .arg(QString::number(moduleSum, 16).toUpper())
+            .arg(QCryptographicHash::hash(moduleBytes, QCryptographicHash::Sha256).toHex()),
+        "readme.txt\t\t3\t126\tba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
+        "empty.dat\t\t0\t0\te3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+        "manual/guide.chm\t\t4096\tFF000\t"
+        "f47a8ec3e9aff2318d896942282ad4fe37d6391c82914f54a5da8a37de1300c6",
+        dir.filePath("readme.txt") + "\t\t3\t126\t" + kAbcSha256,
     };
     EXPECT_EQ(result.out, expected.join('\n') + '\n');
 }
@@ -65,7 +72,7 @@ TEST_F(FingerprintCommand, ReportsBadFilesAndGoesOn) {
     const ToolResult result = RunFingerprint({"missing.exe", "readme.txt", "folder"}, dir.path());
 
     EXPECT_NE(result.exitCode, 0);
-    EXPECT_EQ(result.out, "readme.txt\t\t3\t126\n");
+    EXPECT_EQ(result.out, "readme.txt\t\t3\t126\t" + kAbcSha256 + "\n");
     EXPECT_TRUE(result.err.contains("missing.exe: no such file")) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains("folder: not a regular file")) << result.err.toStdString();
 }
@@ -78,8 +85,8 @@ TEST_F(FingerprintCommand, UnreadableFileIsAnError) {
     const ToolResult result = RunFingerprint({"locked.dll", "readme.txt"}, dir.path());
 
     EXPECT_NE(result.exitCode, 0);
-    EXPECT_EQ(result.out, "readme.txt\t\t3\t126\n");
-    EXPECT_TRUE(result.err.contains("Cannot open file \"locked.dll\"")) << result.err.toStdString();
+    EXPECT_EQ(result.out, "readme.txt\t\t3\t126\t" + kAbcSha256 + "\n");
+    EXPECT_TRUE(result.err.contains("locked.dll: Permission denied")) << result.err.toStdString();
 }
 
 TEST(FingerprintCommandUsage, WithoutFilesShowsUsage) {

@@ -195,7 +195,8 @@ TEST_F(MakeCommand, ArchivesHoldEachFileDeflatedUnderItsListedName) {
         QDir(versionFolder())
             .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     names.sort();
-    EXPECT_EQ(names, QStringList({"corvana_versions.htm", "docs.zip", "extras.zip", "tools.zip"}));
+    EXPECT_EQ(names, QStringList({"corvana_release.txt", "corvana_versions.htm", "docs.zip",
+                                  "extras.zip", "tools.zip"}));
 }
 
 TEST_F(MakeCommand, PlanOfACopyOfTheReleaseGivesNothingToDownload) {

@@ -81,7 +81,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseCommandArguments, UsageWithoutPage) {
     const Result result = RunTool({u"parse"_qs});
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_TRUE(result.err.contains("usage: corvana-catalogue parse PAGE"));
+    EXPECT_TRUE(result.err.contains("usage: corvana-catalogue parse [--header] PAGE"));
+}
+
+TEST(ParseCommandArguments, HeaderNamesTheColumnsFirst) {
+    TemporaryFolder dir;
+    const QString page = dir.write("corvana_versions.htm", Catalogue);
+    const Result plain = RunTool({u"parse"_qs, page});
+    for (const QStringList& arguments :
+         {QStringList{"parse", "--header", page}, QStringList{"parse", page, "--header"}}) {
+        const Result result = RunTool(arguments);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out,
+                  "kind\tname\tarchive (zip: size in K)\tdescription\tversion\tsize\t"
+                  "byte sum\t\n" +
+                      plain.out);
+    }
 }
 
 TEST(ParseCommandArguments, DirectoryIsNotAPage) {

@@ -1,10 +1,11 @@
 // corvana-catalogue keygen, sign and make --key, run as the maker runs them; their signatures
 // checked with the checker's own verification.
 #include "catalogue_tool.h"
-#include "signatures/ed25519_signature.h"
+#include "signatures/minisign_signature.h"
 #include "support/process_run.h"
 #include "support/temporary_folder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -22,46 +23,65 @@ testing::ProcessRun RunTool(const QStringList& arguments) {
 class SigningCommands : public ::testing::Test {
 protected:
     void SetUp() override {
-        const testing::ProcessRun made = RunTool({"keygen", "--out", keyPath()});
+        const testing::ProcessRun made = RunTool({"keygen", "--out", dir.filePath("maker")});
         ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
         ASSERT_TRUE(made.out.startsWith("CORVANA_CATALOGUE_PUBLIC_KEY=")) << made.out.data();
-        const std::optional<QByteArray> key =
-            PublicKeyFromHex(made.outText().section(u'=', 1).trimmed());
-        ASSERT_TRUE(key);
-        publicKey = *key;
+        QString problem;
+        const auto keys =
+            ParseMinisignPublicKeys(made.outText().section(u'=', 1).trimmed(), problem);
+        ASSERT_TRUE(keys) << problem.toStdString();
+        publicKeys = *keys;
     }
     QString keyPath() const { return dir.filePath("maker.key"); }
+    MinisignVerdict verify(const QByteArray& message, const QByteArray& signature) const {
+        return VerifyMinisign(message, signature, publicKeys);
+    }
 
     TemporaryFolder dir;
-    QByteArray publicKey;
+    QList<MinisignPublicKey> publicKeys;
 };
 
-TEST_F(SigningCommands, KeygenWritesAPrivateKeyFileAndPrintsOnlyThePublicKey) {
+TEST_F(SigningCommands, KeygenWritesAPrivateKeyFileAndAPublicKeyFile) {
     const QFileInfo key(keyPath());
-    EXPECT_EQ(key.size(), 64);
     EXPECT_EQ(key.permissions() &
                   ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
               QFileDevice::Permissions());
-    const QByteArray secret = dir.read("maker.key");
-    // The key file holds the public half after the seed; the seed is printed nowhere.
-    EXPECT_EQ(secret.sliced(32), publicKey);
-
-    const testing::ProcessRun again = RunTool({"keygen", "--out", keyPath()});
-    EXPECT_EQ(again.exitCode, 3);
-    EXPECT_TRUE(again.errText().contains(u"exists already")) << again.errText().toStdString();
-    EXPECT_EQ(dir.read("maker.key"), secret);
-    EXPECT_FALSE(again.out.contains(secret.first(32).toHex()));
+    QString problem;
+    const std::optional<MinisignSecretKey> secret =
+        ParseMinisignSecretKeyFile(dir.read("maker.key"), problem);
+    ASSERT_TRUE(secret) << problem.toStdString();
+    EXPECT_EQ(secret->keyId, publicKeys.front().keyId);
+    EXPECT_EQ(dir.read("maker.pub"), MinisignPublicKeyFile(publicKeys.front()));
 }
 
-TEST_F(SigningCommands, SignWritesADetachedSignatureOfThePageBytes) {
-    const QByteArray page = "<html>zipped files\r\n(descending date order)...</html>";
-    const QString pagePath = dir.write("corvana_versions.htm", page);
-    const testing::ProcessRun signed_ = RunTool({"sign", pagePath, "--key", keyPath()});
+TEST_F(SigningCommands, KeygenNeverReplacesAKeyFile) {
+    const QByteArray secret = dir.read("maker.key");
+    for (const char* existing : {"maker.key", "maker.pub"}) {
+        TemporaryFolder other;
+        other.write(existing, "kept");
+        const testing::ProcessRun again = RunTool({"keygen", "--out", other.filePath("maker")});
+        EXPECT_EQ(again.exitCode, 3) << existing;
+        EXPECT_TRUE(again.errText().contains(u"exists already")) << again.errText().toStdString();
+        EXPECT_EQ(other.read(existing), "kept");
+        // Neither half is written beside a file that is kept.
+        EXPECT_EQ(QDir(other.path()).entryList(QDir::Files), QStringList{existing});
+    }
+    EXPECT_EQ(RunTool({"keygen", "--out", dir.filePath("maker")}).exitCode, 3);
+    EXPECT_EQ(dir.read("maker.key"), secret);
+}
+
+TEST_F(SigningCommands, SignWritesAMinisignSignatureOfTheFile) {
+    const QByteArray file = "<html>zipped files\r\n(descending date order)...</html>";
+    const QString path = dir.write("page.htm", file);
+    const testing::ProcessRun signed_ = RunTool({"sign", path, "--key", keyPath()});
     ASSERT_EQ(signed_.exitCode, 0) << signed_.errText().toStdString();
     EXPECT_EQ(signed_.out, QByteArray());
-    const QByteArray signature = dir.read("corvana_versions.htm.sig");
-    EXPECT_TRUE(VerifyEd25519(page, signature, publicKey));
-    EXPECT_FALSE(VerifyEd25519(page + " ", signature, publicKey));
+    const QByteArray signature = dir.read("page.htm.minisig");
+    const MinisignVerdict verdict = verify(file, signature);
+    EXPECT_TRUE(verdict.valid) << verdict.problem.toStdString();
+    EXPECT_TRUE(verdict.trustedComment.contains(u"\tfile:page.htm\t"))
+        << verdict.trustedComment.toStdString();
+    EXPECT_FALSE(verify(file + " ", signature).valid);
 }
 
 struct KeyFileCase {
@@ -87,7 +107,7 @@ TEST_P(SignKeyFiles, AreRefusedWithTheirReason) {
     EXPECT_EQ(signed_.exitCode, 3);
     EXPECT_TRUE(signed_.errText().contains(QString::fromUtf8(GetParam().message)))
         << signed_.errText().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(pagePath + ".sig"));
+    EXPECT_FALSE(QFileInfo::exists(pagePath + ".minisig"));
 }
 
 constexpr QFileDevice::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
@@ -97,10 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyFileCase{"ReadableByOthers", {}, kOwnerOnly | QFile::ReadOther, "chmod 600"},
         KeyFileCase{"ReadableByTheGroup", {}, kOwnerOnly | QFile::ReadGroup, "chmod 600"},
-        KeyFileCase{"TooShort", QByteArray(63, 'k'), kOwnerOnly, "not a secret key file"},
-        // A seed with a public half that does not belong to it.
-        KeyFileCase{"InconsistentHalves", QByteArray(64, 'k'), kOwnerOnly,
-                    "not a secret key file"}),
+        KeyFileCase{"RawKeyOfOldBuilds", QByteArray(64, 'k'), kOwnerOnly,
+                    "not a minisign secret key file"},
+        KeyFileCase{"TooLarge", QByteArray(5000, 'k'), kOwnerOnly,
+                    "not a minisign secret key file"}),
     [](const ::testing::TestParamInfo<KeyFileCase>& info) { return info.param.what; });
 
 TEST_F(SigningCommands, SecretKeyComesFromAFileOnly) {
@@ -111,10 +131,10 @@ TEST_F(SigningCommands, SecretKeyComesFromAFileOnly) {
     const testing::ProcessRun missing =
         RunTool({"sign", pagePath, "--key", dir.filePath("no-such.key")});
     EXPECT_EQ(missing.exitCode, 3);
-    EXPECT_FALSE(QFileInfo::exists(pagePath + ".sig"));
+    EXPECT_FALSE(QFileInfo::exists(pagePath + ".minisig"));
 }
 
-TEST_F(SigningCommands, MakeWithAKeySignsThePageAndWithoutOneDropsTheOldSignature) {
+TEST_F(SigningCommands, MakeWithAKeySignsTheManifestAndWithoutOneDropsTheOldSignature) {
     TemporaryFolder program;
     TemporaryFolder docs;
     TemporaryFolder site;
@@ -122,15 +142,29 @@ TEST_F(SigningCommands, MakeWithAKeySignsThePageAndWithoutOneDropsTheOldSignatur
     const QString manifest = dir.write("release.manifest", "docs.zip\treadme.txt\tRead me\n");
     const QStringList make = {"make",       "--program", program.path(), "--documents", docs.path(),
                               "--manifest", manifest,    "--out",        site.path()};
-    const testing::ProcessRun signedMake = RunTool(make + QStringList{"--key", keyPath()});
+    ASSERT_TRUE(QDir().mkpath(site.filePath("downloads/version6")));
+    site.write("downloads/version6/corvana_versions.htm.sig", "an old build's page signature");
+    const testing::ProcessRun signedMake =
+        RunTool(make + QStringList{"--key", keyPath(), "--serial", "77"});
     ASSERT_EQ(signedMake.exitCode, 0) << signedMake.errText().toStdString();
-    const QByteArray page = site.read("downloads/version6/corvana_versions.htm");
-    EXPECT_TRUE(
-        VerifyEd25519(page, site.read("downloads/version6/corvana_versions.htm.sig"), publicKey));
+    const QByteArray release = site.read("downloads/version6/corvana_release.txt");
+    const MinisignVerdict verdict =
+        verify(release, site.read("downloads/version6/corvana_release.txt.minisig"));
+    EXPECT_TRUE(verdict.valid) << verdict.problem.toStdString();
+    EXPECT_TRUE(verdict.trustedComment.contains(u"\tserial:77\t"))
+        << verdict.trustedComment.toStdString();
+    EXPECT_TRUE(release.contains("\nserial 77\n"));
+    EXPECT_FALSE(QFileInfo::exists(site.filePath("downloads/version6/corvana_versions.htm.sig")));
+    EXPECT_TRUE(signedMake.outText().contains(QStringLiteral("signed with key ") +
+                                              MinisignKeyIdText(publicKeys.front().keyId)))
+        << signedMake.outText().toStdString();
 
     const testing::ProcessRun unsignedMake = RunTool(make);
     ASSERT_EQ(unsignedMake.exitCode, 0) << unsignedMake.errText().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(site.filePath("downloads/version6/corvana_versions.htm.sig")));
+    EXPECT_FALSE(
+        QFileInfo::exists(site.filePath("downloads/version6/corvana_release.txt.minisig")));
+    EXPECT_TRUE(QFileInfo::exists(site.filePath("downloads/version6/corvana_release.txt")));
+    EXPECT_TRUE(unsignedMake.outText().contains(u"not signed"));
 }
 
 }  // namespace

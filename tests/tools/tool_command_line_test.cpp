@@ -5,6 +5,7 @@
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -55,7 +56,7 @@ TEST_P(ToolHelp, PrintsUsageAndSucceeds) {
     EXPECT_EQ(run.err, "");
 }
 
-constexpr char ParseUsage[] = "usage: corvana-catalogue parse PAGE\n";
+constexpr char ParseUsage[] = "usage: corvana-catalogue parse [--header] PAGE\n";
 constexpr char FingerprintUsage[] = "usage: corvana-catalogue fingerprint FILE...\n";
 constexpr char PlanUsage[] = "usage: corvana-catalogue plan PAGE --program DIR --documents DIR";
 
@@ -191,19 +192,20 @@ TEST_F(ToolRawNames, ParseFindsThePage) {
 TEST_F(ToolRawNames, FingerprintPrintsTheNameAsGiven) {
     const ProcessRun run = RunToolWithRawName(dir.path(), u"fingerprint \"$N\""_qs);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out, QFile::encodeName(dir.path()) + "/page\xFF\t\t" +
-                           QByteArray::number(Page.size()) + '\t' +
-                           QByteArray::number(
-                               [] {
-                                   std::uint64_t sum = 0;
-                                   for (const char c : Page) {
-                                       sum += static_cast<unsigned char>(c);
-                                   }
-                                   return sum;
-                               }(),
-                               16)
-                               .toUpper() +
-                           '\n');
+    EXPECT_EQ(run.out,
+              QFile::encodeName(dir.path()) + "/page\xFF\t\t" + QByteArray::number(Page.size()) +
+                  '\t' +
+                  QByteArray::number(
+                      [] {
+                          std::uint64_t sum = 0;
+                          for (const char c : Page) {
+                              sum += static_cast<unsigned char>(c);
+                          }
+                          return sum;
+                      }(),
+                      16)
+                      .toUpper() +
+                  '\t' + QCryptographicHash::hash(Page, QCryptographicHash::Sha256).toHex() + '\n');
 }
 
 TEST_F(ToolRawNames, PlanFindsThePageAndTheFolders) {
@@ -253,7 +255,7 @@ TEST_P(ToolRawOutputNames, WriteUnderTheNameAsGiven) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ToolRawOutputNames,
-    ::testing::Values(RawOutputCase{"sign", "sign \"$N\" --key \"$D/key\"", ".sig", ""},
+    ::testing::Values(RawOutputCase{"sign", "sign \"$N\" --key \"$D/key.key\"", ".minisig", ""},
                       RawOutputCase{"make",
                                     "make --program \"$D/folder\" --documents \"$D/folder\" "
                                     "--manifest \"$D/manifest\" --out \"${N}site\"",

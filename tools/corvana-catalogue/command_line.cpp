@@ -109,13 +109,17 @@ qsizetype ReadUpTo(int fd, char* buffer, qsizetype size, QString& problem) {
 }
 
 std::optional<QByteArray> ReadPageFile(const QByteArray& name, QString& problem) {
+    return ReadBoundedFile(name, MaxPageBytes, problem);
+}
+
+std::optional<QByteArray> ReadBoundedFile(const QByteArray& name, qint64 limit, QString& problem) {
     FileDescriptor file;
     struct stat status {};
     if (!OpenRegularFile(name, file, status, problem)) {
         return std::nullopt;
     }
-    const QString tooLarge = QStringLiteral("larger than %1 MiB").arg(MaxPageBytes >> 20);
-    if (status.st_size > MaxPageBytes) {
+    const QString tooLarge = QStringLiteral("larger than %1 MiB").arg(limit >> 20);
+    if (status.st_size > limit) {
         problem = tooLarge;
         return std::nullopt;
     }
@@ -132,11 +136,11 @@ std::optional<QByteArray> ReadPageFile(const QByteArray& name, QString& problem)
         if (used < bytes.size()) {
             break;  // the file ended
         }
-        if (used > MaxPageBytes) {
+        if (used > limit) {
             problem = tooLarge;
             return std::nullopt;
         }
-        bytes.resize(std::min<qsizetype>(used * 2 + 4096, MaxPageBytes + 1));
+        bytes.resize(std::min<qsizetype>(used * 2 + 4096, limit + 1));
     }
     bytes.truncate(used);
     return bytes;

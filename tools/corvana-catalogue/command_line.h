@@ -75,6 +75,9 @@ bool OpenRegularFile(const QByteArray& name, FileDescriptor& file, struct stat& 
 // in `problem`. Writes nowhere but the buffer, so a caller can wipe what it read.
 qsizetype ReadUpTo(int fd, char* buffer, qsizetype size, QString& problem);
 
-// The bytes of a regular file of at most MaxPageBytes; nullopt with the reason in `problem`
-// ("not a regular file", "larger than 64 MiB", the system's error) otherwise.
+// The bytes of a regular file of at most limit bytes; nullopt with the reason in `problem`
+// ("not a regular file", "larger than N MiB", the system's error) otherwise.
+std::optional<QByteArray> ReadBoundedFile(const QByteArray& name, qint64 limit, QString& problem);
+
+// ReadBoundedFile with the limit MaxPageBytes.
 std::optional<QByteArray> ReadPageFile(const QByteArray& name, QString& problem);

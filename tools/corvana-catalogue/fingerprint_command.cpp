@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "file_measure.h"
 
 #include "core/errors.h"
 #include "local_installation/CV6_installable_files_types.h"
@@ -10,14 +11,26 @@
 #include <cstdio>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
-// "\tVERSION\tSIZE\tCHECKSUM\n" as the catalogue's columns want them, for the file at path.
-QByteArray FingerprintFields(const QString& path) {
-    const std::uint64_t sum = corvana::FileByteSum(path);
-    return (u'\t' + corvana::FileVersionString(path) + u'\t' +
-            QString::number(corvana::LocalFileSize(path)) + u'\t' +
-            QString::number(sum, 16).toUpper() + u'\n')
+// "\tVERSION\tSIZE\tCHECKSUM\tSHA256\n" as the catalogue's columns and the release manifest want
+// them, for the file at path; nullopt with the reason in problem when it cannot be read.
+std::optional<QByteArray> FingerprintFields(const QByteArray& name, const QString& path,
+                                            QString& problem) {
+    FileDescriptor file;
+    struct stat status {};
+    if (!OpenRegularFile(name, file, status, problem)) {
+        return std::nullopt;
+    }
+    const std::optional<FileMeasure> measure = MeasureOpenFile(file.fd, problem);
+    if (!measure) {
+        return std::nullopt;
+    }
+    return (u'\t' + corvana::FileVersionString(path) + u'\t' + QString::number(measure->size) +
+            u'\t' + QString::number(measure->byteSum, 16).toUpper() + u'\t' +
+            QString::fromLatin1(measure->sha256.toHex()) + u'\n')
         .toUtf8();
 }
 
@@ -51,7 +64,8 @@ std::optional<Arguments> FileNames(const Arguments& arguments, int& exitCode) {
 
 const char FingerprintUsage[] =
     "usage: corvana-catalogue fingerprint FILE...\n"
-    "       (prints NAME, version, size and byte sum per file, as the file table's cells)\n";
+    "       (prints NAME, version, size, byte sum and SHA-256 per file, tab-separated: the file\n"
+    "       table's cells and the release manifest's digest)\n";
 
 int RunFingerprintCommand(const Arguments& arguments) {
     int exitCode = ExitDone;
@@ -73,7 +87,12 @@ int RunFingerprintCommand(const Arguments& arguments) {
             continue;
         }
         try {
-            const QByteArray line = name + FingerprintFields(file.path());
+            QString problem;
+            const std::optional<QByteArray> fields = FingerprintFields(name, file.path(), problem);
+            if (!fields) {
+                throw corvana::Exception(ArgumentText(name) + QStringLiteral(": ") + problem);
+            }
+            const QByteArray line = name + *fields;
             std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
         } catch (const corvana::Exception& e) {
             std::fflush(stdout);

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <csignal>
+
 namespace {
 
 struct Command {
@@ -48,6 +50,8 @@ int ToolUsageError(const QString& problem) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    // A file-size limit then fails the write, which the make undoes, instead of killing it.
+    std::signal(SIGXFSZ, SIG_IGN);
     Arguments arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.append(QByteArray(argv[i]));

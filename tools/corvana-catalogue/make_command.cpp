@@ -1,22 +1,30 @@
-// make --program DIR --documents DIR --manifest FILE --out SITE [--key FILE]: the release's
-// archives and catalogue page (and its signature) under SITE/downloads/version6/.
+// make --program DIR --documents DIR --manifest FILE --out SITE [--key FILE] [--serial N]
+// [--valid-days D]: the release's archives, catalogue page and release manifest (and its
+// signature) under SITE/downloads/version6/.
 //
 // Exit codes: 0 done; 1 the manifest or the release is wrong, or the site cannot be written;
 // 2 wrong use; 3 the manifest or the key cannot be read.
 #include "commands.h"
+#include "key_files.h"
+#include "release_files.h"
 #include "release_manifest.h"
 #include "release_site.h"
-#include "secret_key_file.h"
 
 #include "core/errors.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "platform/build_settings.h"
+#include "program/installed_versions.h"
+#include "text/text_case.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <limits>
 #include <optional>
 
 #include <sys/stat.h>
@@ -28,15 +36,60 @@ struct MakeArguments {
 };
 
 constexpr const char* kNeededOptions[] = {"--program", "--documents", "--manifest", "--out"};
-constexpr const char* kOptionalOptions[] = {"--key"};
+constexpr const char* kOptionalOptions[] = {"--key", "--serial", "--valid-days"};
+
+// The hand-written manifest is read whole; beyond this it is not one.
+constexpr qint64 kManifestLimit = 16 * 1024 * 1024;
+constexpr std::uint64_t kMostValidDays = 36500;
 
 bool IsOption(const QByteArray& argument) {
-    for (const char* option : kNeededOptions) {
-        if (argument == option) {
-            return true;
-        }
+    const auto named = [&](const char* option) { return argument == option; };
+    return std::any_of(std::begin(kNeededOptions), std::end(kNeededOptions), named) ||
+           std::any_of(std::begin(kOptionalOptions), std::end(kOptionalOptions), named);
+}
+
+// A plain decimal number from 1 to most; nullopt otherwise.
+std::optional<std::uint64_t> PositiveNumber(const QByteArray& text, std::uint64_t most) {
+    if (text.isEmpty() || text.size() > 20 || text.startsWith('0')) {
+        return std::nullopt;
     }
-    return argument == kOptionalOptions[0];
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > (most - static_cast<std::uint64_t>(c - '0')) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// The serial and expiry time the options give, or their defaults: the make's time in seconds
+// since 1970, and 365 days after it.
+std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& values,
+                                        QString& problem) {
+    const QDateTime now =
+        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    ReleaseSettings settings{now.toSecsSinceEpoch(), now.addDays(365)};
+    if (values.contains("--serial")) {
+        const auto serial =
+            PositiveNumber(values["--serial"],
+                           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+        if (!serial) {
+            problem = QStringLiteral("--serial takes a whole number from 1 on");
+            return std::nullopt;
+        }
+        settings.serial = static_cast<std::int64_t>(*serial);
+    }
+    if (values.contains("--valid-days")) {
+        const auto days = PositiveNumber(values["--valid-days"], kMostValidDays);
+        if (!days) {
+            problem = QStringLiteral("--valid-days takes a whole number from 1 to %1")
+                          .arg(kMostValidDays);
+            return std::nullopt;
+        }
+        settings.expires = now.addDays(static_cast<qint64>(*days));
+    }
+    return settings;
 }
 
 std::optional<MakeArguments> ParseArguments(const Arguments& arguments, QString& problem) {
@@ -82,34 +135,50 @@ int MakeFolderPath(const QByteArray& name) {
     }
 }
 
-// The release file of each entry; every entry whose file is missing adds an error.
-QList<ReleaseFile> FindReleaseFiles(const QList<ManifestEntry>& entries,
-                                    const QString& documentsFolder, const QString& programFolder,
-                                    const QString& shownManifest, QStringList& errors) {
-    QList<ReleaseFile> files;
-    for (const ManifestEntry& entry : entries) {
-        const QString folder =
-            corvana::DestinationFolder(entry.fileName, documentsFolder, programFolder);
-        const QString path = QDir(folder).filePath(SlashedFileName(entry.fileName));
-        if (!QFileInfo(path).isFile()) {
-            errors.append(QStringLiteral("%1:%2: file \"%3\" is not in %4")
-                              .arg(shownManifest)
-                              .arg(entry.line)
-                              .arg(entry.fileName, QDir::toNativeSeparators(folder)));
-            continue;
+// Warns about each ".ini" file of the release: Install keeps an existing one.
+void WarnAboutSettingsFiles(const QList<ReleaseFile>& files) {
+    QTextStream err(stderr);
+    for (const ReleaseFile& file : files) {
+        if (corvana::AsciiLower(corvana::ExtensionOf(file.entry.fileName)) == u".ini") {
+            err << "corvana-catalogue make: warning: " << file.entry.fileName
+                << " is an \".ini\" file: the checker installs it only where it is missing, never "
+                   "over an existing one\n";
         }
-        files.append({entry, path});
     }
-    return files;
+}
+
+// The one line that says what a make wrote.
+QString SummaryLine(const SiteSummary& summary, const ReleaseSettings& settings) {
+    QString line = QStringLiteral(
+                       "made %1 archives (%2 bytes) of %3 files (%4 bytes), "
+                       "corvana_versions.htm (%5 bytes), corvana_release.txt serial "
+                       "%6 expiring %7, ")
+                       .arg(summary.archives)
+                       .arg(summary.archiveBytes)
+                       .arg(summary.files)
+                       .arg(summary.fileBytes)
+                       .arg(summary.pageBytes)
+                       .arg(settings.serial)
+                       .arg(settings.expires.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
+    line += settings.key != nullptr ? QStringLiteral("signed with key %1")
+                                          .arg(corvana::MinisignKeyIdText(settings.key->keyId))
+                                    : QStringLiteral("not signed");
+    if (!summary.removedArchives.isEmpty()) {
+        line +=
+            QStringLiteral("; removed the unlisted earlier ") + summary.removedArchives.join(u' ');
+    }
+    return line;
 }
 
 }  // namespace
 
 const char MakeUsage[] =
     "usage: corvana-catalogue make --program DIR --documents DIR --manifest FILE --out SITE\n"
-    "                              [--key FILE]\n"
-    "       (FILE lines: ARCHIVE<TAB>FILE<TAB>DESCRIPTION; writes the archives and\n"
-    "       corvana_versions.htm, signed with the secret key FILE, into SITE/downloads/version6)\n";
+    "                              [--key KEY] [--serial N] [--valid-days D]\n"
+    "       (FILE lines: ARCHIVE<TAB>FILE<TAB>DESCRIPTION; writes the archives,\n"
+    "       corvana_versions.htm and corvana_release.txt (serial N, default the time in seconds\n"
+    "       since 1970; valid D days, default 365) into SITE/downloads/version6, with KEY also\n"
+    "       the manifest's minisign signature corvana_release.txt.minisig)\n";
 
 int RunMakeCommand(const Arguments& arguments) {
     if (AsksForHelp(arguments)) {
@@ -121,6 +190,10 @@ int RunMakeCommand(const Arguments& arguments) {
         return UsageError("make", problem, MakeUsage);
     }
     const auto& values = parsed->values;
+    std::optional<ReleaseSettings> settings = Settings(values, problem);
+    if (!settings) {
+        return UsageError("make", problem, MakeUsage);
+    }
     const ReachablePath program(values["--program"]);
     const ReachablePath documents(values["--documents"]);
     for (const auto* folder : {&program, &documents}) {
@@ -130,7 +203,7 @@ int RunMakeCommand(const Arguments& arguments) {
                               MakeUsage);
         }
     }
-    std::optional<corvana::Ed25519SecretKey> key;
+    std::optional<corvana::MinisignSecretKey> key;
     if (values.contains("--key")) {
         key = ReadSecretKeyFile(values["--key"], problem);
         if (!key) {
@@ -138,24 +211,38 @@ int RunMakeCommand(const Arguments& arguments) {
                         QStringLiteral("cannot use the key %1: %2")
                             .arg(ArgumentText(values["--key"]), problem));
         }
+        settings->key = &*key;
     }
     const QString shownManifest = ArgumentText(values["--manifest"]);
-    const std::optional<QByteArray> manifest = ReadPageFile(values["--manifest"], problem);
+    const std::optional<QByteArray> manifest =
+        ReadBoundedFile(values["--manifest"], kManifestLimit, problem);
     if (!manifest) {
         return Fail("make", ExitCannotRead,
                     QStringLiteral("cannot read %1: %2").arg(shownManifest, problem));
     }
     QStringList errors;
     const QList<ManifestEntry> entries = ReadManifest(*manifest, shownManifest, errors);
+    // The files are looked for only in a manifest that reads whole.
     const QList<ReleaseFile> files =
-        FindReleaseFiles(entries, documents.path(), program.path(), shownManifest, errors);
+        errors.isEmpty()
+            ? FindReleaseFiles(entries, documents.path(), program.path(), shownManifest, errors)
+            : QList<ReleaseFile>();
     if (errors.isEmpty() && files.isEmpty()) {
         errors.append(shownManifest + QStringLiteral(": lists no file"));
+    }
+    if (errors.isEmpty()) {
+        if (const QString mismatch = ReleaseVersionsMismatch(files, program.path());
+            !mismatch.isEmpty()) {
+            errors.append(QStringLiteral("the program modules disagree with %1's version, so "
+                                         "the checker would never reach \"Done!\": %2")
+                              .arg(QString::fromUtf16(corvana::MainProgramName), mismatch));
+        }
     }
     if (!errors.isEmpty()) {
         return Fail("make", ExitFailed,
                     errors.join(u'\n') + QStringLiteral("\nnothing was written"));
     }
+    WarnAboutSettingsFiles(files);
     const QByteArray& siteName = values["--out"];
     // A site whose name text cannot carry is reached through a descriptor, so it must exist.
     if (!IsTextName(siteName)) {
@@ -174,10 +261,18 @@ int RunMakeCommand(const Arguments& arguments) {
     const QString versionFolder =
         QDir(site.path())
             .filePath(QStringLiteral("downloads/version%1").arg(corvana::SuiteMajorVersion));
+    SiteSummary summary;
     try {
-        MakeReleaseSite(files, versionFolder, key ? &*key : nullptr);
+        summary = MakeReleaseSite(files, versionFolder, *settings);
     } catch (const corvana::Exception& e) {
-        return Fail("make", ExitFailed, e.message());
+        return Fail("make", ExitFailed, e.message() + QStringLiteral("; the site is as it was"));
+    }
+    QTextStream(stdout) << SummaryLine(summary, *settings) << '\n';
+    if (!summary.unremovedArchives.isEmpty()) {
+        return Fail("make", ExitFailed,
+                    QStringLiteral("the release is in place, but these earlier archives, which "
+                                   "it no longer lists, could not be removed: ") +
+                        summary.unremovedArchives.join(u' '));
     }
     return ExitDone;
 }

@@ -43,9 +43,17 @@ private:
     bool ok_ = true;
 };
 
-// "zip\tNAME\tSIZE" per zip size entry, then "file\tROW" per file row, both in page order.
-bool WriteListing(const corvana::ZipSizeList& zipSizes, const QStringList& rows) {
+// The columns of the listing, for --header.
+constexpr char16_t kHeaderLine[] =
+    u"kind\tname\tarchive (zip: size in K)\tdescription\tversion\tsize\tbyte sum\t\n";
+
+// "zip\tNAME\tSIZE" per zip size entry, then "file\tROW" per file row, both in page order, after
+// the header line when asked.
+bool WriteListing(const corvana::ZipSizeList& zipSizes, const QStringList& rows, bool header) {
     Output out;
+    if (header) {
+        out.add(kHeaderLine);
+    }
     for (qsizetype i = 0; i < zipSizes.count(); ++i) {
         const corvana::ZipSizeEntry& entry = zipSizes.at(i);
         out.add(u"zip\t"_qs + entry.name + u'\t' + QString::number(entry.size->data) + u'\n');
@@ -76,8 +84,9 @@ void WarnAboutRepeatedNames(const QStringList& rows, const QString& shownName, Q
 }  // namespace
 
 const char ParseUsage[] =
-    "usage: corvana-catalogue parse PAGE\n"
-    "       (PAGE: a regular file of at most 64 MiB; prints its zip sizes and file rows)\n";
+    "usage: corvana-catalogue parse [--header] PAGE\n"
+    "       (PAGE: a regular file of at most 64 MiB; prints its zip sizes and file rows,\n"
+    "       tab-separated, after a line naming the columns with --header)\n";
 
 int RunParseCommand(const Arguments& arguments) {
     if (AsksForHelp(arguments)) {
@@ -86,9 +95,12 @@ int RunParseCommand(const Arguments& arguments) {
     QTextStream err(stderr);
     std::optional<QByteArray> pageName;
     bool options = true;
+    bool header = false;
     for (const QByteArray& argument : arguments) {
         if (options && argument == "--") {
             options = false;
+        } else if (options && argument == "--header") {
+            header = true;
         } else if (options && argument.startsWith('-') && argument.size() > 1) {
             return UsageError("parse", u"unknown option "_qs + ArgumentText(argument), ParseUsage);
         } else if (pageName) {
@@ -122,7 +134,7 @@ int RunParseCommand(const Arguments& arguments) {
         return ExitFailed;
     }
     WarnAboutRepeatedNames(*rows, shownName, err);
-    if (!WriteListing(zipSizes, *rows)) {
+    if (!WriteListing(zipSizes, *rows, header)) {
         err << "corvana-catalogue: cannot write the listing\n";
         return ExitCannotRead;
     }

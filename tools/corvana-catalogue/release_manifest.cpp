@@ -11,10 +11,13 @@ namespace {
 
 // Archive names go into the download folder as they stand, beside the page and its signature.
 bool IsPlainFileName(const QString& name) {
-    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') &&
+    // The checker takes only ".zip" archives, so that no download can stand in for a file.
+    return name.size() > 4 && name.endsWith(u".zip", Qt::CaseInsensitive) && !name.contains(u'/') &&
            !name.contains(u'\\') &&
            name.compare(u"corvana_versions.htm", Qt::CaseInsensitive) != 0 &&
-           name.compare(u"corvana_versions.htm.sig", Qt::CaseInsensitive) != 0;
+           name.compare(u"corvana_versions.htm.sig", Qt::CaseInsensitive) != 0 &&
+           name.compare(u"corvana_release.txt", Qt::CaseInsensitive) != 0 &&
+           name.compare(u"corvana_release.txt.minisig", Qt::CaseInsensitive) != 0;
 }
 
 // What is wrong with the file name; empty when it can be listed, found and extracted.
@@ -79,9 +82,11 @@ private:
         const int line = entry.line;
         bool ok = true;
         if (!IsPlainFileName(entry.archive)) {
-            ok =
-                fail(line, QStringLiteral("archive \"%1\" is not a plain file name beside the page")
-                               .arg(entry.archive));
+            ok = fail(
+                line,
+                QStringLiteral(
+                    "archive \"%1\" is not a plain file name ending in \".zip\" beside the page")
+                    .arg(entry.archive));
         }
         if (const QString problem = FileNameProblem(entry.fileName); !problem.isEmpty()) {
             ok = fail(line, QStringLiteral("file \"%1\" %2").arg(entry.fileName, problem));
@@ -118,15 +123,29 @@ private:
     }
 
     bool fail(int line, const QString& problem) {
-        errors_.append(QStringLiteral("%1:%2: %3").arg(shownName_).arg(line).arg(problem));
+        if (errors_.size() < kShownProblems) {
+            errors_.append(QStringLiteral("%1:%2: %3").arg(shownName_).arg(line).arg(problem));
+        } else {
+            ++unshown_;
+        }
         return false;
     }
 
+public:
+    // Says how many problems were not kept, when any were not.
+    void finish() {
+        if (unshown_ > 0) {
+            errors_.append(QStringLiteral("%1: %2 more problems").arg(shownName_).arg(unshown_));
+        }
+    }
+
+private:
     const QString& shownName_;
     QStringList& errors_;
     QList<ManifestEntry> entries_;
     QHash<QString, int> fileLines_;
     QHash<QString, QString> archiveSpellings_;
+    qsizetype unshown_ = 0;
 };
 
 }  // namespace
@@ -145,5 +164,6 @@ QList<ManifestEntry> ReadManifest(QByteArrayView bytes, const QString& shownName
         reader.readLine(end < 0 ? bytes : bytes.first(end), ++line);
         bytes = end < 0 ? QByteArrayView() : bytes.sliced(end + 1);
     }
+    reader.finish();
     return reader.entries();
 }

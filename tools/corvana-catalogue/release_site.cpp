@@ -1,44 +1,77 @@
 #include "release_site.h"
 
 #include "command_line.h"
+#include "file_measure.h"
+#include "site_commit.h"
+#include "site_folder.h"
 #include "whole_file.h"
 
 #include "archives/part_files.h"
 #include "archives/zip_archive_writer.h"
 #include "catalogue_page/catalogue_page_writer.h"
+#include "catalogue_page/release_manifest_format.h"
 #include "core/errors.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
-#include "signatures/ed25519_signature.h"
+#include "signatures/minisign_signature.h"
+#include "signatures/sha256.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 
 using corvana::Exception;
 
+constexpr char kPageName[] = "corvana_versions.htm";
+constexpr char kOldSignatureName[] = "corvana_versions.htm.sig";
+
 // What a release file was when it was measured; compared again once it is archived.
 struct Measured {
     corvana::PageFile page;
+    QByteArray sha256;
     QDateTime modified;
+    struct timespec modifiedExactly {};
     QString sourcePath;
 };
 
+QDateTime ModifiedTime(const struct stat& status) {
+    return QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
+        Qt::UTC);
+}
+
+// The open file's measures, read once; throws saying why it cannot be read.
+FileMeasure MeasureFile(const QString& path, struct stat& status) {
+    FileDescriptor file{::open(QFile::encodeName(path).constData(),
+                               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)};
+    QString problem;
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0) {
+        problem = SystemError(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        problem = QStringLiteral("not a regular file");
+    }
+    std::optional<FileMeasure> measure;
+    if (problem.isEmpty()) {
+        measure = MeasureOpenFile(file.fd, problem);
+    }
+    if (!measure) {
+        throw corvana::EInOutError(
+            QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), problem));
+    }
+    return *measure;
+}
+
 Measured Measure(const ReleaseFile& file) {
-    const QFileInfo info(file.sourcePath);
-    Measured measured{{}, info.lastModified().toUTC(), file.sourcePath};
+    struct stat status {};
+    const FileMeasure measure = MeasureFile(file.sourcePath, status);
+    Measured measured{{}, measure.sha256, ModifiedTime(status), status.st_mtim, file.sourcePath};
     corvana::PageFile& page = measured.page;
     page.name = file.entry.fileName;
     page.archive = file.entry.archive;
@@ -47,76 +80,139 @@ Measured Measure(const ReleaseFile& file) {
         page.version = corvana::FileVersionString(file.sourcePath);
     }
     page.date = measured.modified.toString(QStringLiteral("yyyy-MM-dd"));
-    page.size = static_cast<std::uint64_t>(info.size());
-    page.byteSum = corvana::FileByteSum(file.sourcePath);
+    page.size = measure.size;
+    page.byteSum = measure.byteSum;
     return measured;
 }
 
 // A file that changed between its measuring and its archiving would not match its row.
 void CheckUnchanged(const Measured& measured) {
-    const QFileInfo info(measured.sourcePath);
-    if (static_cast<std::uint64_t>(info.size()) != measured.page.size ||
-        info.lastModified().toUTC() != measured.modified) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(measured.sourcePath).constData(), &status) != 0 ||
+        static_cast<std::uint64_t>(status.st_size) != measured.page.size ||
+        status.st_mtim.tv_sec != measured.modifiedExactly.tv_sec ||
+        status.st_mtim.tv_nsec != measured.modifiedExactly.tv_nsec) {
         throw Exception(QStringLiteral("%1 changed while it was archived; make again")
                             .arg(QDir::toNativeSeparators(measured.sourcePath)));
     }
 }
 
-void RenameOver(const QString& from, const QString& to) {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        throw Exception(QStringLiteral("Cannot put %1 in place: %2")
-                            .arg(QDir::toNativeSeparators(to), SystemError(errno)));
-    }
+// The trusted comment of the manifest's signature: minisign's fields and the serial.
+QString TrustedComment(std::int64_t serial) {
+    return QStringLiteral("timestamp:%1\tserial:%2\tfile:%3\thashed")
+        .arg(QDateTime::currentSecsSinceEpoch())
+        .arg(serial)
+        .arg(QLatin1StringView(corvana::kReleaseManifestName));
 }
 
-// A name the site holds as something else than a file would stop the renames half way.
-void CheckReplaceable(const QDir& folder, const QStringList& names) {
-    for (const QString& name : names) {
-        const QFileInfo target(folder.filePath(name));
-        if ((target.exists() || target.isSymLink()) && (!target.isFile() || target.isSymLink())) {
-            throw Exception(QStringLiteral("%1 is in the way: not a plain file")
-                                .arg(QDir::toNativeSeparators(target.filePath())));
-        }
-    }
-}
-
-// Holds an exclusive lock on the site's folder while a make writes it, so that two makes never
-// interleave and a staging folder found without a live make is a killed run's leftover.
-class SiteLock {
-public:
-    explicit SiteLock(const QString& folder)
-        : file_{::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)} {
-        if (file_.fd >= 0 && ::flock(file_.fd, LOCK_EX | LOCK_NB) == 0) {
-            return;
-        }
-        const int error = errno;
-        const QString shown = QDir::toNativeSeparators(folder);
-        if (file_.fd >= 0 && error == EWOULDBLOCK) {
-            throw Exception(QStringLiteral("Another make is writing %1").arg(shown));
-        }
-        throw Exception(QStringLiteral("Cannot lock %1: %2").arg(shown, SystemError(error)));
-    }
-    SiteLock(const SiteLock&) = delete;
-    SiteLock& operator=(const SiteLock&) = delete;
-
-private:
-    FileDescriptor file_;
+// The staged release: its archives (in the manifest's order), page, manifest and signature.
+struct StagedRelease {
+    QStringList archiveNames;
+    QStringList stagedNames;  // what goes in place, the page last
+    SiteSummary summary;
 };
 
-constexpr char kStagingPrefix[] = ".corvana-make-";
+StagedRelease Stage(const QList<ReleaseFile>& files, const QString& staging,
+                    const ReleaseSettings& settings) {
+    QList<Measured> measured;
+    measured.reserve(files.size());
+    for (const ReleaseFile& file : files) {
+        measured.append(Measure(file));
+    }
+    StagedRelease staged;
+    QHash<QString, QList<qsizetype>> members;
+    for (qsizetype i = 0; i < measured.size(); ++i) {
+        const QString& archive = measured[i].page.archive;
+        if (!members.contains(archive)) {
+            staged.archiveNames.append(archive);
+        }
+        members[archive].append(i);
+    }
+    const QDir folder(staging);
+    corvana::ReleaseManifest manifest;
+    manifest.serial = settings.serial;
+    manifest.expires = settings.expires;
+    QList<corvana::PageArchive> archives;
+    for (const QString& archive : staged.archiveNames) {
+        corvana::ZipArchiveWriter writer(folder.filePath(archive));
+        for (const qsizetype i : members[archive]) {
+            writer.AddFile(measured[i].sourcePath, SlashedFileName(measured[i].page.name));
+        }
+        writer.Commit();
+        struct stat status {};
+        const FileMeasure zip = MeasureFile(folder.filePath(archive), status);
+        archives.append({archive, zip.size});
+        manifest.archives.append({archive, zip.size, zip.sha256});
+        staged.summary.archiveBytes += zip.size;
+    }
+    for (const Measured& file : measured) {
+        CheckUnchanged(file);
+    }
+    std::stable_sort(measured.begin(), measured.end(),
+                     [](const Measured& a, const Measured& b) { return a.modified > b.modified; });
+    QList<corvana::PageFile> rows;
+    rows.reserve(measured.size());
+    for (const Measured& file : measured) {
+        rows.append(file.page);
+        manifest.files.append({file.page.name, file.page.size, file.sha256});
+        staged.summary.fileBytes += file.page.size;
+    }
+    const QByteArray page = corvana::WriteCataloguePage(archives, rows);
+    manifest.page = {QLatin1StringView(kPageName), static_cast<std::uint64_t>(page.size()),
+                     corvana::Sha256::Of(page)};
+    const QByteArray manifestBytes = corvana::WriteReleaseManifest(manifest);
 
-// Staging folders of makes that were killed would otherwise be published with the site.
-void RemoveLeftoverStaging(const QDir& folder) {
-    for (const QString& name : folder.entryList({QLatin1StringView(kStagingPrefix) + u'*'},
-                                                QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
-        QDir(folder.filePath(name)).removeRecursively();
+    staged.stagedNames = staged.archiveNames;
+    WriteWholeFile(folder.filePath(QLatin1StringView(corvana::kReleaseManifestName)),
+                   manifestBytes);
+    staged.stagedNames.append(QLatin1StringView(corvana::kReleaseManifestName));
+    if (settings.key != nullptr) {
+        WriteWholeFile(
+            folder.filePath(QLatin1StringView(corvana::kReleaseSignatureName)),
+            corvana::SignMinisign(manifestBytes, *settings.key, TrustedComment(settings.serial)));
+        staged.stagedNames.append(QLatin1StringView(corvana::kReleaseSignatureName));
+    }
+    WriteWholeFile(folder.filePath(QLatin1StringView(kPageName)), page);
+    staged.stagedNames.append(QLatin1StringView(kPageName));
+    staged.summary.archives = staged.archiveNames.size();
+    staged.summary.files = rows.size();
+    staged.summary.pageBytes = static_cast<std::uint64_t>(page.size());
+    return staged;
+}
+
+// Puts the staged release in place, the page last, or puts everything back.
+void Commit(const StagedRelease& staged, const QString& versionFolder, QTemporaryDir& staging,
+            bool signedRelease) {
+    SiteCommit commit(versionFolder, staging.filePath(QStringLiteral(".earlier")));
+    try {
+        for (const QString& name : staged.stagedNames) {
+            if (name == QLatin1StringView(kPageName)) {
+                // A signature of an earlier manifest would fail every checker that has the key;
+                // the page's own signature of older releases is read by no checker now.
+                if (!signedRelease) {
+                    commit.remove(QLatin1StringView(corvana::kReleaseSignatureName));
+                }
+                commit.remove(QLatin1StringView(kOldSignatureName));
+            }
+            commit.replace(staging.filePath(name), name);
+        }
+        commit.finish();
+    } catch (const Exception& e) {
+        if (!commit.rollBack()) {
+            staging.setAutoRemove(false);
+            throw Exception(e.message() + QStringLiteral("; some earlier files could not be put "
+                                                         "back: they are in %1")
+                                              .arg(QDir::toNativeSeparators(
+                                                  staging.filePath(QStringLiteral(".earlier")))));
+        }
+        throw;
     }
 }
 
 }  // namespace
 
-void MakeReleaseSite(const QList<ReleaseFile>& files, const QString& versionFolder,
-                     const corvana::Ed25519SecretKey* key) {
+SiteSummary MakeReleaseSite(const QList<ReleaseFile>& files, const QString& versionFolder,
+                            const ReleaseSettings& settings) {
     if (!QDir().mkpath(versionFolder)) {
         throw corvana::EFCreateError(QStringLiteral("Cannot make the folder %1")
                                          .arg(QDir::toNativeSeparators(versionFolder)));
@@ -125,67 +221,28 @@ void MakeReleaseSite(const QList<ReleaseFile>& files, const QString& versionFold
     const SiteLock lock(versionFolder);
     RemoveLeftoverStaging(folder);
     corvana::RemoveLeftoverPartFiles(versionFolder);  // a killed make's, or they are published
-    QList<Measured> measured;
-    measured.reserve(files.size());
+    QStringList replaced;
     for (const ReleaseFile& file : files) {
-        measured.append(Measure(file));
-    }
-
-    // Archives in the order the manifest first names them, each member under its listed name.
-    QStringList archiveNames;
-    QHash<QString, QList<qsizetype>> members;
-    for (qsizetype i = 0; i < measured.size(); ++i) {
-        const QString& archive = measured[i].page.archive;
-        if (!members.contains(archive)) {
-            archiveNames.append(archive);
+        if (!replaced.contains(file.entry.archive)) {
+            replaced.append(file.entry.archive);
         }
-        members[archive].append(i);
     }
-    CheckReplaceable(folder,
-                     archiveNames + QStringList{QStringLiteral("corvana_versions.htm"),
-                                                QStringLiteral("corvana_versions.htm.sig")});
+    CheckReplaceable(
+        folder,
+        replaced + QStringList{QLatin1StringView(kPageName), QLatin1StringView(kOldSignatureName),
+                               QLatin1StringView(corvana::kReleaseManifestName),
+                               QLatin1StringView(corvana::kReleaseSignatureName)});
+    const QStringList earlierArchives =
+        ListedArchives(folder.filePath(QLatin1StringView(kPageName)));
     // Beside the site's files, so that putting them in place is a rename.
-    QTemporaryDir staging(
-        folder.filePath(QLatin1StringView(kStagingPrefix) + QStringLiteral("XXXXXX")));
+    QTemporaryDir staging(folder.filePath(StagingTemplate()));
     if (!staging.isValid()) {
         throw corvana::EFCreateError(
             QStringLiteral("Cannot make a staging folder in %1: %2")
                 .arg(QDir::toNativeSeparators(versionFolder), staging.errorString()));
     }
-    QList<corvana::PageArchive> archives;
-    for (const QString& archive : archiveNames) {
-        corvana::ZipArchiveWriter writer(staging.filePath(archive));
-        for (const qsizetype i : members[archive]) {
-            writer.AddFile(measured[i].sourcePath, SlashedFileName(measured[i].page.name));
-        }
-        writer.Commit();
-        archives.append(
-            {archive, static_cast<std::uint64_t>(QFileInfo(staging.filePath(archive)).size())});
-    }
-    for (const Measured& file : measured) {
-        CheckUnchanged(file);
-    }
-
-    std::stable_sort(measured.begin(), measured.end(),
-                     [](const Measured& a, const Measured& b) { return a.modified > b.modified; });
-    QList<corvana::PageFile> rows;
-    rows.reserve(measured.size());
-    for (const Measured& file : measured) {
-        rows.append(file.page);
-    }
-    const QByteArray page = corvana::WriteCataloguePage(archives, rows);
-    const QByteArray signature = key != nullptr ? key->sign(page) : QByteArray();
-
-    for (const QString& archive : archiveNames) {
-        RenameOver(staging.filePath(archive), folder.filePath(archive));
-    }
-    const QString signaturePath = folder.filePath(QStringLiteral("corvana_versions.htm.sig"));
-    if (key != nullptr) {
-        WriteWholeFile(signaturePath, signature);
-    } else if (QFileInfo::exists(signaturePath) && !QFile::remove(signaturePath)) {
-        // A signature of an earlier page would fail every checker that has the key.
-        throw Exception(QStringLiteral("Cannot remove the earlier signature %1")
-                            .arg(QDir::toNativeSeparators(signaturePath)));
-    }
-    WriteWholeFile(folder.filePath(QStringLiteral("corvana_versions.htm")), page);
+    StagedRelease staged = Stage(files, staging.path(), settings);
+    Commit(staged, versionFolder, staging, settings.key != nullptr);
+    RemoveUnlistedArchives(folder, earlierArchives, staged.archiveNames, staged.summary);
+    return staged.summary;
 }

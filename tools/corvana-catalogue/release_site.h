@@ -1,23 +1,41 @@
 #pragma once
 
-#include "release_manifest.h"
+#include "release_files.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <cstdint>
 
 namespace corvana {
-class Ed25519SecretKey;
+struct MinisignSecretKey;
 }
 
-// A manifest entry with the release file it names.
-struct ReleaseFile {
-    ManifestEntry entry;
-    QString sourcePath;
+// What the release manifest says of the release beyond its items.
+struct ReleaseSettings {
+    std::int64_t serial = 0;
+    QDateTime expires;
+    const corvana::MinisignSecretKey* key = nullptr;  // none: no signature
 };
 
-// Writes the archives and corvana_versions.htm (and, with a key, its detached signature
-// corvana_versions.htm.sig; without one, an older signature is removed) into versionFolder.
-// Everything is made in a staging folder first and put in place only when all of it is whole,
-// the page last; throws corvana::Exception saying what failed, the folder then as it was.
-void MakeReleaseSite(const QList<ReleaseFile>& files, const QString& versionFolder,
-                     const corvana::Ed25519SecretKey* key);
+// What a make wrote.
+struct SiteSummary {
+    qsizetype archives = 0;
+    std::uint64_t archiveBytes = 0;
+    qsizetype files = 0;
+    std::uint64_t fileBytes = 0;
+    std::uint64_t pageBytes = 0;
+    QStringList removedArchives;    // an earlier page's, which the new one no longer lists
+    QStringList unremovedArchives;  // the same, that could not be removed
+};
+
+// Writes the archives, corvana_versions.htm, corvana_release.txt and (with a key) its signature
+// corvana_release.txt.minisig into versionFolder; without a key an earlier signature goes.
+// Everything is made in a staging folder first; each file it replaces is kept until the page is
+// in place, last, and on any failure the earlier files are put back: throws corvana::Exception
+// saying what failed, the folder then as it was. After the page is in place, archives that the
+// earlier page listed and the new one does not are removed.
+SiteSummary MakeReleaseSite(const QList<ReleaseFile>& files, const QString& versionFolder,
+                            const ReleaseSettings& settings);

@@ -1,11 +1,13 @@
-// keygen --out FILE and sign PAGE --key FILE: the maker's Ed25519 key and the page's detached
+// keygen --out NAME and sign FILE --key KEY: the maker's minisign key pair and a file's minisign
 // signature. The secret key only ever comes from and goes to a file.
 #include "commands.h"
-#include "secret_key_file.h"
+#include "key_files.h"
 #include "whole_file.h"
 
 #include "core/errors.h"
+#include "signatures/minisign_signature.h"
 
+#include <QDateTime>
 #include <QTextStream>
 
 #include <optional>
@@ -38,7 +40,7 @@ std::optional<OneOption> ParseOneOption(const Arguments& arguments, const char* 
     if (!parsed.value) {
         problem = QLatin1StringView(option) + QStringLiteral(" is missing");
     } else if (takesOperand && !parsed.operand) {
-        problem = QStringLiteral("no page given");
+        problem = QStringLiteral("no file given");
     }
     return problem.isEmpty() ? std::optional(parsed) : std::nullopt;
 }
@@ -46,13 +48,14 @@ std::optional<OneOption> ParseOneOption(const Arguments& arguments, const char* 
 }  // namespace
 
 const char KeygenUsage[] =
-    "usage: corvana-catalogue keygen --out FILE\n"
-    "       (writes a new secret key to FILE, mode 0600, and prints the public key for the\n"
-    "       build setting CORVANA_CATALOGUE_PUBLIC_KEY)\n";
+    "usage: corvana-catalogue keygen --out NAME\n"
+    "       (writes a new minisign key pair: NAME.key, the secret key, mode 0600, not encrypted,\n"
+    "       and NAME.pub; prints the public key for the build setting\n"
+    "       CORVANA_CATALOGUE_PUBLIC_KEY)\n";
 
 const char SignUsage[] =
-    "usage: corvana-catalogue sign PAGE --key FILE\n"
-    "       (writes PAGE.sig, the detached signature of PAGE's bytes, with the secret key FILE)\n";
+    "usage: corvana-catalogue sign FILE --key KEY\n"
+    "       (writes FILE.minisig, FILE's minisign signature, with the secret key file KEY)\n";
 
 int RunKeygenCommand(const Arguments& arguments) {
     if (AsksForHelp(arguments)) {
@@ -63,13 +66,12 @@ int RunKeygenCommand(const Arguments& arguments) {
     if (!parsed) {
         return UsageError("keygen", problem, KeygenUsage);
     }
-    const corvana::Ed25519SecretKey key = corvana::Ed25519SecretKey::Generate();
-    if (!WriteSecretKeyFile(*parsed->value, key, problem)) {
-        return Fail(
-            "keygen", ExitCannotRead,
-            QStringLiteral("cannot write %1: %2").arg(ArgumentText(*parsed->value), problem));
+    const corvana::MinisignSecretKey key = corvana::MinisignSecretKey::Generate();
+    if (!WriteKeyFiles(*parsed->value, key, problem)) {
+        return Fail("keygen", ExitCannotRead, QStringLiteral("cannot write the key: ") + problem);
     }
-    QTextStream(stdout) << "CORVANA_CATALOGUE_PUBLIC_KEY=" << key.publicKey().toHex() << '\n';
+    QTextStream(stdout) << "CORVANA_CATALOGUE_PUBLIC_KEY="
+                        << corvana::MinisignPublicKeyLine(key.publicKey()) << '\n';
     return ExitDone;
 }
 
@@ -82,20 +84,25 @@ int RunSignCommand(const Arguments& arguments) {
     if (!parsed) {
         return UsageError("sign", problem, SignUsage);
     }
-    const std::optional<corvana::Ed25519SecretKey> key = ReadSecretKeyFile(*parsed->value, problem);
+    const std::optional<corvana::MinisignSecretKey> key =
+        ReadSecretKeyFile(*parsed->value, problem);
     if (!key) {
         return Fail(
             "sign", ExitCannotRead,
             QStringLiteral("cannot use the key %1: %2").arg(ArgumentText(*parsed->value), problem));
     }
-    const QString shownPage = ArgumentText(*parsed->operand);
-    const std::optional<QByteArray> page = ReadPageFile(*parsed->operand, problem);
-    if (!page) {
+    const QByteArray& name = *parsed->operand;
+    const std::optional<QByteArray> bytes = ReadPageFile(name, problem);
+    if (!bytes) {
         return Fail("sign", ExitCannotRead,
-                    QStringLiteral("cannot read %1: %2").arg(shownPage, problem));
+                    QStringLiteral("cannot read %1: %2").arg(ArgumentText(name), problem));
     }
+    // minisign's own trusted comment: when it was signed and what.
+    const QString trusted = QStringLiteral("timestamp:%1\tfile:%2\thashed")
+                                .arg(QDateTime::currentSecsSinceEpoch())
+                                .arg(ArgumentText(name.sliced(name.lastIndexOf('/') + 1)));
     try {
-        WriteWholeFile(*parsed->operand + ".sig", key->sign(*page));
+        WriteWholeFile(name + ".minisig", corvana::SignMinisign(*bytes, *key, trusted));
     } catch (const corvana::Exception& e) {
         return Fail("sign", ExitFailed, e.message());
     }

@@ -3,7 +3,6 @@
 // the release byte for byte (an existing ".ini" and the updater's own file aside).
 #include "install_fixture.h"
 
-#include "signatures/ed25519_signature.h"
 #include "support/nginx_runner.h"
 #include "support/pe_writer.h"
 #include "support/process_run.h"
@@ -147,13 +146,16 @@ TEST_F(ReleaseRoundTripTest, DownloadAndInstallFromTheSiteServedByNginxGiveTheRe
 }
 
 TEST_F(ReleaseRoundTripTest, ASignedSiteServedByNginxVerifiesAndATamperedOneDoesNot) {
-    const QString keyFile = manifestFolder.filePath("maker.key");
-    const ProcessRun keygen = RunProcess(CatalogueToolPath(), {"keygen", "--out", keyFile});
+    const QString keyName = manifestFolder.filePath("maker");
+    const ProcessRun keygen = RunProcess(CatalogueToolPath(), {"keygen", "--out", keyName});
     ASSERT_EQ(keygen.exitCode, 0) << keygen.errText().toStdString();
     const QString page = QDir(siteFolder).filePath("corvana_versions.htm");
-    const ProcessRun signedPage = RunProcess(CatalogueToolPath(), {"sign", page, "--key", keyFile});
-    ASSERT_EQ(signedPage.exitCode, 0) << signedPage.errText().toStdString();
-    settings.cataloguePublicKey = *PublicKeyFromHex(keygen.outText().section(u'=', 1).trimmed());
+    // The release manifest the make wrote, signed as make --key signs it.
+    const ProcessRun signedRelease = RunProcess(
+        CatalogueToolPath(),
+        {"sign", QDir(siteFolder).filePath("corvana_release.txt"), "--key", keyName + ".key"});
+    ASSERT_EQ(signedRelease.exitCode, 0) << signedRelease.errText().toStdString();
+    settings.cataloguePublicKey = keygen.outText().section(u'=', 1).trimmed().toLatin1();
     NginxRunner nginx(site.path());
     QString why;
     ASSERT_TRUE(nginx.start(&why)) << why.toStdString();

@@ -1,7 +1,7 @@
 // Connect in the real window when the build holds the maker's public key.
 #include "connect_fixture.h"
 
-#include "signatures/ed25519_signature.h"
+#include "support/signed_release.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,17 @@ class SignedCatalogueTest : public ConnectTest {
 protected:
     void SetUp() override {
         ConnectTest::SetUp();
-        settings.cataloguePublicKey = key.publicKey();
+        settings.cataloguePublicKey = KeySetting(key);
         serveCatalogue(page);
     }
-    void serveSignature(const QByteArray& signature) {
-        server.setResponse(QString::fromLatin1(CataloguePath) + QStringLiteral(".sig"),
-                           HttpTestServer::ok(signature, "application/octet-stream"));
+    // The release manifest of signedPage beside the page, and its signature by key.
+    void serveRelease(const QByteArray& signedPage) {
+        const QString folder = QString::fromLatin1(CataloguePath).section(u'/', 0, -2);
+        const QByteArray manifest = ReleaseManifestFor(signedPage);
+        server.setResponse(folder + QStringLiteral("/corvana_release.txt"),
+                           HttpTestServer::ok(manifest, "text/plain"));
+        server.setResponse(folder + QStringLiteral("/corvana_release.txt.minisig"),
+                           HttpTestServer::ok(SignRelease(manifest, key), "text/plain"));
     }
     int filledRows(TFormCVVersionChecker& window) {
         int rows = 0;
@@ -27,13 +32,13 @@ protected:
         return rows;
     }
 
-    const Ed25519SecretKey key = Ed25519SecretKey::Generate();
+    const MinisignSecretKey key = MinisignSecretKey::Generate();
     const QByteArray page =
         CataloguePage({{"docs.zip", "1K"}}, {{"readme.txt", "docs.zip", "notes", "", "3", "126"}});
 };
 
 TEST_F(SignedCatalogueTest, AVerifiedPageFillsTheTable) {
-    serveSignature(key.sign(page));
+    serveRelease(page);
     const auto window = activatedWindow();
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(filledRows(*window), 1);
@@ -42,7 +47,7 @@ TEST_F(SignedCatalogueTest, AVerifiedPageFillsTheTable) {
 }
 
 TEST_F(SignedCatalogueTest, ATamperedPageIsNotReadAndConnectGoesOn) {
-    serveSignature(key.sign(page + "<!-- changed -->"));
+    serveRelease(page + "<!-- changed -->");
     const auto window = activatedWindow();
     EXPECT_EQ(dialogs.texts(), QStringList{"The catalogue page's signature is not valid."});
     EXPECT_EQ(filledRows(*window), 0);

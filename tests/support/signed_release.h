@@ -1,0 +1,36 @@
+#pragma once
+
+#include "catalogue_page/release_manifest_format.h"
+#include "signatures/minisign_signature.h"
+#include "signatures/sha256.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+namespace corvana::testing {
+
+// A release manifest whose page line is page's, with the given serial, valid for a year.
+inline QByteArray ReleaseManifestFor(const QByteArray& page, std::int64_t serial = 7) {
+    ReleaseManifest manifest;
+    manifest.serial = serial;
+    manifest.expires = QDateTime::fromSecsSinceEpoch(
+        QDateTime::currentSecsSinceEpoch() + 365 * 24 * 3600, Qt::UTC);
+    manifest.page = {QStringLiteral("corvana_versions.htm"),
+                     static_cast<std::uint64_t>(page.size()), Sha256::Of(page)};
+    return WriteReleaseManifest(manifest);
+}
+
+// The manifest's minisign signature as the maker's tool writes it.
+inline QByteArray SignRelease(const QByteArray& manifest, const MinisignSecretKey& key,
+                              std::int64_t serial = 7) {
+    return SignMinisign(
+        manifest, key,
+        QStringLiteral("timestamp:1\tserial:%1\tfile:corvana_release.txt\thashed").arg(serial));
+}
+
+// The build setting that trusts key.
+inline QByteArray KeySetting(const MinisignSecretKey& key) {
+    return MinisignPublicKeyLine(key.publicKey()).toLatin1();
+}
+
+}  // namespace corvana::testing
