@@ -97,7 +97,7 @@ protected:
     bool downloadUntilABoxAndIdle(UpdateEngine& engine);
     // Gives every client of the engine this inactivity period.
     static void ShortenInactivity(UpdateEngine& engine, std::chrono::milliseconds period);
-    // Names of part files in the download folder.
+    // Names of part files and partial downloads (bytes and records) in the download folder.
     QStringList partFiles() const;
     // Files under folder that this process holds open.
     static QStringList OpenFilesUnder(const QString& folder);

@@ -115,10 +115,12 @@ QList<ReleaseFile> FindReleaseFiles(const QList<ManifestEntry>& entries,
 
 QString ReleaseVersionsMismatch(const QList<ReleaseFile>& files, const QString& programFolder) {
     corvana::UpdateTable table;
-    table.setGridSize(corvana::ColFileName + 1, static_cast<int>(files.size()) + 1);
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        table.setCell(corvana::ColFileName, static_cast<int>(i) + 1, files[i].entry.fileName);
+    QList<corvana::CatalogueRow> rows;
+    rows.reserve(files.size());
+    for (const ReleaseFile& file : files) {
+        rows.append({.fileName = file.entry.fileName});
     }
+    table.setRows(std::move(rows));
     // The checker's own program file is no module of the suite.
     return corvana::InstalledVersionsMismatch(
         table, programFolder,
