@@ -2,6 +2,7 @@
 // else the whole archive.
 #include "program/archive_fetch.h"
 
+#include "archives/byte_ranges.h"
 #include "archives/part_file_device.h"
 #include "archives/partial_download.h"
 #include "archives/partial_download_device.h"
@@ -11,6 +12,7 @@
 #include "program/member_range_fetch.h"
 #include "program/tMyHttp.h"
 
+#include <optional>
 #include <utility>
 
 namespace corvana {
@@ -24,6 +26,12 @@ bool IsStatusNumber(quint16 errCode) {
 // Releases the client's body stream: a partial's device keeps its bytes, a part file goes.
 void ReleaseStream(THttpCli& client) {
     std::unique_ptr<QIODevice> stream(std::exchange(client.RcvdStream, nullptr));
+}
+
+// The whole body a head announces is larger than the cap.
+bool OverCap(const DownloadResponseHead& head, std::int64_t cap) {
+    const std::optional<ContentRange> range = ParseContentRange(head.contentRange);
+    return head.contentLength > cap || (range && range->total > static_cast<std::uint64_t>(cap));
 }
 
 PartialDownloadDevice* PartialOf(THttpCli& client) {
@@ -51,7 +59,7 @@ std::uint64_t ArchiveFetch::received() const {
 void ArchiveFetch::start() {
     running_ = true;
     ranged_ = again_ = retried_ = false;
-    failedStatus_ = 0;
+    failedNumber_ = 0;
     std::unique_ptr<PartialDownload> partial =
         PartialDownload::Open(setup_.folder, client_.FileName, setup_.url, setup_.bodyCap, clock_);
     if (partial == nullptr || partial->offset() > 0 || setup_.memberRows.isEmpty()) {
@@ -129,7 +137,8 @@ void ArchiveFetch::wholeHeaders() {
     if (device == nullptr) {
         return;
     }
-    switch (device->partial().Begin(ResponseHeadOf(client_))) {
+    const DownloadResponseHead head = ResponseHeadOf(client_);
+    switch (device->partial().Begin(head)) {
         case PartialVerdict::Append:
         case PartialVerdict::Restart:
             return;
@@ -139,7 +148,10 @@ void ArchiveFetch::wholeHeaders() {
             }
             [[fallthrough]];
         case PartialVerdict::Fail:
-            failedStatus_ = client_.StatusCode();
+            failedNumber_ = OverCap(head, setup_.bodyCap) ? quint16{httpErrBodyTooLarge}
+                            : IsStatusNumber(static_cast<quint16>(head.status))
+                                ? static_cast<quint16>(head.status)
+                                : quint16{httpErrOther};
             client_.Abort();
             return;
     }
@@ -172,12 +184,10 @@ void ArchiveFetch::wholeDone(quint16 errCode) {
     }
     FetchResult result{errCode, client_.StatusCode(),
                        errCode == httpErrNone ? QString() : client_.ErrorString()};
-    if (failedStatus_ != 0 && errCode == httpErrAborted) {
-        result.errorNumber = IsStatusNumber(static_cast<quint16>(failedStatus_))
-                                 ? static_cast<quint16>(failedStatus_)
-                                 : quint16{httpErrOther};
+    if (failedNumber_ != 0 && errCode == httpErrAborted) {
+        result.errorNumber = failedNumber_;
         result.cause = QStringLiteral("The answer (status %1) neither continues nor starts %2")
-                           .arg(failedStatus_)
+                           .arg(client_.StatusCode())
                            .arg(client_.FileName);
     }
     if (errCode == httpErrNone) {

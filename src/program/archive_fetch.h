@@ -85,10 +85,10 @@ private:
     QPointer<MemberRangeFetch> members_;
     std::uint64_t membersReceived_ = 0;
     std::uint64_t wholeReceived_ = 0;
-    bool ranged_ = false;   // the running request asks for the rest of a partial
-    bool again_ = false;    // the running request ends to be sent again without Range
-    bool retried_ = false;  // it was sent again once already
-    int failedStatus_ = 0;  // a 2xx head the partial refused
+    bool ranged_ = false;       // the running request asks for the rest of a partial
+    bool again_ = false;        // the running request ends to be sent again without Range
+    bool retried_ = false;      // it was sent again once already
+    quint16 failedNumber_ = 0;  // why the partial refused a 2xx head: its status, or 20001
     bool running_ = false;
 };
 

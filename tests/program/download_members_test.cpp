@@ -37,8 +37,11 @@ struct Suite {
                            RandomBytes(150 * 1024, 13), RandomBytes(150 * 1024, 14)};
     QStringList names{"one.dat", "two.dat", "three.dat", "four.dat"};
 
+    // A member of one.dat's file name under a folder comes first: Install must still take
+    // the one of the row's whole name from the assembled archive, as from the whole one.
     QByteArray archive() const {
-        std::vector<ZipMember> members;
+        std::vector<ZipMember> members{
+            {.name = "old/one.dat", .data = "an older one.dat", .method = ZipMethod::Stored}};
         for (qsizetype i = 0; i < names.size(); ++i) {
             members.push_back({.name = names[i], .data = data[i], .method = ZipMethod::Stored});
         }
