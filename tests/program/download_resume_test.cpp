@@ -6,7 +6,9 @@
 #include "archives/partial_download.h"
 #include "core/errors.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -124,6 +126,33 @@ INSTANTIATE_TEST_SUITE_P(
         name.replace(u' ', u'_');
         return name.toStdString();
     });
+
+// Killed in mid-body: the bytes on disk and their record let the next engine resume.
+TEST_F(ResumeEngineTest, APartialOutlivesAKillAndResumes) {
+    HttpTestServer::Response stalled = Served(body, "\"v1\"", true);
+    stalled.behaviour = Behaviour::HeadersThenStall;
+    stalled.cutAfter = 100 * 1024;
+    server.setResponse(ArchivePath, stalled);
+    QProcess driver;
+    driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    driver.start(QStringLiteral(DOWNLOAD_KILL_DRIVER),
+                 {settings.serverBaseUrl, programFolder, docs()});
+    ASSERT_TRUE(driver.waitForStarted());
+    ASSERT_TRUE(WaitUntil([&] { return held() == stalled.cutAfter; }, 20s)) << held();
+    driver.kill();
+    ASSERT_TRUE(driver.waitForFinished());
+    EXPECT_EQ(ReadFile(archivePath("big.zip")), EarlierArchive);
+
+    waitClock.current = QDateTime::currentDateTimeUtc();  // the driver's record is of now
+    server.setResponse(ArchivePath, Served(body, "\"v1\"", true));
+    auto engine = connectedEngine();
+    ASSERT_TRUE(downloadUntilABoxAndIdle(*engine));
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromLatin1(AllArchivesArrivedText)});
+    EXPECT_EQ(lastArchiveRequest().header("Range"), "bytes=102400-");
+    EXPECT_EQ(face->archives.value(0).statusCode, 206);
+    EXPECT_EQ(ReadFile(archivePath("big.zip")), body);
+    EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
+}
 
 // Past the end (416): the partial is of no use, the archive is asked for again without Range.
 TEST_F(ResumeEngineTest, ARangePastTheEndStartsOverWithoutRange) {
