@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cctype>
+
 namespace corvana {
 namespace {
 
@@ -41,6 +43,12 @@ JournalContent ParseJournal(const QByteArray& bytes) {
         return content;
     }
     qsizetype at = kHeader.size();
+    const qsizetype runEnd = bytes.indexOf('\n', at);
+    if (runEnd < 0 || !bytes.sliced(at, runEnd - at).startsWith("run ")) {
+        return content;
+    }
+    content.runTag = QString::fromLatin1(bytes.sliced(at + 4, runEnd - at - 4));
+    at = runEnd + 1;
     qsizetype commitCount = -1;
     QList<JournalEntry> entries;
     while (at < bytes.size()) {
@@ -89,7 +97,7 @@ JournalContent ParseJournal(const QByteArray& bytes) {
     return content;
 }
 
-InstallJournal::InstallJournal(const QByteArray& path) : path_(path) {
+InstallJournal::InstallJournal(const QByteArray& path, const QString& runTag) : path_(path) {
     fs::SystemError error;
     fd_ = fs::CreateNewFile(path_, 0600, error);
     if (fd_ == fs::kNoHandle) {
@@ -104,7 +112,7 @@ InstallJournal::InstallJournal(const QByteArray& path) : path_(path) {
             QStringLiteral("Another run holds the install journal %1").arg(Shown(path_)));
     }
     try {
-        append(kHeader);
+        append(kHeader + "run " + runTag.toLatin1() + '\n');
         flush();
     } catch (...) {
         remove();

@@ -21,12 +21,14 @@ struct JournalEntry {
     bool operator==(const JournalEntry&) const = default;
 };
 
-// What a journal file holds. Its text: a header line, one "folder HEX" line per folder that
+// What a journal file holds. Its text: a header line, "run TAG" (the run tag its staged parts
+// carry in their names, see PartFile), one "folder HEX" line per folder that
 // staged parts may stand in (each on disk before a part is made there), then the commit: a
 // "commit N" line, N "part HEX HEX" lines and "end SHA256" over every byte before that line.
 // Paths are written as hex of their bytes, so no name can break a line.
 struct JournalContent {
     bool complete = false;        // the commit is whole: its parts are to be put in place
+    QString runTag;               // empty when the header is not whole
     QList<QByteArray> folders;    // where staged parts of the run may stand
     QList<JournalEntry> entries;  // the commit's parts, when complete
 };
@@ -42,9 +44,9 @@ public:
     // Step hook: called after each journal line of the commit is written (before the flush).
     using LineWritten = std::function<void()>;
 
-    // Creates the journal at path with its header (never over an existing file) and locks it;
-    // throws EFCreateError saying why it cannot.
-    explicit InstallJournal(const QByteArray& path);
+    // Creates the journal at path with its header and runTag (never over an existing file) and
+    // locks it; throws EFCreateError saying why it cannot.
+    InstallJournal(const QByteArray& path, const QString& runTag);
     // Closes the file; it stays unless remove() took it.
     ~InstallJournal();
     InstallJournal(const InstallJournal&) = delete;

@@ -19,22 +19,22 @@ QString Shown(const QByteArray& path) {
     return QDir::toNativeSeparators(QFile::decodeName(path));
 }
 
-// A rename the journal may ask for: one of our staged parts over a file of its own folder.
-bool IsSoundEntry(const JournalEntry& entry) {
+// A rename the journal may ask for: a staged part of its run over a file of its own folder.
+bool IsSoundEntry(const JournalEntry& entry, const QString& runTag) {
     const QString part = FileNamePart(QFile::decodeName(entry.part));
     const QString target = FileNamePart(QFile::decodeName(entry.destination));
-    return IsStagedPartFileName(part) &&
+    return !runTag.isEmpty() && StagedPartRunTag(part) == runTag &&
            fs::FolderOf(entry.part) == fs::FolderOf(entry.destination) && !target.isEmpty() &&
            target != u"." && target != u".." && !IsStagedPartFileName(target) &&
            !IsPartFileName(target);
 }
 
 // Renames what is left of a complete journal; the problems, each naming its file.
-QStringList Finish(const QList<JournalEntry>& entries) {
+QStringList Finish(const QList<JournalEntry>& entries, const QString& runTag) {
     QStringList problems;
     QSet<QByteArray> folders;
     for (const JournalEntry& entry : entries) {
-        if (!IsSoundEntry(entry)) {
+        if (!IsSoundEntry(entry, runTag)) {
             problems << QStringLiteral("The install journal asks for %1 to replace %2: refused")
                             .arg(Shown(entry.part), Shown(entry.destination));
             continue;
@@ -95,20 +95,20 @@ RecoveryOutcome RecoverInstallation(const QString& programFolder) {
     }
     const JournalContent content = ParseJournal(bytes);
     if (content.complete) {
-        outcome.problems = Finish(content.entries);
+        outcome.problems = Finish(content.entries, content.runTag);
         if (!outcome.problems.isEmpty()) {
             fs::Close(fd);
             return outcome;  // the journal stays for the next start
         }
         outcome.finished = true;
     }
-    // What no complete journal puts in place is a dead run's staged part.
+    // What the journal did not put in place is a staged part of that dead run: its tag says so.
     QSet<QByteArray> folders(content.folders.begin(), content.folders.end());
     for (const JournalEntry& entry : content.entries) {
         folders.insert(fs::FolderOf(entry.part));
     }
     for (const QByteArray& folder : folders) {
-        RemoveLeftoverStagedParts(QFile::decodeName(folder));
+        RemoveLeftoverStagedParts(QFile::decodeName(folder), content.runTag);
     }
     fs::Remove(path);
     fs::Close(fd);

@@ -20,13 +20,15 @@ QByteArray Native(const QString& path) {
 }  // namespace
 
 InstallTransaction::InstallTransaction(QString programFolder)
-    : programFolder_(std::move(programFolder)) {
+    : programFolder_(std::move(programFolder)), runTag_(NewRunTag()) {
     RecoverInstallation(programFolder_);
 }
 
 InstallTransaction::~InstallTransaction() {
     if (!committed_) {
-        staged_.clear();  // each part removes itself
+        for (const Staged& staged : staged_) {
+            fs::Remove(staged.part);
+        }
         if (journal_) {
             journal_->remove();
         }
@@ -50,7 +52,7 @@ std::unique_ptr<PartFile> InstallTransaction::createPart(const QString& folder, 
     const QString absolute = QDir(folder.isEmpty() ? QStringLiteral(".") : folder).absolutePath();
     const QByteArray native = Native(absolute);
     if (!journal_) {
-        journal_ = std::make_unique<InstallJournal>(journalPath());
+        journal_ = std::make_unique<InstallJournal>(journalPath(), runTag_);
     }
     // On disk before the part is: a run killed after this line leaves nothing unlisted.
     if (!notedFolders_.contains(native)) {
@@ -58,14 +60,15 @@ std::unique_ptr<PartFile> InstallTransaction::createPart(const QString& folder, 
         notedFolders_.insert(native);
         step("folder-noted");
     }
-    auto part = std::make_unique<PartFile>(absolute, mode, PartKind::Staged);
+    auto part = std::make_unique<PartFile>(absolute, mode, PartKind::Staged, runTag_);
     step("part-created");
     return part;
 }
 
 void InstallTransaction::stage(std::unique_ptr<PartFile> part, const QString& destination) {
     const QByteArray target = Native(QFileInfo(destination).absoluteFilePath());
-    if (fs::FolderOf(target) != fs::FolderOf(Native(part->path()))) {
+    const QByteArray path = Native(part->path());
+    if (fs::FolderOf(target) != fs::FolderOf(path)) {
         throw EInOutError(QStringLiteral("%1 is not beside its part file")
                               .arg(QDir::toNativeSeparators(destination)));
     }
@@ -73,9 +76,11 @@ void InstallTransaction::stage(std::unique_ptr<PartFile> part, const QString& de
         return staged.destination == target;
     });
     if (same != staged_.end()) {
-        staged_.erase(same);  // the earlier part goes; the later content wins, as it would
+        fs::Remove(same->part);  // the later content wins, as it would without a transaction
+        staged_.erase(same);
     }
-    staged_.push_back({std::move(part), target});
+    part->Release();
+    staged_.push_back({path, target});
     step("staged");
 }
 
@@ -85,7 +90,7 @@ QList<CommitFailure> InstallTransaction::commit() {
     }
     QList<JournalEntry> entries;
     for (const Staged& staged : staged_) {
-        entries.append({Native(staged.part->path()), staged.destination});
+        entries.append({staged.part, staged.destination});
     }
     step("commit");
     if (entries.isEmpty()) {
@@ -102,12 +107,10 @@ QList<CommitFailure> InstallTransaction::commit() {
 
     QList<CommitFailure> failures;
     QSet<QByteArray> folders;
-    for (Staged& staged : staged_) {
-        try {
-            staged.part->CommitAsNative(staged.destination, false);  // flushed when staged
-        } catch (const Exception& error) {
+    for (const Staged& staged : staged_) {
+        // Flushed when staged; a part that cannot move stays for the journal's next reading.
+        if (const fs::SystemError error = fs::Rename(staged.part, staged.destination)) {
             failures.append({QFile::decodeName(staged.destination), error.message()});
-            staged.part->Release();  // the journal still lists it: the next start renames it
         }
         folders.insert(fs::FolderOf(staged.destination));
         step("renamed");

@@ -54,16 +54,19 @@ public:
     // How many files the commit will put in place.
     qsizetype stagedCount() const { return static_cast<qsizetype>(staged_.size()); }
     // Puts every staged part in place, in staging order, and removes the journal. The files it
-    // could not rename stay staged under the journal, which the next start finishes; the
-    // others are in place. Once only.
+    // could not rename stay staged under the journal, which the next start finishes (roll
+    // forward: the others are already in place). Throws EInOutError when the journal cannot be
+    // written; then nothing moved and the parts go with the transaction. Once only.
     QList<CommitFailure> commit();
 
     // Called at each named step (tests only).
     void setStepHook(StepHook hook) { hook_ = std::move(hook); }
 
 private:
+    // A staged part is closed once handed over (an Install of thousands of files would run
+    // out of handles); the journal's lock keeps other runs off it.
     struct Staged {
-        std::unique_ptr<PartFile> part;
+        QByteArray part;
         QByteArray destination;
     };
 
@@ -71,6 +74,7 @@ private:
     QByteArray journalPath() const;
 
     QString programFolder_;
+    QString runTag_;
     std::unique_ptr<InstallJournal> journal_;
     QSet<QByteArray> notedFolders_;
     std::vector<Staged> staged_;

@@ -14,13 +14,21 @@ const QString kSuffix = QStringLiteral(".part");
 const QString kStagedSuffix = QStringLiteral(".staged");
 constexpr int kRandomLength = 6;
 
-QString RandomName(const QString& suffix) {
+QString RandomText() {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString name = kPrefix;
+    QString text;
     for (int i = 0; i < kRandomLength; ++i) {
-        name += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(36)]);
+        text += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(36)]);
     }
-    return name + suffix;
+    return text;
+}
+
+QString RandomName(const QString& suffix) {
+    return kPrefix + RandomText() + suffix;
+}
+
+QString StagedSuffix(const QString& runTag) {
+    return QLatin1Char('.') + runTag + kStagedSuffix;
 }
 
 bool HasPartForm(const QString& fileName, const QString& suffix) {
@@ -29,14 +37,14 @@ bool HasPartForm(const QString& fileName, const QString& suffix) {
 }
 
 // Removes the files of the given part form in folder that no live run holds.
-void RemoveUnheld(const QString& folder, const QString& suffix, const QList<QByteArray>& keep) {
+void RemoveUnheld(const QString& folder, const QString& suffix) {
     const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
     const QStringList names =
         dir.entryList({kPrefix + QLatin1Char('*') + suffix},
                       QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QByteArray path = QFile::encodeName(dir.filePath(name));
-        if (!HasPartForm(name, suffix) || keep.contains(path)) {
+        if (!HasPartForm(name, suffix)) {
             continue;
         }
         fs::SystemError error;
@@ -60,8 +68,8 @@ QByteArray Native(const QString& path) {
 
 }  // namespace
 
-PartFile::PartFile(const QString& folder, unsigned mode, PartKind kind) {
-    const QString& suffix = kind == PartKind::Staged ? kStagedSuffix : kSuffix;
+PartFile::PartFile(const QString& folder, unsigned mode, PartKind kind, const QString& runTag) {
+    const QString suffix = kind == PartKind::Staged ? StagedSuffix(runTag) : kSuffix;
     const QString base = folder.isEmpty() ? QStringLiteral(".") : folder;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate = base + QLatin1Char('/') + RandomName(suffix);
@@ -160,15 +168,31 @@ bool IsPartFileName(const QString& fileName) {
 }
 
 bool IsStagedPartFileName(const QString& fileName) {
-    return HasPartForm(fileName, kStagedSuffix);
+    return !StagedPartRunTag(fileName).isEmpty();
+}
+
+QString StagedPartRunTag(const QString& fileName) {
+    const qsizetype tagAt = kPrefix.size() + kRandomLength + 1;
+    if (fileName.size() != tagAt + kRandomLength + kStagedSuffix.size() ||
+        !fileName.startsWith(kPrefix) || !fileName.endsWith(kStagedSuffix) ||
+        fileName[tagAt - 1] != u'.') {
+        return {};
+    }
+    return fileName.mid(tagAt, kRandomLength);
+}
+
+QString NewRunTag() {
+    return RandomText();
 }
 
 void RemoveLeftoverPartFiles(const QString& folder) {
-    RemoveUnheld(folder, kSuffix, {});
+    RemoveUnheld(folder, kSuffix);
 }
 
-void RemoveLeftoverStagedParts(const QString& folder, const QList<QByteArray>& keep) {
-    RemoveUnheld(folder, kStagedSuffix, keep);
+void RemoveLeftoverStagedParts(const QString& folder, const QString& runTag) {
+    if (runTag.size() == kRandomLength) {
+        RemoveUnheld(folder, StagedSuffix(runTag));
+    }
 }
 
 }  // namespace corvana

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 
 #include <span>
@@ -13,14 +12,17 @@ namespace corvana {
 enum class PartKind { Plain, Staged };
 
 // A new file written beside its destination under a name recognisably ours
-// (".corvana-XXXXXX.part", staged ".corvana-XXXXXX.staged"), and put in place only by CommitAs.
+// (".corvana-XXXXXX.part"; staged ".corvana-XXXXXX.RRRRRR.staged", RRRRRR naming the install
+// run it belongs to), and put in place only by CommitAs.
 // It holds an exclusive lock while open, so that a clean-up in another run leaves a live one
 // alone.
 class PartFile {
 public:
     // Creates a part file in folder with the given permission bits (the umask applies);
     // throws EFCreateError saying why it cannot.
-    PartFile(const QString& folder, unsigned mode, PartKind kind = PartKind::Plain);
+    // A staged part carries runTag (see NewRunTag).
+    PartFile(const QString& folder, unsigned mode, PartKind kind = PartKind::Plain,
+             const QString& runTag = {});
     // Removes the file unless CommitAs put it in place.
     ~PartFile();
     PartFile(const PartFile&) = delete;
@@ -54,15 +56,19 @@ private:
 
 // True for a file name of the form PartFile gives a plain part.
 bool IsPartFileName(const QString& fileName);
-// True for a file name of the form PartFile gives a staged part.
+// True for a file name of the form PartFile gives a staged part, of any run.
 bool IsStagedPartFileName(const QString& fileName);
+// The run tag of a staged part's file name; empty for any other name.
+QString StagedPartRunTag(const QString& fileName);
+// A new random run tag: six letters and digits.
+QString NewRunTag();
 
 // Removes the plain part files in folder that no live writer holds: leftovers of a run that was
 // killed. Staged parts are the install journal's and stay. Failures are ignored: a leftover
 // never blocks a new write.
 void RemoveLeftoverPartFiles(const QString& folder);
-// Removes the staged part files in folder that no live run holds, except the keep paths
-// (native): for the recovery of an install journal only.
-void RemoveLeftoverStagedParts(const QString& folder, const QList<QByteArray>& keep = {});
+// Removes the staged part files of the install run runTag in folder that nothing holds open:
+// for the recovery of that run's journal only.
+void RemoveLeftoverStagedParts(const QString& folder, const QString& runTag);
 
 }  // namespace corvana

@@ -77,7 +77,7 @@ QString SafeMemberPath(QStringView memberName, bool keepFolders) {
     }
     const QStringView fileName = FileNamePart(rest);
     if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
-        IsPartFileName(fileName.toString())) {
+        IsPartFileName(fileName.toString()) || IsStagedPartFileName(fileName.toString())) {
         return {};
     }
     if (!keepFolders) {

@@ -114,6 +114,14 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
     const QString archiveName = QFileInfo(archivePath).fileName();
     const QString programFile = engine_.env_.system.programFilePath();
     MarkedRowsByArchive& rows = markedRows_;
+    const auto markRow = [&](const QString& fileName, RowMarkFlags flags) {
+        const bool unchangedMeanwhile = rows.isCurrent();
+        SetRowMark(table_, fileName, flags);
+        // This mark takes a row out of "*" at most, which each row's second reading sees.
+        if (unchangedMeanwhile) {
+            rows.acceptOwnChanges();
+        }
+    };
     // The rows in table order, each read again at its turn: a box shown for an earlier one may
     // have let another handler change it.
     for (int row = rows.nextRow(archiveName, 0); row > 0; row = rows.nextRow(archiveName, row)) {
@@ -137,21 +145,24 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         state_.skipping_file = false;
         QString dest =
             DestinationFolder(fileName, state_.extract_folder_docs, state_.extract_folder_prog);
-        // The running checker is replaced at its next start; its new copy waits in "temp".
+        // The running checker is replaced at its next start; its new copy waits in "temp",
+        // under the running file's own name, where that start looks for it.
+        QString writtenAs = fileName;
         if (IsUpdaterFileName(fileName, programFile)) {
             const UpdaterTempFolder temp = PrepareUpdaterTempFolder(dest);
             if (!temp.error.isEmpty()) {
                 engine_.env_.dialogs.messageDlg(temp.error, DialogType::Warning, DialogButton::Ok);
-                SetRowMark(table_, fileName, {.failed = true});
+                markRow(fileName, {.failed = true});
                 result = false;
                 emit engine_.rowInstalled(
                     {fileName, archive, WithoutTrailingDelimiter(dest), RowMark::Error});
                 continue;
             }
             dest = temp.path;
+            writtenAs = FileNamePart(programFile);
         }
         zip_.BaseDir = WithoutTrailingDelimiter(dest);
-        zip_.FileMasks = QStringList{fileName};
+        zip_.FileMasks = QStringList{writtenAs};
         lastExtractedFileName_ = fileName;
 
         // Read again: a box of an earlier row may have let a handler change the table.
@@ -161,13 +172,8 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         zip_.ExtractFiles();
         memberCheck_.reset();
         result = state_.ZipOperationOK;
-        const bool unchangedMeanwhile = rows.isCurrent();
-        SetRowMark(table_, fileName,
-                   {.installed = result, .failed = !result, .skipped = state_.skipping_file});
-        // This mark takes a row out of "*" at most, which each row's second reading sees.
-        if (unchangedMeanwhile) {
-            rows.acceptOwnChanges();
-        }
+        markRow(fileName,
+                {.installed = result, .failed = !result, .skipped = state_.skipping_file});
         const int marked = table_.firstRowNamed(fileName);
         emit engine_.rowInstalled(
             {fileName, archive, WithoutTrailingDelimiter(dest), table_.row(marked).mark});

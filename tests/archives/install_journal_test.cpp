@@ -22,7 +22,7 @@ const QList<JournalEntry> kEntries = {
 QByteArray WrittenJournal(const TemporaryFolder& folder, int* lines = nullptr) {
     const QByteArray path = QFile::encodeName(folder.filePath("journal"));
     {
-        InstallJournal journal(path);
+        InstallJournal journal(path, "tag123");
         journal.noteFolder("/p");
         journal.noteFolder("/d");
         journal.writeCommit(kEntries, [&] {
@@ -39,6 +39,7 @@ TEST(InstallJournal, AWrittenCommitReadsBackWhole) {
     int lines = 0;
     const JournalContent content = ParseJournal(WrittenJournal(folder, &lines));
     EXPECT_TRUE(content.complete);
+    EXPECT_EQ(content.runTag, "tag123");
     EXPECT_EQ(content.folders, (QList<QByteArray>{"/p", "/d"}));
     EXPECT_EQ(content.entries, kEntries);
     EXPECT_EQ(lines, 4) << "commit, two parts, end";
@@ -66,7 +67,7 @@ TEST(InstallJournal, EveryCutOrChangedJournalIsIncompleteButKeepsItsFolders) {
 TEST(InstallJournal, IsNeverWrittenOverAnExistingFile) {
     TemporaryFolder folder;
     const QString path = folder.write("journal", "someone's");
-    EXPECT_THROW(InstallJournal(QFile::encodeName(path)), EFCreateError);
+    EXPECT_THROW(InstallJournal(QFile::encodeName(path), "tag123"), EFCreateError);
     EXPECT_EQ(folder.read("journal"), "someone's");
 }
 

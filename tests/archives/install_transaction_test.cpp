@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace corvana {
 namespace {
 
@@ -18,6 +20,7 @@ using testing::ReadFile;
 using testing::TemporaryFolder;
 using testing::WriteFile;
 using testing::WriteZip;
+using testing::ZipMember;
 
 // A program folder with two old files and an archive of their new copies.
 class InstallTransactionTest : public ::testing::Test {
@@ -131,10 +134,10 @@ TEST_F(InstallTransactionTest, AFailedRenameIsNamedAndTheNextStartFinishesIt) {
 // refused and nothing moves.
 TEST_F(InstallTransactionTest, RecoveryRefusesARenameOutOfItsFolder) {
     TemporaryFolder elsewhere;
-    const QString part = program_ + "/.corvana-abcdef.staged";
+    const QString part = program_ + "/.corvana-abcdef.tag123.staged";
     WriteFile(part, "planted");
     {
-        InstallJournal written(QFile::encodeName(journal()));
+        InstallJournal written(QFile::encodeName(journal()), "tag123");
         written.writeCommit(
             {{QFile::encodeName(part), QFile::encodeName(elsewhere.filePath("victim"))}}, {});
     }
@@ -145,17 +148,47 @@ TEST_F(InstallTransactionTest, RecoveryRefusesARenameOutOfItsFolder) {
 }
 
 TEST_F(InstallTransactionTest, AnIncompleteJournalsPartsGoAndTheJournalWithThem) {
-    const QString part = program_ + "/.corvana-abcdef.staged";
+    const QString part = program_ + "/.corvana-abcdef.tag123.staged";
     WriteFile(part, "half written");
+    const QString otherRun = program_ + "/.corvana-abcdef.other1.staged";
+    WriteFile(otherRun, "another run's");
     {
-        InstallJournal written(QFile::encodeName(journal()));
+        InstallJournal written(QFile::encodeName(journal()), "tag123");
         written.noteFolder(QFile::encodeName(program_));
     }
     const RecoveryOutcome outcome = RecoverInstallation(program_);
     EXPECT_TRUE(outcome.found);
     EXPECT_FALSE(outcome.finished);
-    EXPECT_EQ(files(), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(files(), (QStringList{"<staged>", "a.txt", "b.txt"}));
+    EXPECT_EQ(ReadFile(otherRun), "another run's") << "only that run's parts go";
     EXPECT_EQ(ReadFile(program_ + "/a.txt"), "old a");
+}
+
+// Staged parts hold no handle: an Install of more files than the process may keep open.
+TEST_F(InstallTransactionTest, MoreFilesThanOpenHandlesGoIn) {
+    std::vector<ZipMember> members;
+    QStringList names;
+    for (int i = 0; i < 600; ++i) {
+        names << QStringLiteral("f%1.txt").arg(i);
+        members.push_back({.name = names.back(), .data = names.back().toUtf8()});
+    }
+    WriteZip(archive_, members);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 200;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    QList<CommitFailure> failures;
+    {
+        InstallTransaction transaction(program_);
+        stage(transaction, names);
+        EXPECT_EQ(transaction.stagedCount(), 600);
+        failures = transaction.commit();
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(failures, QList<CommitFailure>());
+    EXPECT_EQ(ReadFile(program_ + "/f599.txt"), "f599.txt");
+    EXPECT_EQ(files().size(), 602);
 }
 
 }  // namespace

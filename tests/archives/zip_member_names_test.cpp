@@ -75,7 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"C:\\Windows\\x.dat", "x.dat", "Windows/x.dat"},
         PathCase{"C:x.dat", "x.dat", "x.dat"}, PathCase{"sub/", "", ""}, PathCase{"sub/..", "", ""},
         PathCase{"..", "", ""}, PathCase{".", "", ""}, PathCase{"", "", ""},
-        PathCase{"sub/.corvana-abc123.part", "", ""}, PathCase{"a:b/x.dat", "x.dat", "b/x.dat"}));
+        PathCase{"sub/.corvana-abc123.part", "", ""},
+        PathCase{".corvana-abc123.tag123.staged", "", ""},
+        PathCase{"a:b/x.dat", "x.dat", "b/x.dat"}));
 
 }  // namespace
 }  // namespace corvana

@@ -138,7 +138,7 @@ TEST_F(InstallEngineTest, TheCheckersNewCopyGoesToTempItsWindowsBuildBesideItAnd
     const QByteArray windowsBuild = "new Windows build";
     const QByteArray shapes = "circle square triangle\n";
     WriteFile(docs() + "/shapes.dat", "circle square\n");
-    serve({line("Corvana_version_check6", "tools.zip", checker),
+    serve({line("corvana_version_check6", "tools.zip", checker),
            line("Corvana_version_check6.exe", "tools.zip", windowsBuild),
            line("shapes.dat", "tools.zip", shapes)});
     archive("tools.zip", {{.name = "CORVANA_VERSION_CHECK6", .data = checker},
@@ -149,12 +149,12 @@ TEST_F(InstallEngineTest, TheCheckersNewCopyGoesToTempItsWindowsBuildBesideItAnd
     auto engine = readyEngine({"tools.zip"});
     install(*engine);
 
-    // Under the row's own name, whatever the member's letter case.
+    // Under the running file's own name, whatever the row's or the member's letter case.
     EXPECT_EQ(ReadFile(programFolder + "temp/Corvana_version_check6"), checker);
     EXPECT_EQ(QDir(programFolder + "temp").entryList(QDir::Files | QDir::Hidden),
               QStringList{"Corvana_version_check6"});
     EXPECT_EQ(ReadFile(system.programFile), running) << "the running checker stays";
-    EXPECT_EQ(mark(*engine, "Corvana_version_check6"), u"new");
+    EXPECT_EQ(mark(*engine, "corvana_version_check6"), u"new");
     EXPECT_EQ(ReadFile(programFolder + "Corvana_version_check6.exe"), windowsBuild);
     EXPECT_EQ(mark(*engine, "Corvana_version_check6.exe"), u"new");
     EXPECT_EQ(ReadFile(docs() + "/shapes.dat"), shapes);

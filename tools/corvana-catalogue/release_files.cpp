@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -114,12 +115,12 @@ QList<ReleaseFile> FindReleaseFiles(const QList<ManifestEntry>& entries,
 }
 
 QString ReleaseVersionsMismatch(const QList<ReleaseFile>& files, const QString& programFolder) {
-    corvana::UpdateTable table;
     QList<corvana::CatalogueRow> rows;
     rows.reserve(files.size());
     for (const ReleaseFile& file : files) {
         rows.append({.fileName = file.entry.fileName});
     }
+    corvana::UpdateTable table;
     table.setRows(std::move(rows));
     // The checker's own program file is no module of the suite.
     return corvana::InstalledVersionsMismatch(
