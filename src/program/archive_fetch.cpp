@@ -130,6 +130,16 @@ void ArchiveFetch::sendWhole() {
     client_.GetASync();
 }
 
+// Sends the request again from a handler of the client, where nothing may be thrown.
+void ArchiveFetch::resend() {
+    try {
+        sendWhole();
+    } catch (const Exception& e) {
+        ReleaseStream(client_);
+        end({httpErrOther, 0, e.message()});
+    }
+}
+
 // Before any body byte: the partial says whether the body continues it, restarts it, or
 // cannot be taken.
 void ArchiveFetch::wholeHeaders() {
@@ -170,7 +180,7 @@ bool ArchiveFetch::askAgain() {
 void ArchiveFetch::wholeDone(quint16 errCode) {
     if (again_) {
         again_ = false;
-        sendWhole();  // the partial was emptied: no Range now
+        resend();  // the partial was emptied: no Range now
         return;
     }
     PartialDownloadDevice* device = PartialOf(client_);
@@ -179,7 +189,7 @@ void ArchiveFetch::wholeDone(quint16 errCode) {
         device->partial().Begin(ResponseHeadOf(client_)) == PartialVerdict::RequestAgain &&
         !retried_) {
         retried_ = true;
-        sendWhole();
+        resend();
         return;
     }
     FetchResult result{errCode, client_.StatusCode(),

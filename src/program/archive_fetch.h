@@ -69,6 +69,7 @@ public:
 private:
     void startWhole(std::unique_ptr<PartialDownload> partial);
     void sendWhole();
+    void resend();
     void wholeHeaders();
     void wholeDone(quint16 errCode);
     bool askAgain();

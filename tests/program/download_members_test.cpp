@@ -33,8 +33,11 @@ QString SizeInK(qsizetype bytes) {
 
 // Four documents of which two are up to date locally: only "one.dat" and "three.dat" are marked.
 struct Suite {
-    QList<QByteArray> data{RandomBytes(150 * 1024, 11), RandomBytes(150 * 1024, 12),
-                           RandomBytes(150 * 1024, 13), RandomBytes(150 * 1024, 14)};
+    explicit Suite(qsizetype memberSize = 150 * 1024)
+        : data{RandomBytes(memberSize, 11), RandomBytes(memberSize, 12),
+               RandomBytes(memberSize, 13), RandomBytes(memberSize, 14)} {}
+
+    QList<QByteArray> data;
     QStringList names{"one.dat", "two.dat", "three.dat", "four.dat"};
 
     // A member of one.dat's file name under a folder comes first: Install must still take
@@ -100,6 +103,25 @@ TEST_F(MemberDownloadTest, OnlyTheMarkedMembersComeAndInstallAsFromTheWholeArchi
     for (qsizetype i = 0; i < suite.names.size(); ++i) {
         EXPECT_EQ(ReadFile(docs() + u'/' + suite.names[i]), suite.data[i])
             << suite.names[i].toStdString();
+    }
+}
+
+// An archive shorter than the tail request: its end brings it all, members come from there.
+TEST_F(MemberDownloadTest, AnArchiveWithinItsTailTakesOneRequest) {
+    const Suite small(4 * 1024);
+    WriteFile(docs() + "/two.dat", small.data[1]);
+    WriteFile(docs() + "/four.dat", small.data[3]);
+    const QByteArray whole = small.archive();
+    publish("suite.zip", whole);
+    publish("corvana_versions.htm", small.catalogue(whole.size()));
+    auto engine = connectedEngine();
+    ASSERT_TRUE(downloadUntilABoxAndIdle(*engine));
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromLatin1(AllArchivesArrivedText)});
+    EXPECT_EQ(archiveLines().size(), 1) << archiveLines().join(u'\n').toStdString();
+    dialogs.answerNext(DialogButton::Yes);
+    EXPECT_EQ(engine->install().outcome, InstallResult::Outcome::Done);
+    for (qsizetype i = 0; i < small.names.size(); ++i) {
+        EXPECT_EQ(ReadFile(docs() + u'/' + small.names[i]), small.data[i]);
     }
 }
 
