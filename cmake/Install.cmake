@@ -14,3 +14,11 @@ install(CODE "
   set(corvana_desktop_staged [[${PROJECT_BINARY_DIR}/packaging/corvana-version-check6.desktop]])
   include([[${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake]])
 ")
+
+# The user service and timer for unattended updates name the checker where the install puts it.
+install(CODE "
+  set(corvana_service_template [[${PROJECT_SOURCE_DIR}/packaging/corvana-version-check6-update.service.in]])
+  set(corvana_service_staged [[${PROJECT_BINARY_DIR}/packaging/corvana-version-check6-update.service]])
+  set(corvana_timer [[${PROJECT_SOURCE_DIR}/packaging/corvana-version-check6-update.timer]])
+  include([[${PROJECT_SOURCE_DIR}/cmake/InstallSystemdUnits.cmake]])
+")

@@ -1,5 +1,6 @@
 # Run by cpack after staging, before packing. The .deb moves the desktop entry and the icon from
-# the program folder's share/ to /usr/share, where desktops look for them.
+# the program folder's share/ to /usr/share, where desktops look for them, and the systemd user
+# units to /usr/lib/systemd/user, where the user's systemd finds them (not enabled).
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -9,8 +10,11 @@ file(MAKE_DIRECTORY "${staging}/usr/share")
 foreach(folder applications icons)
   file(RENAME "${share}/${folder}" "${staging}/usr/share/${folder}")
 endforeach()
+file(MAKE_DIRECTORY "${staging}/usr/lib/systemd")
+file(RENAME "${share}/systemd/user" "${staging}/usr/lib/systemd/user")
+file(REMOVE_RECURSE "${share}/systemd")
 file(GLOB left "${share}/*")
 if(left)
-  message(FATAL_ERROR "share/ holds more than the menu's files: ${left}")
+  message(FATAL_ERROR "share/ holds more than the menu's files and the units: ${left}")
 endif()
 file(REMOVE_RECURSE "${share}")

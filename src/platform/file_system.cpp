@@ -47,6 +47,10 @@ bool SystemError::interrupted() const {
     return code == EINTR;
 }
 
+bool SystemError::notPermitted() const {
+    return code == EACCES || code == EPERM || code == EROFS;
+}
+
 Handle CreateNewFile(const QByteArray& path, unsigned mode, SystemError& error) {
     return Opened(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                          static_cast<mode_t>(mode)),
@@ -63,6 +67,20 @@ Handle OpenForWriting(const QByteArray& path, SystemError& error) {
 
 Handle OpenFolder(const QByteArray& path, SystemError& error) {
     return Opened(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), error);
+}
+
+Handle OpenLockFile(const QByteArray& path, unsigned mode, SystemError& error) {
+    const Handle handle =
+        Opened(::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                      static_cast<mode_t>(mode)),
+               error);
+    struct stat status {};
+    if (handle != kNoHandle && (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(handle);
+        error.code = EINVAL;
+        return kNoHandle;
+    }
+    return handle;
 }
 
 SystemError TryLockExclusive(Handle handle) {

@@ -23,6 +23,7 @@ struct SystemError {
     bool wouldBlock() const;
     bool isLink() const;  // a symbolic link where none may be followed
     bool interrupted() const;
+    bool notPermitted() const;  // no right to it, or a read-only file system
 };
 
 // An open file; kNoHandle when none.
@@ -48,6 +49,9 @@ Handle OpenForInspection(const QByteArray& path, SystemError& error);
 Handle OpenForWriting(const QByteArray& path, SystemError& error);
 // Opens a folder, for flushing or locking it.
 Handle OpenFolder(const QByteArray& path, SystemError& error);
+// Opens a lock file for reading, creating it with mode when missing; never follows a link, never
+// blocks on a FIFO, and refuses anything but a regular file.
+Handle OpenLockFile(const QByteArray& path, unsigned mode, SystemError& error);
 // Takes an exclusive advisory lock without waiting; held until the handle is closed.
 SystemError TryLockExclusive(Handle handle);
 // False once the file has been unlinked (another run took it).

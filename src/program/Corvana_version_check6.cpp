@@ -1,32 +1,59 @@
-// Program entry: what an earlier run left finished first, then real services, the download
-// record, the window and the message loop.
+// Program entry: the command line picks the window or the unattended mode, which loads no GUI
+// and so needs no display. Either first takes the program folder's lock, then finishes what an
+// earlier run left, then runs.
 #include "archives/install_recovery.h"
 #include "list_files/standard_stringlists.h"
 #include "local_installation/user_and_system_utils.h"
 #include "platform/build_settings.h"
 #include "platform/clock.h"
+#include "platform/console_dialogs.h"
 #include "platform/linux_system_services.h"
 #include "platform/open_file_limit.h"
 #include "platform/process_image.h"
 #include "platform_gui/qt_dialogs.h"
 #include "platform_gui/qt_folder_picker.h"
+#include "program/checker_lock.h"
+#include "program/command_line_options.h"
 #include "program/handler_guard.h"
 #include "program/run_log.h"
 #include "program/self_update.h"
+#include "program/unattended_run.h"
 #include "program/window/corvan_version_checkerU_new.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTextStream>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
 
-// Before anything else reads or writes the installation: an Install that a kill cut short is
-// finished or undone, then a new copy of the checker that it left in "temp" takes over.
-void FinishEarlierRun(int argc, char* argv[]) {
+const QString kApplicationName = QStringLiteral("Corvana_version_check6");
+
+void Print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// --help on standard output, exit 0; a wrong use on standard error, exit 2.
+int AnswerUsage(const corvana::CommandLineOptions& options, const QByteArray& argv0) {
+    const QString name =
+        argv0.isEmpty() ? kApplicationName : QFileInfo(QString::fromLocal8Bit(argv0)).fileName();
+    if (options.mode == corvana::RunMode::Help) {
+        Print(stdout, corvana::UsageText(name));
+        return 0;
+    }
+    Print(stderr, name + QStringLiteral(": ") + options.problem + u'\n' + corvana::UsageText(name));
+    return corvana::kExitWrongUse;
+}
+
+// Under the lock, before anything else reads or writes the installation: an Install that a kill
+// cut short is finished or undone, then a new copy of the checker that it left in "temp" takes
+// over, run with the start's own arguments (the system's bytes, argv[0] first).
+void FinishEarlierRun(const QList<QByteArray>& arguments, bool logging) {
     const QString programFile = corvana::process::RunningProgramFile();
     if (programFile.isEmpty()) {
         return;
@@ -34,25 +61,49 @@ void FinishEarlierRun(int argc, char* argv[]) {
     const corvana::RecoveryOutcome recovery =
         corvana::RecoverInstallation(QFileInfo(programFile).absolutePath());
     for (const QString& problem : recovery.problems) {
-        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+        Print(stderr, problem + u'\n');
     }
-    QList<QByteArray> arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments.append(QByteArray(argv[i]));
-    }
-    const bool logging = argc > 1 && std::strcmp(argv[1], "/log") == 0;
     corvana::RunNewCopyIfWaiting(programFile, arguments,
                                  corvana::RunLog(logging, corvana::RunLogPathFor(programFile)));
 }
 
-}  // namespace
+// One checker at a time: the folder's lock, or why not in a box (a line without a GUI).
+corvana::CheckerLock ClaimFolder(const corvana::SystemServices& system, corvana::Dialogs& dialogs) {
+    return corvana::ClaimProgramFolder(corvana::ProgramFolder(system), dialogs);
+}
 
-int main(int argc, char* argv[]) {
-    FinishEarlierRun(argc, argv);
-    // Thousands of archives may download side by side, a socket and a file each.
-    corvana::RaiseOpenFileLimit();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Corvana_version_check6"));
+// --check or --update on Qt Core alone, every box a line on standard error.
+int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
+                  const corvana::CommandLineOptions& options) {
+    const QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kApplicationName);
+    corvana::LinuxSystemServices system;
+    corvana::ConsoleDialogs dialogs;
+    const corvana::SystemClock clock;
+
+    const corvana::CheckerLock lock = ClaimFolder(system, dialogs);
+    if (!lock.mayRun()) {
+        return corvana::kExitFailed;
+    }
+    FinishEarlierRun(arguments, options.logging);
+    const corvana::UnattendedEnvironment env{
+        .dialogs = dialogs,
+        .system = system,
+        .clock = clock,
+        .settings = corvana::CurrentBuildSettings(),
+        .logging = options.logging,
+        .note = [](const QString& line) { Print(stderr, line + u'\n'); },
+    };
+    if (options.mode == corvana::RunMode::Check) {
+        QTextStream out(stdout);
+        return corvana::RunCheck(env, out);
+    }
+    return corvana::RunUpdate(env);
+}
+
+// The window; a second checker's box needs the GUI too.
+int RunWindow(const QList<QByteArray>& arguments, const corvana::CommandLineOptions& options) {
+    QApplication::setApplicationName(kApplicationName);
     // Wayland desktops match the window to its menu entry, and so to its icon, by this name.
     QApplication::setDesktopFileName(QStringLiteral("corvana-version-check6"));
 
@@ -60,6 +111,12 @@ int main(int argc, char* argv[]) {
     corvana::QtDialogs dialogs(QApplication::applicationName());
     corvana::QtFolderPicker folders;
     const corvana::SystemClock clock;
+
+    const corvana::CheckerLock lock = ClaimFolder(system, dialogs);
+    if (!lock.mayRun()) {
+        return corvana::kExitFailed;  // no window, no download record
+    }
+    FinishEarlierRun(arguments, options.logging);
 
     std::unique_ptr<corvana::TDownLoadsList> record;
     corvana::RunGuarded(
@@ -86,4 +143,36 @@ int main(int argc, char* argv[]) {
         corvana::RunGuarded(dialogs, [&] { corvana::SaveDownloadRecordIfModified(*record); });
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Thousands of archives may download side by side, a socket and a file each.
+    corvana::RaiseOpenFileLimit();
+    // As started: a new copy taking over runs with exactly these.
+    QList<QByteArray> startArguments;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        startArguments.append(QByteArray(argv[i]));
+        if (i > 0) {
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        }
+    }
+    const QByteArray argv0 = startArguments.value(0);
+    if (corvana::AsksForCommandLineMode(arguments)) {
+        const corvana::CommandLineOptions options = corvana::ParseCommandLine(arguments);
+        if (options.mode == corvana::RunMode::Check || options.mode == corvana::RunMode::Update) {
+            return RunUnattended(argc, argv, startArguments, options);
+        }
+        return AnswerUsage(options, argv0);  // before anything is read or changed
+    }
+    // The window's own options (-platform, -display, ...) are the GUI's; it takes them out.
+    QApplication app(argc, argv);
+    const corvana::CommandLineOptions options =
+        corvana::ParseCommandLine(QApplication::arguments().mid(1));
+    if (options.mode == corvana::RunMode::WrongUse) {
+        return AnswerUsage(options, argv0);
+    }
+    return RunWindow(startArguments, options);
 }

@@ -32,6 +32,11 @@ using testing::WriteFile;
 constexpr auto CataloguePath = "/downloads/version6/corvana_versions.htm"_L1;
 constexpr auto DesktopEntryPath = "share/applications/corvana-version-check6.desktop"_L1;
 constexpr auto IconPath = "share/icons/hicolor/scalable/apps/corvana-version-check6.svg"_L1;
+constexpr auto ServiceName = "corvana-version-check6-update.service"_L1;
+constexpr auto TimerName = "corvana-version-check6-update.timer"_L1;
+// Where a prefix install puts the systemd user units; the .deb moves them to /usr/lib.
+constexpr auto PrefixUnitFolder = "share/systemd/user/"_L1;
+constexpr auto DebUnitFolder = "usr/lib/systemd/user/"_L1;
 
 // The program folder's own files, relative to it.
 const QStringList ProgramFiles{u"Corvana_version_check6"_s, u"bin/corvana-catalogue"_s};
@@ -89,6 +94,43 @@ QString XmlRootName(const QString& path) {
         }
     }
     return xml.hasError() ? QString() : root;
+}
+
+// systemd-analyze verify's verdict on a service and a timer (it checks that ExecStart names an
+// executable): its output, empty when they are clean.
+QString UnitProblems(const QString& service, const QString& timer, const QString& scratch) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString runtime = scratch + u"/analyze-runtime"_s;
+    QDir().mkpath(runtime);
+    QFile(runtime).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+    const testing::ProcessRun run = RunProcess(
+        u"systemd-analyze"_s, {u"verify"_s, u"--user"_s, service, timer}, QString(), environment);
+    return run.exitCode == 0 ? QString()
+                             : u"exit %1: "_s.arg(run.exitCode) + run.outText() + run.errText();
+}
+
+// The service in folder runs the checker at programFile (found below root) with --update, once;
+// the timer starts it daily. Both pass systemd-analyze verify.
+void ExpectUnitsRunTheUpdate(const QString& folder, const QString& programFile,
+                             const QString& scratch, const QString& root = {}) {
+    // In a unit "%" starts a specifier.
+    const auto quoted = [](QString path) { return u'"' + path.replace(u"%"_s, u"%%"_s) + u'"'; };
+    const QString execLine = u"\nExecStart="_s + quoted(programFile) + u" --update\n"_s;
+    QString service = QString::fromUtf8(ReadFile(folder + ServiceName));
+    EXPECT_TRUE(service.contains(execLine)) << service.toStdString();
+    EXPECT_TRUE(service.contains(u"\nType=oneshot\n"_s));
+    const QString timer = folder + TimerName;
+    EXPECT_TRUE(ReadFile(timer).contains("\nOnCalendar=daily\n"));
+
+    // A package's unit names the checker where the package puts it: verified as unpacked here.
+    const QString verified = scratch + u'/' + ServiceName;
+    WriteFile(
+        verified,
+        service.replace(execLine, u"\nExecStart="_s + quoted(root + programFile) + u" --update\n"_s)
+            .toUtf8());
+    EXPECT_EQ(UnitProblems(verified, timer, scratch), QString());
 }
 
 // A catalogue page with one program file and one document, neither of them installed.
@@ -178,7 +220,8 @@ protected:
 };
 
 TEST_F(InstalledPackage, PutsTheProgramFolderInOptAndTheMenuFilesInUsrShare) {
-    QStringList expected{u"usr/"_s + DesktopEntryPath, u"usr/"_s + IconPath};
+    QStringList expected{u"usr/"_s + DesktopEntryPath, u"usr/"_s + IconPath,
+                         DebUnitFolder + ServiceName, DebUnitFolder + TimerName};
     for (const QString& file : ProgramFiles) {
         expected.append(u"opt/corvana6/"_s + file);
         EXPECT_TRUE(QFileInfo(programFolder() + file).isExecutable()) << file.toStdString();
@@ -199,6 +242,11 @@ TEST_F(InstalledPackage, DesktopEntryStartsTheInstalledCheckerWithItsIcon) {
     EXPECT_EQ(XmlRootName(root + u"/usr/"_s + IconPath), u"svg");
 }
 
+TEST_F(InstalledPackage, ShipsTheUserServiceAndTimerThatRunTheUpdate) {
+    ExpectUnitsRunTheUpdate(root + u'/' + DebUnitFolder, u"/opt/corvana6/Corvana_version_check6"_s,
+                            temp.path(), root);
+}
+
 TEST_F(InstalledPackage, DependsOnTheLibrariesTheProgramsLink) {
     const testing::ProcessRun control =
         RunProcess(u"dpkg-deb"_s, {u"--field"_s, deb, u"Depends"_s});
@@ -212,6 +260,29 @@ TEST_F(InstalledPackage, DependsOnTheLibrariesTheProgramsLink) {
 
 TEST_F(InstalledPackage, InstalledCheckerFindsItsProgramFolder) {
     ExpectCheckerFindsItsFolders(programFolder(), temp.path());
+}
+
+TEST_F(InstalledPackage, InstalledCheckerChecksWithoutADisplay) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.listen());
+    server.setResponse(CataloguePath, HttpTestServer::ok(CatalogueOfTwoMissingFiles()));
+    const QString home = temp.path() + u"/home"_s;
+    ASSERT_TRUE(QDir().mkpath(home + u"/Documents"_s));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "HTTP_PROXY"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"CORVANA_SERVER"_s, server.url(QString()));
+    QProcess checker;
+    checker.setProcessEnvironment(environment);
+    checker.start(programFolder() + u"Corvana_version_check6"_s, {u"--check"_s});
+    ASSERT_TRUE(WaitUntil([&] { return checker.state() == QProcess::NotRunning; },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(checker.exitCode(), 100) << checker.readAllStandardError().toStdString();
+    EXPECT_EQ(checker.readAllStandardOutput().toStdString(),
+              "*\tcorvana6.exe\ttools.zip\n*\treadme.txt\ttools.zip\n1 to download, = 10K\n");
 }
 
 TEST_F(InstalledPackage, InstalledMakersToolRuns) {
@@ -233,7 +304,9 @@ TEST_F(InstalledPackage, TarballHoldsTheProgramFolderWithItsMenuFiles) {
         }
     }
     files.sort();
-    QStringList expected = ProgramFiles + QStringList{DesktopEntryPath, IconPath};
+    QStringList expected =
+        ProgramFiles + QStringList{DesktopEntryPath, IconPath, PrefixUnitFolder + ServiceName,
+                                   PrefixUnitFolder + TimerName};
     for (QString& file : expected) {
         file.prepend(u"opt/corvana6/"_s);
     }
@@ -248,7 +321,9 @@ TEST_F(InstalledPackage, InstallIntoAPrefixOfOnesOwnNamesItInTheDesktopEntry) {
         RunProcess(u"cmake"_s, {u"--install"_s, PackageBuild(), u"--prefix"_s, prefix});
     ASSERT_EQ(install.exitCode, 0) << install.errText().toStdString();
 
-    QStringList expected = ProgramFiles + QStringList{DesktopEntryPath, IconPath};
+    QStringList expected =
+        ProgramFiles + QStringList{DesktopEntryPath, IconPath, PrefixUnitFolder + ServiceName,
+                                   PrefixUnitFolder + TimerName};
     expected.sort();
     EXPECT_EQ(FilesUnder(prefix), expected);
     const QString entryPath = prefix + u'/' + DesktopEntryPath;
@@ -260,6 +335,8 @@ TEST_F(InstalledPackage, InstallIntoAPrefixOfOnesOwnNamesItInTheDesktopEntry) {
     QString quoted = checker;
     quoted.replace(u"%"_s, u"%%"_s).replace(u"$"_s, u"\\\\$"_s);
     EXPECT_EQ(entry.value(u"Exec"_s), u'"' + quoted + u'"');
+
+    ExpectUnitsRunTheUpdate(prefix + u'/' + PrefixUnitFolder, checker, temp.path());
 
     ExpectCheckerFindsItsFolders(prefix + u'/', temp.path());
 }

@@ -9,7 +9,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "program/catalogue_table.h"
-#include "program/download_plan.h"
+#include "program/plan_listing.h"
 #include "program/run_log.h"
 #include "program/update_table.h"
 
@@ -84,21 +84,6 @@ QString MissingFolder(const ReachablePath& program, const ReachablePath& documen
     return {};
 }
 
-void PrintPlan(const corvana::UpdateTable& table, const QLocale& locale) {
-    QTextStream out(stdout);
-    for (int row = 1; row < table.gridRowCount(); ++row) {
-        const corvana::CatalogueRow& listed = table.row(row);
-        if (!listed.fileName.isEmpty()) {
-            out << corvana::MarkText(listed.mark) << '\t' << listed.fileName << '\t'
-                << listed.archive << '\n';
-        }
-    }
-    const QList<corvana::PlannedDownload> downloads = corvana::PlanDownloads(table);
-    out << corvana::DownloadStatusText(downloads.size(), corvana::PlannedBytes(downloads) / 1024,
-                                       locale)
-        << '\n';
-}
-
 }  // namespace
 
 const char PlanUsage[] =
@@ -147,7 +132,8 @@ int RunPlanCommand(const Arguments& arguments) {
             return Fail("plan", ExitNoCatalogue,
                         shownPage + QStringLiteral(" holds no catalogue tables"));
         }
-        PrintPlan(table, locale);
+        QTextStream out(stdout);
+        corvana::WritePlanListing(out, table, locale);
     } catch (const corvana::Exception& e) {
         return Fail("plan", ExitFailed, e.message());
     } catch (const std::exception& e) {

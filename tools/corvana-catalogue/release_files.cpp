@@ -1,7 +1,7 @@
 #include "release_files.h"
 
 #include "local_installation/CV6_installable_files_types.h"
-#include "program/catalogue_table.h"
+#include "program/catalogue_row.h"
 #include "program/installed_versions.h"
 #include "program/update_table.h"
 

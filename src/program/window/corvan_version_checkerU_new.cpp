@@ -1,12 +1,10 @@
 // Start-up, activation, folder pickers, closing and the shutdown action.
 #include "program/window/corvan_version_checkerU_new.h"
 
-#include "core/errors.h"
 #include "core/paths.h"
 #include "local_installation/folder_browsing.h"
-#include "local_installation/proxiesU.h"
-#include "local_installation/user_and_system_utils.h"
 #include "platform/dialogs.h"
+#include "program/checker_setup.h"
 #include "program/update_table.h"
 #include "program/window/control_styles.h"
 #include "program/window/update_grid_model.h"
@@ -123,31 +121,17 @@ void TFormCVVersionChecker::hideEvent(QHideEvent* event) {
 }
 
 void TFormCVVersionChecker::FormCreate(QObject*) {
-    const ProxySetting proxy = ReadProxySetting(env_.system);
-    ui->EditProxy->setText(proxy.server);
-    ui->EditProxyPort->setText(proxy.port);
+    const CheckerSetup setup = ReadCheckerSetup(env_.system);
+    ui->EditProxy->setText(setup.proxy.server);
+    ui->EditProxyPort->setText(setup.proxy.port);
     ui->StatusBar1->clearMessage();
-    const QString programFolder = ProgramFolder(env_.system);
-    ShowFolder(ui->EditFolderCorvan, programFolder);
-
-    // An unreadable settings file falls back to the default folder; it is reported only once
-    // that folder is known, since a missing documents folder fails both the same way.
-    QString docs;
-    QString settingsError;
-    try {
-        docs = ReadSettingsFolder(env_.system);
-    } catch (const Exception& e) {
-        settingsError = e.message();
-    }
-    ShowFolder(ui->EditFolderDocsCV, docs);
-    if (ui->EditFolderDocsCV->text().isEmpty()) {
-        ShowFolder(ui->EditFolderDocsCV, DefaultDocsFolder(env_.system));
-    }
-    engine_->setUp(programFolder, ui->EditFolderDocsCV->text(),
+    ShowFolder(ui->EditFolderCorvan, setup.programFolder);
+    ShowFolder(ui->EditFolderDocsCV, setup.documentsFolder);
+    engine_->setUp(setup.programFolder, ui->EditFolderDocsCV->text(),
                    !env_.arguments.isEmpty() && env_.arguments.front() == QStringLiteral("/log"));
 
-    if (!settingsError.isEmpty()) {
-        env_.dialogs.messageDlg(settingsError, DialogType::Warning, DialogButton::Ok);
+    if (!setup.settingsError.isEmpty()) {
+        env_.dialogs.messageDlg(setup.settingsError, DialogType::Warning, DialogButton::Ok);
     }
 }
 

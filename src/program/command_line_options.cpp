@@ -1,0 +1,82 @@
+#include "program/command_line_options.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace corvana {
+
+namespace {
+
+const QString kLogSwitch = QStringLiteral("/log");
+
+bool IsOption(const QString& argument) {
+    return argument.startsWith(u'-');
+}
+
+CommandLineOptions WrongUse(QString problem) {
+    return {.mode = RunMode::WrongUse, .logging = false, .problem = std::move(problem)};
+}
+
+const QString kHelp = QStringLiteral("--help");
+const QString kCheck = QStringLiteral("--check");
+const QString kUpdate = QStringLiteral("--update");
+
+CommandLineOptions WindowOptions(const QStringList& arguments) {
+    const auto wrong = std::find_if(arguments.begin(), arguments.end(), IsOption);
+    if (wrong != arguments.end()) {
+        return WrongUse(QStringLiteral("unknown option ") + *wrong);
+    }
+    return {.mode = RunMode::Window,
+            .logging = !arguments.isEmpty() && arguments.front() == kLogSwitch,
+            .problem = {}};
+}
+
+}  // namespace
+
+bool AsksForCommandLineMode(const QStringList& arguments) {
+    return arguments.contains(kCheck) || arguments.contains(kUpdate) || arguments.contains(kHelp);
+}
+
+CommandLineOptions ParseCommandLine(const QStringList& arguments) {
+    if (!AsksForCommandLineMode(arguments)) {
+        return WindowOptions(arguments);
+    }
+    CommandLineOptions options;
+    bool help = false;
+    for (const QString& argument : arguments) {
+        if (argument == kLogSwitch) {
+            options.logging = true;
+        } else if (argument == kHelp) {
+            help = true;
+        } else if (argument == kCheck || argument == kUpdate) {
+            const RunMode mode = argument == kCheck ? RunMode::Check : RunMode::Update;
+            if (options.mode != RunMode::Window && options.mode != mode) {
+                return WrongUse(QStringLiteral("--check and --update exclude each other"));
+            }
+            options.mode = mode;
+        } else if (IsOption(argument)) {
+            return WrongUse(QStringLiteral("unknown option ") + argument);
+        } else {
+            return WrongUse(QStringLiteral("unexpected argument ") + argument);
+        }
+    }
+    if (help) {
+        options.mode = RunMode::Help;
+    }
+    return options;
+}
+
+QString UsageText(const QString& programName) {
+    return QStringLiteral(
+               "usage: %1 [/log]            the window: check, download, install\n"
+               "       %1 --check [/log]    print what is out of date, change nothing\n"
+               "                            (exit 0 nothing, 100 something, 1 failed)\n"
+               "       %1 --update [/log]   download and install it without a window\n"
+               "                            (exit 0 up to date afterwards, 1 not)\n"
+               "       %1 --help            this text\n"
+               "/log writes the run log (the program's path with \".log\") in either mode;\n"
+               "a wrong option exits 2.\n")
+        .arg(programName);
+}
+
+}  // namespace corvana

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace corvana {
+
+// Exit codes of the unattended mode (--check as dnf check-update has them).
+inline constexpr int kExitUpToDate = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitWrongUse = 2;
+inline constexpr int kExitUpdatesAvailable = 100;
+
+enum class RunMode { Window, Check, Update, Help, WrongUse };
+
+// What the command line asks for.
+struct CommandLineOptions {
+    RunMode mode = RunMode::Window;
+    bool logging = false;  // the run log is written
+    QString problem;       // what is wrong, for WrongUse
+};
+
+// True when the arguments (after the program name) ask for --check, --update or --help: the modes
+// that load no GUI.
+bool AsksForCommandLineMode(const QStringList& arguments);
+
+// The arguments after the program name (the GUI's own options already taken out for the window).
+// With --check, --update or --help, every argument must be one of those or /log (wherever it
+// stands), and --check and --update exclude each other. Otherwise it is the window, whose run log
+// is on when the first argument is exactly "/log"; other arguments are left alone, except that
+// one starting with "-" is a wrong option.
+CommandLineOptions ParseCommandLine(const QStringList& arguments);
+
+// The usage text, ending with a line break; programName is how the program was called.
+QString UsageText(const QString& programName);
+
+}  // namespace corvana

@@ -1,0 +1,195 @@
+#include "program/unattended_run.h"
+
+#include "catalogue_access/version_check_utils.h"
+#include "core/errors.h"
+#include "platform/dialogs.h"
+#include "platform/system_services.h"
+#include "program/checker_setup.h"
+#include "program/command_line_options.h"
+#include "program/pending_updates.h"
+#include "program/plan_listing.h"
+#include "program/update_engine.h"
+
+#include <QLocale>
+#include <QTextStream>
+
+#include <exception>
+#include <memory>
+
+namespace corvana {
+
+namespace {
+
+void NoteError(const UnattendedEnvironment& env, const QString& reason) {
+    env.note(QStringLiteral("error: ") + reason);
+}
+
+// Runs body; an error that escapes it is noted and fails the run.
+template <typename Body>
+int Guarded(const UnattendedEnvironment& env, Body&& body) {
+    try {
+        return body();
+    } catch (const Exception& e) {
+        NoteError(env, e.message());
+    } catch (const std::exception& e) {
+        NoteError(env, QString::fromLocal8Bit(e.what()));
+    }
+    return kExitFailed;
+}
+
+// The engine set up as the window's FormCreate sets it up, from the same settings.
+class UnattendedSession {
+public:
+    explicit UnattendedSession(const UnattendedEnvironment& env)
+        : env_(env),
+          setup_(ReadCheckerSetup(env.system)),
+          engine_(std::make_unique<UpdateEngine>(
+              EngineEnvironment{env.dialogs, env.system, env.clock, env.settings})) {
+        if (!setup_.settingsError.isEmpty()) {
+            env.dialogs.messageDlg(setup_.settingsError, DialogType::Warning, DialogButton::Ok);
+        }
+        engine_->setUp(setup_.programFolder, setup_.documentsFolder, env.logging);
+    }
+
+    UpdateEngine& engine() { return *engine_; }
+
+    // Connect; false with the reason noted (or in its box) when it did not compare the page.
+    bool connect() {
+        ConnectOutcome outcome = ConnectOutcome::FetchFailed;
+        try {
+            outcome = engine_->connect(ConnectRequest{.proxy = setup_.proxy.server,
+                                                      .proxyPort = setup_.proxy.port,
+                                                      .messagePump = {},  // the waiting pump
+                                                      .sizer = nullptr});
+        } catch (const Exception& e) {
+            NoteError(env_, e.message());  // a comparison that raised
+            return false;
+        }
+        switch (outcome) {
+            case ConnectOutcome::Unreachable:
+                return false;  // its box said why
+            case ConnectOutcome::FetchFailed:
+                NoteError(env_, QStringLiteral("the catalogue could not be fetched from ") +
+                                    CatalogueUrl(env_.settings.serverBaseUrl));
+                return false;
+            case ConnectOutcome::NoCatalogueTables:
+                NoteError(env_, QStringLiteral("the catalogue page holds no catalogue tables"));
+                return false;
+            case ConnectOutcome::Compared:
+                break;
+        }
+        return true;
+    }
+
+    // What the compared table has still to bring.
+    QStringList pending() const {
+        return PendingUpdates(engine_->table(), setup_.documentsFolder, setup_.programFolder,
+                              env_.system.programFilePath());
+    }
+
+    // Download pressed: waits until every archive's download ended; true when all arrived, so
+    // that the window would offer Install.
+    bool downloadAll() {
+        UpdateEngine& engine = *engine_;
+        if (engine.state().downloadlist.isEmpty()) {
+            return false;  // marked rows without an archive to fetch: Install never comes
+        }
+        bool started = false;
+        bool ended = false;
+        bool installAllowed = false;
+        const QObject context;
+        QObject::connect(&engine, &UpdateEngine::busyChanged, &context,
+                         [&](bool busy) { started = started || busy; });
+        QObject::connect(&engine, &UpdateEngine::installAllowedChanged, &context,
+                         [&](bool allowed) { installAllowed = allowed; });
+        QObject::connect(&engine, &UpdateEngine::archiveFinished, &context,
+                         [this](const ArchiveOutcome& outcome) {
+                             if (outcome.arrived()) {
+                                 env_.note(QStringLiteral("fetched ") + outcome.archiveName);
+                             }
+                         });
+        QObject::connect(&engine, &UpdateEngine::downloadsEnded, &context,
+                         [&](int, int) { ended = true; });
+        try {
+            engine.startDownloads();
+        } catch (const Exception& e) {
+            NoteError(env_, e.message());  // a part file that cannot be made: the rest stays idle
+            engine.abortDownloads();
+            return false;
+        }
+        // Without a start (the download folder cannot be made) its box said why.
+        while (started && !ended) {
+            WaitingMessagePump();
+        }
+        return installAllowed;
+    }
+
+    // Install pressed and answered Yes by the dialogs: one line per file put in place.
+    void installAll() {
+        const QObject context;
+        QObject::connect(engine_.get(), &UpdateEngine::rowInstalled, &context,
+                         [this](const RowInstallOutcome& outcome) {
+                             if (outcome.mark == RowMark::New) {
+                                 env_.note(QStringLiteral("installed %1 in %2")
+                                               .arg(outcome.fileName, outcome.destinationFolder));
+                             }
+                         });
+        try {
+            engine_->install();
+        } catch (const Exception& e) {
+            NoteError(env_, e.message());  // an archive that cannot be opened ends Install
+        }
+    }
+
+private:
+    const UnattendedEnvironment& env_;
+    CheckerSetup setup_;
+    std::unique_ptr<UpdateEngine> engine_;
+};
+
+}  // namespace
+
+int RunCheck(const UnattendedEnvironment& env, QTextStream& out) {
+    return Guarded(env, [&] {
+        UnattendedSession session(env);
+        if (!session.connect()) {
+            return kExitFailed;
+        }
+        const UpdateTable& table = session.engine().table();
+        WritePlanListing(out, table, QLocale());
+        out.flush();
+        return HasMarkedRows(table) ? kExitUpdatesAvailable : kExitUpToDate;
+    });
+}
+
+int RunUpdate(const UnattendedEnvironment& env) {
+    return Guarded(env, [&] {
+        {
+            UnattendedSession session(env);
+            if (!session.connect()) {
+                return kExitFailed;
+            }
+            if (session.pending().isEmpty()) {
+                return kExitUpToDate;  // this Connect was the check
+            }
+            // The window offers Install only once every archive arrived.
+            if (session.downloadAll()) {
+                session.installAll();
+            }
+        }
+        // A fresh Connect decides, as a new start of the checker would.
+        UnattendedSession check(env);
+        if (!check.connect()) {
+            return kExitFailed;
+        }
+        const QStringList pending = check.pending();
+        if (!pending.isEmpty()) {
+            NoteError(env, QStringLiteral("not up to date, still to update: ") +
+                               pending.join(QStringLiteral(", ")));
+            return kExitFailed;
+        }
+        return kExitUpToDate;
+    });
+}
+
+}  // namespace corvana

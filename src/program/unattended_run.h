@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/build_settings.h"
+
+#include <QString>
+
+#include <functional>
+
+class QTextStream;
+
+namespace corvana {
+
+class Clock;
+class Dialogs;
+class SystemServices;
+
+// What the unattended mode takes from outside; the referenced services outlive the run.
+struct UnattendedEnvironment {
+    Dialogs& dialogs;  // answers as the window's defaults do, one line per box
+    SystemServices& system;
+    const Clock& clock;
+    BuildSettings settings;
+    bool logging = false;                      // the run log is written
+    std::function<void(const QString&)> note;  // a line of progress or a failure's reason
+};
+
+// --check: Connect on the engine without a window, then the plan as `corvana-catalogue plan` prints
+// it, on out; kExitUpToDate when nothing is marked, kExitUpdatesAvailable when something is,
+// kExitFailed with the reason noted (the server unreachable, a failed fetch, a page without tables,
+// a comparison that raised).
+int RunCheck(const UnattendedEnvironment& env, QTextStream& out);
+
+// --update: Connect, Download and Install answered as the window's defaults do, a line per
+// archive fetched and per file installed, then a fresh check: kExitUpToDate when it marks
+// nothing, else kExitFailed.
+int RunUpdate(const UnattendedEnvironment& env);
+
+}  // namespace corvana

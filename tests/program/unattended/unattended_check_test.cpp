@@ -1,0 +1,150 @@
+// --check in process: Connect without a window over the in-process server, its exit codes and
+// what it says on either stream.
+#include "platform/clock.h"
+#include "platform/console_dialogs.h"
+#include "program/command_line_options.h"
+#include "program/unattended_run.h"
+#include "support/fake_system_services.h"
+#include "support/http_test_server.h"
+#include "support/temporary_folder.h"
+#include "support/test_files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace corvana::testing {
+namespace {
+
+constexpr char kCataloguePath[] = "/downloads/version6/corvana_versions.htm";
+
+HttpTestServer::Response NotFound() {
+    HttpTestServer::Response response;
+    response.status = 404;
+    return response;
+}
+
+// A catalogue page of one archive "a.zip" and the given file rows (name, version, size, sum).
+QByteArray Page(const QList<QStringList>& rows) {
+    QByteArray page =
+        "<html><body>\n<h2>Version 6 zipped files</h2>\n<table>\n"
+        "<tr><th>archive</th><th></th><th>size</th></tr>\n"
+        "<tr><td>a.zip</td><td></td><td>3K</td></tr>\n</table>\n"
+        "<p>All files (descending date order)...</p>\n<table>\n"
+        "<tr><th>file</th><th>in</th><th>description</th><th>version</th><th></th><th>size</th>"
+        "<th>checksum</th></tr>\n";
+    for (const QStringList& row : rows) {
+        page += QStringLiteral(
+                    "<tr><td>%1</td><td>a.zip</td><td>about</td><td>%2</td><td></td>"
+                    "<td>%3</td><td>%4</td></tr>\n")
+                    .arg(row[0], row[1], row[2], row[3])
+                    .toUtf8();
+    }
+    return page + "</table>\n</body></html>\n";
+}
+
+class UnattendedCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.listen());
+        system.programFile = program.filePath("Corvana_version_check6");
+        system.documents = home.path();
+        system.route = true;
+        WriteFile(program.filePath("corvana6.exe"), "main");  // size 4, byte sum 1A5
+    }
+
+    int check() {
+        UnattendedEnvironment env{
+            .dialogs = dialogs,
+            .system = system,
+            .clock = clock,
+            .settings = BuildSettings{server.url(QString()), QString(), QString()},
+            .logging = false,
+            .note = [this](const QString& line) { lines << line; },
+        };
+        QTextStream stream(&out);
+        return RunCheck(env, stream);
+    }
+
+    TemporaryFolder program;
+    TemporaryFolder home;
+    FakeSystemServices system;
+    HttpTestServer server;
+    const SystemClock clock;
+    QStringList lines;  // boxes and notes, in order, as standard error gets them
+    ConsoleDialogs dialogs{[this](const QString& line) { lines << line; }};
+    QString out;
+};
+
+TEST_F(UnattendedCheckTest, ExitCodesAndOutputs) {
+    const QString unreachable = QStringLiteral("error: Couldn't connect to internet");
+    const struct {
+        const char* what;
+        bool route;
+        std::optional<HttpTestServer::Response> page;  // none: 404
+        int exitCode;
+        QString out;
+        QStringList err;
+    } cases[] = {
+        {"up to date",
+         true,
+         HttpTestServer::ok(Page({{"corvana6.exe", "", "4", "1A5"}})),
+         kExitUpToDate,
+         "OK\tcorvana6.exe\ta.zip\n0 to download, = 0K\n",
+         {}},
+        {"one file marked",
+         true,
+         HttpTestServer::ok(Page({{"corvana6.exe", "", "4", "1A5"}, {"tools.dll", "", "9", "F"}})),
+         kExitUpdatesAvailable,
+         "OK\tcorvana6.exe\ta.zip\n*\ttools.dll\ta.zip\n1 to download, = 3K\n",
+         {}},
+        {"no route to the server", false, std::nullopt, kExitFailed, "", {unreachable}},
+        {"no page",
+         true,
+         std::nullopt,
+         kExitFailed,
+         "",
+         {"error: the catalogue could not be fetched from " + server.url(kCataloguePath)}},
+        {"no tables",
+         true,
+         HttpTestServer::ok("<html>closed</html>"),
+         kExitFailed,
+         "",
+         {"error: the catalogue page holds no catalogue tables"}},
+        {"a comparison raises",
+         true,
+         HttpTestServer::ok(Page({{"corvana6.exe", "six.0.0.1", "4", "1A5"}})),
+         kExitFailed,
+         "",
+         {"error: 'six' is not a valid integer value"}},
+    };
+    for (const auto& c : cases) {
+        system.route = c.route;
+        server.setResponse(kCataloguePath, c.page.value_or(NotFound()));
+        lines.clear();
+        out.clear();
+        EXPECT_EQ(check(), c.exitCode) << c.what;
+        EXPECT_EQ(out.toStdString(), c.out.toStdString()) << c.what;
+        EXPECT_EQ(lines.join(u'|').toStdString(), c.err.join(u'|').toStdString()) << c.what;
+    }
+}
+
+TEST_F(UnattendedCheckTest, TheDocumentsFolderIsMadeAsTheWindowMakesIt) {
+    server.setResponse(kCataloguePath, HttpTestServer::ok(Page({{"readme.txt", "", "1", "1"}})));
+    EXPECT_EQ(check(), kExitUpdatesAvailable);
+    EXPECT_TRUE(QFileInfo(home.filePath("corvan6")).isDir());
+}
+
+TEST_F(UnattendedCheckTest, NoDocumentsFolderIsAFailureBeforeAnythingIsFetched) {
+    system.documents.clear();
+    EXPECT_EQ(check(), kExitFailed);
+    EXPECT_EQ(lines, QStringList{"error: Couldn't find My Documents folder location."});
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+}  // namespace
+}  // namespace corvana::testing

@@ -1,0 +1,220 @@
+// The checker's unattended mode as a process of its own, on the demo installation, with no
+// display: the options' exit codes and outputs, --check against the in-process server and
+// against nginx, the run log, and one checker at a time.
+#include "unattended_fixture.h"
+
+#include "program/checker_lock.h"
+#include "support/http_test_server.h"
+#include "support/nginx_runner.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <chrono>
+
+namespace corvana::testing {
+namespace {
+
+constexpr char kCataloguePath[] = "/downloads/version6/corvana_versions.htm";
+
+HttpTestServer::Response NotFound() {
+    HttpTestServer::Response response;
+    response.status = 404;
+    return response;
+}
+
+class UnattendedProcessTest : public DemoInstallationTest {
+protected:
+    void SetUp() override {
+        DemoInstallationTest::SetUp();
+        ASSERT_TRUE(server.listen());
+    }
+    void servePage(std::chrono::milliseconds delay = {}) {
+        HttpTestServer::Response page = HttpTestServer::ok(ReadFile(this->page()));
+        page.delay = delay;
+        server.setResponse(kCataloguePath, page);
+    }
+    QString base() const { return server.url(QString()); }
+
+    HttpTestServer server;
+};
+
+TEST_F(UnattendedProcessTest, TheOptionsTable) {
+    const QString usageStart = QStringLiteral("usage: Corvana_version_check6 [/log]");
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        bool usageOnStdout;
+        const char* onStderr;  // a part of standard error; nullptr: it stays empty
+    } cases[] = {
+        {{"--help"}, 0, true, nullptr},
+        {{"/log", "--help"}, 0, true, nullptr},
+        {{"--check", "--bogus"},
+         2,
+         false,
+         "Corvana_version_check6: unknown option --bogus\nusage:"},
+        {{"--check", "--update"}, 2, false, "--check and --update exclude each other\nusage:"},
+        {{"--update", "page.htm"}, 2, false, "unexpected argument page.htm\nusage:"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = c.arguments.join(u' ').toStdString();
+        const ProcessRun run = runChecker(c.arguments, base());
+        EXPECT_EQ(run.exitCode, c.exitCode) << shown << ": " << run.errText().toStdString();
+        EXPECT_EQ(run.outText().startsWith(usageStart), c.usageOnStdout) << shown;
+        if (c.onStderr == nullptr) {
+            EXPECT_EQ(run.err.toStdString(), "") << shown;
+        } else {
+            EXPECT_TRUE(run.errText().contains(QString::fromLatin1(c.onStderr)))
+                << shown << ": " << run.errText().toStdString();
+        }
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(programFolder + QString::fromUtf16(CheckerLockFileName)));
+}
+
+TEST_F(UnattendedProcessTest, TheWindowTakesNoWrongOptionEither) {
+    // Its GUI takes out the GUI's own options first, so it needs a (virtual) display for this.
+    QProcessEnvironment env = environment(base());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess window;
+    window.setProcessEnvironment(env);
+    window.start(checker(), {"-platform", "offscreen", "--bogus"});
+    ASSERT_TRUE(WaitUntil([&] { return window.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 2);
+    EXPECT_TRUE(window.readAllStandardError().contains("unknown option --bogus\nusage:"));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(UnattendedProcessTest, CheckPrintsWhatThePlanOfTheSamePagePrintsAndExits100) {
+    servePage();
+    const ProcessRun expected = plan();
+    ASSERT_EQ(expected.exitCode, 0) << expected.errText().toStdString();
+    ASSERT_TRUE(expected.outText().contains(u"*\tuser_guide.rtf\tcorvana_docs.zip\n"));
+
+    const ProcessRun run = runChecker({"--check"}, base());
+    EXPECT_EQ(run.exitCode, 100) << run.errText().toStdString();
+    EXPECT_EQ(run.out.toStdString(), expected.out.toStdString());
+    EXPECT_EQ(run.err.toStdString(), "");
+    // --check changes nothing and writes no run log unless asked.
+    EXPECT_FALSE(QFileInfo::exists(documents + QStringLiteral("/user_guide.rtf")));
+    EXPECT_FALSE(QFileInfo::exists(programFolder + QStringLiteral("Corvana_version_check6.log")));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(UnattendedProcessTest, CheckOfAnInstallationThatIsTheReleaseExits0) {
+    // The site's own archives laid out as the installation: nothing to mark.
+    for (const char* file : {"corvana6.exe"}) {
+        const ProcessRun unzip = RunProcess(
+            "unzip", {"-o", "-q", siteFolder() + "/corvana_main.zip", file, "-d", programFolder});
+        ASSERT_EQ(unzip.exitCode, 0) << unzip.errText().toStdString();
+    }
+    for (const char* archive : {"corvana_docs.zip", "corvana_data.zip"}) {
+        const ProcessRun unzip =
+            RunProcess("unzip", {"-o", "-q", siteFolder() + u'/' + archive, "-d", documents});
+        ASSERT_EQ(unzip.exitCode, 0) << unzip.errText().toStdString();
+    }
+    servePage();
+    const ProcessRun run = runChecker({"--check"}, base());
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(run.out.toStdString(), plan().out.toStdString());
+    EXPECT_TRUE(run.outText().endsWith(u"\n0 to download, = 0K\n")) << run.outText().toStdString();
+}
+
+TEST_F(UnattendedProcessTest, EachFailureExits1WithItsReasonOnStandardError) {
+    HttpTestServer::Response noTables = HttpTestServer::ok("<html><body>maintenance</body></html>");
+    const struct {
+        const char* what;
+        std::optional<HttpTestServer::Response> page;  // none: 404
+        const char* reason;
+    } cases[] = {
+        {"no page", std::nullopt,
+         "error: the catalogue could not be fetched from %1/downloads/version6/"
+         "corvana_versions.htm\n"},
+        {"no tables", noTables, "error: the catalogue page holds no catalogue tables\n"},
+    };
+    for (const auto& c : cases) {
+        server.setResponse(kCataloguePath, c.page.value_or(NotFound()));
+        const ProcessRun run = runChecker({"--check"}, base());
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        // Qt's network layer may warn on its own before our line.
+        EXPECT_TRUE(run.errText().endsWith(QString::fromLatin1(c.reason).replace("%1", base())))
+            << c.what << ": " << run.errText().toStdString();
+        EXPECT_EQ(run.outText().toStdString(), "") << c.what;
+    }
+    // A server that nobody answers for: the connection is refused.
+    server.stopListening();
+    const ProcessRun refused = runChecker({"--check"}, base());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.errText().startsWith(u"error: the catalogue could not be fetched"));
+}
+
+TEST_F(UnattendedProcessTest, TheRunLogIsWrittenWhereverItsSwitchStands) {
+    servePage();
+    const QString log = programFolder + QStringLiteral("Corvana_version_check6.log");
+    for (const QStringList& arguments : {QStringList{"/log", "--check"}, {"--check", "/log"}}) {
+        QFile::remove(log);
+        const ProcessRun run = runChecker(arguments, base());
+        EXPECT_EQ(run.exitCode, 100) << arguments.join(u' ').toStdString();
+        const QList<QByteArray> lines = ReadFile(log).split('\n');
+        // One line per decision, CR LF ended: five files and the empty rest.
+        EXPECT_EQ(lines.size(), 6) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(
+            ReadFile(log).contains(QFile::encodeName(documents) + "/user_guide.rtf not found"));
+    }
+}
+
+TEST_F(UnattendedProcessTest, ASecondCheckerWhileOneRunsSaysSoAndChangesNothing) {
+    servePage(std::chrono::seconds(2));
+    QProcess first;
+    first.setProcessEnvironment(environment(base()));
+    first.start(checker(), {"--check"});
+    // The first holds the folder once it asks for the page, which the server keeps waiting.
+    ASSERT_TRUE(WaitUntil([&] { return server.requests().size() == 1; }));
+
+    const ProcessRun second = runChecker({"--update"}, base());
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.errText().toStdString(),
+              QStringLiteral("error: Another update checker is running in %1. This one changes "
+                             "nothing; try again when it has ended.\n")
+                  .arg(QDir::cleanPath(programFolder))
+                  .toStdString());
+    EXPECT_EQ(server.requests().size(), 1);
+
+    ASSERT_TRUE(
+        WaitUntil([&] { return first.state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
+    EXPECT_EQ(first.exitCode(), 100) << first.readAllStandardError().toStdString();
+    // The folder is free again once it ended.
+    EXPECT_EQ(runChecker({"--check"}, base()).exitCode, 100);
+}
+
+TEST_F(UnattendedProcessTest, WithNoDisplayTheWindowCannotStartButCheckRuns) {
+    servePage();
+    // The environment really has no display: the window needs one and does not come up.
+    QProcess window;
+    window.setProcessEnvironment(environment(base()));
+    window.start(checker(), {});
+    ASSERT_TRUE(WaitUntil([&] { return window.state() == QProcess::NotRunning; },
+                          std::chrono::seconds(60)));
+    EXPECT_FALSE(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0);
+    EXPECT_EQ(server.requests().size(), 0);
+
+    EXPECT_EQ(runChecker({"--check"}, base()).exitCode, 100);
+}
+
+using UnattendedNginxTest = DemoInstallationTest;
+
+TEST_F(UnattendedNginxTest, CheckAgainstTheDemoSiteServedByNginxPrintsThePlan) {
+    NginxRunner nginx(site);
+    QString why;
+    ASSERT_TRUE(nginx.start(&why)) << why.toStdString();
+    const ProcessRun run = runChecker({"--check"}, nginx.url(QString()));
+    EXPECT_EQ(run.exitCode, 100) << run.errText().toStdString();
+    EXPECT_EQ(run.out.toStdString(), plan().out.toStdString());
+}
+
+}  // namespace
+}  // namespace corvana::testing

@@ -1,0 +1,166 @@
+// --update end to end: the real checker as a process with no display, on the demo installation
+// and on sites of the test's own, served by nginx.
+#include "unattended_fixture.h"
+
+#include "program/command_line_options.h"
+#include "support/nginx_runner.h"
+#include "support/test_files.h"
+#include "support/zip_fixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <memory>
+#include <numeric>
+
+namespace corvana::testing {
+namespace {
+
+class UnattendedUpdateTest : public DemoInstallationTest {
+protected:
+    void startNginx() {
+        nginx = std::make_unique<NginxRunner>(site);
+        QString why;
+        ASSERT_TRUE(nginx->start(&why)) << why.toStdString();
+    }
+    QString base() const { return nginx->url(QString()); }
+    ProcessRun update() { return runChecker({"--update"}, base()); }
+    // The requests nginx answered so far whose path ends with suffix.
+    int served(const QString& suffix) const {
+        int count = 0;
+        for (const QString& line : nginx->accessLog().split(u'\n', Qt::SkipEmptyParts)) {
+            count += line.contains(QStringLiteral("GET /downloads/version6/")) &&
+                             line.section(u'"', 1, 1).section(u' ', 1, 1).endsWith(suffix)
+                         ? 1
+                         : 0;
+        }
+        return count;
+    }
+    // What the site's archive holds as member.
+    QByteArray served(const QString& archive, const QString& member) const {
+        const ProcessRun unzip = RunProcess("unzip", {"-p", siteFolder() + u'/' + archive, member});
+        EXPECT_EQ(unzip.exitCode, 0) << unzip.errText().toStdString();
+        return unzip.out;
+    }
+    // Replaces the site with archives of the given members and a page that lists each of them
+    // with its size and byte sum.
+    void publish(const QList<std::pair<QString, std::vector<ZipMember>>>& archives) {
+        QByteArray zips, files;
+        for (const auto& [archive, members] : archives) {
+            const QString path = siteFolder() + u'/' + archive;
+            WriteZip(path, members);
+            zips += QStringLiteral("<tr><td>%1</td><td></td><td>%2K</td></tr>\n")
+                        .arg(archive)
+                        .arg(QFileInfo(path).size() / 1024 + 1)
+                        .toUtf8();
+            for (const ZipMember& member : members) {
+                const quint64 sum =
+                    std::accumulate(member.data.begin(), member.data.end(), quint64{0},
+                                    [](quint64 total, char byte) {
+                                        return total + static_cast<unsigned char>(byte);
+                                    });
+                files += QStringLiteral(
+                             "<tr><td>%1</td><td>%2</td><td>x</td><td></td><td></td><td>%3</td>"
+                             "<td>%4</td></tr>\n")
+                             .arg(member.name, archive)
+                             .arg(member.data.size())
+                             .arg(sum, 0, 16)
+                             .toUtf8();
+            }
+        }
+        WriteFile(page(),
+                  "<html><body>\n<h2>Version 6 zipped files</h2>\n<table>\n"
+                  "<tr><th>archive</th><th></th><th>size</th></tr>\n" +
+                      zips +
+                      "</table>\n<p>All files (descending date order)...</p>\n<table>\n"
+                      "<tr><th>file</th><th>in</th><th>description</th><th>version</th><th></th>"
+                      "<th>size</th><th>checksum</th></tr>\n" +
+                      files + "</table>\n</body></html>\n");
+    }
+
+    std::unique_ptr<NginxRunner> nginx;  // serves site once it is laid out
+};
+
+TEST_F(UnattendedUpdateTest, TheDemoIsUpdatedAndASecondUpdateFetchesNothing) {
+    startNginx();
+    const ProcessRun run = update();
+    ASSERT_EQ(run.exitCode, kExitUpToDate) << run.errText().toStdString();
+    EXPECT_EQ(run.out.toStdString(), "");
+    const QStringList lines = run.errText().split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& expected : {
+             QStringLiteral("fetched corvana_data.zip"),
+             QStringLiteral("fetched corvana_docs.zip"),
+             QStringLiteral("information: (1) Make sure Corvana isn't running. (2) Press Install "
+                            "to unzip the downloads"),
+             QStringLiteral("question: Install the 2 checked files? Yes"),
+             QStringLiteral("installed readme.txt in ") + documents,
+             QStringLiteral("installed shapes.dat in ") + documents,
+             QStringLiteral("installed user_guide.rtf in ") + documents,
+         }) {
+        EXPECT_TRUE(lines.contains(expected)) << expected.toStdString() << " in\n"
+                                              << run.errText().toStdString();
+    }
+    EXPECT_EQ(lines.size(), 7) << run.errText().toStdString();
+    for (const char* file : {"readme.txt", "user_guide.rtf", "templates.xml"}) {
+        EXPECT_EQ(ReadFile(documents + u'/' + file), served("corvana_docs.zip", file)) << file;
+    }
+    EXPECT_EQ(ReadFile(documents + "/shapes.dat"), served("corvana_data.zip", "shapes.dat"));
+    // Connect and the fresh check each read the page; each marked archive came once.
+    EXPECT_EQ(served(".htm"), 2);
+    EXPECT_EQ(served(".zip"), 2);
+
+    const ProcessRun again = update();
+    EXPECT_EQ(again.exitCode, kExitUpToDate) << again.errText().toStdString();
+    EXPECT_EQ(again.err.toStdString(), "");
+    EXPECT_EQ(served(".htm"), 3);
+    EXPECT_EQ(served(".zip"), 2);
+    EXPECT_EQ(runChecker({"--check"}, base()).exitCode, kExitUpToDate);
+}
+
+TEST_F(UnattendedUpdateTest, TheCheckersOwnNewCopyWaitsInTempAndCountsAsDone) {
+    const QByteArray newChecker = "#!/bin/sh\necho a newer checker\n";
+    const QByteArray tools = "tools, build 252";
+    publish({{"checker.zip",
+              {{.name = "Corvana_version_check6", .data = newChecker},
+               {.name = "tools.bin", .data = tools}}}});
+    const QByteArray running = ReadFile(checker());
+    startNginx();
+
+    const ProcessRun run = update();
+    ASSERT_EQ(run.exitCode, kExitUpToDate) << run.errText().toStdString();
+    EXPECT_EQ(ReadFile(programFolder + "temp/Corvana_version_check6"), newChecker);
+    EXPECT_EQ(ReadFile(programFolder + "tools.bin"), tools);
+    EXPECT_EQ(ReadFile(checker()), running);
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("\ninstalled Corvana_version_check6 in ") +
+                                       programFolder + "temp\n"))
+        << run.errText().toStdString();
+
+    // Connect still marks the running checker's row; the waiting copy settles it.
+    const ProcessRun again = update();
+    EXPECT_EQ(again.exitCode, kExitUpToDate) << again.errText().toStdString();
+    EXPECT_EQ(served(".zip"), 1);
+    EXPECT_EQ(runChecker({"--check"}, base()).exitCode, kExitUpdatesAvailable);
+}
+
+TEST_F(UnattendedUpdateTest, AnArchiveThatCannotBeFetchedLeavesTheInstallationAsItWas) {
+    ASSERT_TRUE(QFile::remove(siteFolder() + "/corvana_data.zip"));
+    const QByteArray readme = ReadFile(documents + "/readme.txt");
+    startNginx();
+    const ProcessRun run = update();
+    EXPECT_EQ(run.exitCode, kExitFailed);
+    // As in the window: Install waits for every archive, so nothing is installed.
+    EXPECT_EQ(ReadFile(documents + "/readme.txt"), readme);
+    EXPECT_FALSE(QFileInfo::exists(documents + "/user_guide.rtf"));
+    const QStringList lines = run.errText().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains("fetched corvana_docs.zip")) << run.errText().toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(u"warning: error no. 404 reported");
+    })) << run.errText().toStdString();
+    EXPECT_EQ(lines.last(),
+              u"error: not up to date, still to update: readme.txt, shapes.dat, user_guide.rtf")
+        << run.errText().toStdString();
+}
+
+}  // namespace
+}  // namespace corvana::testing
