@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <utility>
 
 namespace corvana::bench {
 
@@ -54,11 +55,13 @@ struct BenchDoubles {
     const SystemClock clock;
 };
 
-// The engine over those doubles, set up as the window's start-up does; the table is reset.
+// The engine over those doubles (with settings), set up as the window's start-up does; the
+// table is reset.
 struct BenchEngine : BenchDoubles {
-    BenchEngine(const QString& programFile, const QString& documents)
+    BenchEngine(const QString& programFile, const QString& documents,
+                BuildSettings settings = CurrentBuildSettings())
         : BenchDoubles(programFile, documents),
-          engine(EngineEnvironment{dialogs, system, clock, CurrentBuildSettings()}) {
+          engine(EngineEnvironment{dialogs, system, clock, std::move(settings)}) {
         engine.setUp(ProgramFolder(system), DefaultDocsFolder(system), false);
         engine.table().reset();
     }

@@ -1,7 +1,9 @@
 #include "catalogue_access/version_check_utils.h"
 
 #include "catalogue_access/URL_functions_extra.h"
+#include "catalogue_access/accepted_serial.h"
 #include "catalogue_access/catalogue_signature.h"
+#include "catalogue_access/release_freshness.h"
 #include "catalogue_page/catalogue_encoding.h"
 #include "core/errors.h"
 #include "platform/build_settings.h"
@@ -14,6 +16,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <utility>
 
 namespace corvana {
 
@@ -98,22 +101,53 @@ void AttachHandlers(THttp& http) {
     http.OnRequestDone = std::bind_front(&THttp::MainRequestDone, &http);
 }
 
-// The fetched page counts only with a valid signature of its bytes: the text is then made
-// again from exactly those bytes (a nested Connect may have replaced it meanwhile); otherwise
-// the user is told and the text is emptied, so Connect goes on as for a page without tables.
-void AcceptSignedPage(PageSignature verdict, const QByteArray& pageBytes,
-                      const QByteArray& contentType, QString& catalogueText, Dialogs& dialogs) {
-    switch (verdict) {
-        case PageSignature::Valid:
-            catalogueText = DecodeCatalogueBody(pageBytes, contentType);
-            return;
+// The box text and the reason when a signed release is not taken; empty when it is. A fresh
+// release's serial is recorded here, so a release older than it is refused from now on.
+std::pair<QString, QString> JudgeRelease(const SignedRelease& release, const Clock& clock,
+                                         const QString& programFolder) {
+    switch (release.verdict) {
         case PageSignature::NotFetched:
-            dialogs.messageDlg(SignatureNotFetchedText(), DialogType::Error, DialogButton::Ok);
-            break;
+            return {SignatureNotFetchedText(), release.problem};
         case PageSignature::NotValid:
-            dialogs.messageDlg(SignatureNotValidText(), DialogType::Error, DialogButton::Ok);
+            return {SignatureNotValidText(), release.problem};
+        case PageSignature::Valid:
             break;
     }
+    const ReleaseManifest& manifest = *release.manifest;
+    const std::optional<std::int64_t> last =
+        programFolder.isEmpty() ? std::nullopt : ReadAcceptedSerial(programFolder);
+    const ReleaseFreshness freshness =
+        CheckReleaseFreshness(manifest.serial, manifest.expires, last, clock.now());
+    if (!freshness.fresh) {
+        return {freshness.reason, freshness.reason};
+    }
+    if (!programFolder.isEmpty() && last != manifest.serial) {
+        try {
+            RecordAcceptedSerial(programFolder, manifest.serial);
+        } catch (const Exception& error) {
+            // Unrecorded, a later rollback would pass: the release is not taken either.
+            return {error.message(), error.message()};
+        }
+    }
+    return {};
+}
+
+// The fetched page counts only with a valid and fresh release of its bytes: the text is then
+// made again from exactly those bytes (a nested Connect may have replaced it meanwhile), with
+// no regard to the charset the response named; otherwise the user is told and the text is
+// emptied, so Connect goes on as for a page without tables.
+void AcceptSignedPage(const SignedRelease& signedRelease, const QByteArray& pageBytes,
+                      const Clock& clock, QString& catalogueText, Dialogs& dialogs,
+                      SignedCatalogue& release) {
+    const QString programFolder = release.programFolder;
+    const auto [refusal, problem] = JudgeRelease(signedRelease, clock, programFolder);
+    release = {programFolder, std::nullopt, refusal, problem};
+    if (refusal.isEmpty()) {
+        release.manifest = signedRelease.manifest;
+        catalogueText = DecodeCatalogueBody(pageBytes, {});
+        return;
+    }
+    dialogs.messageDlg(refusal, DialogType::Error, DialogButton::Ok);
     catalogueText.clear();
 }
 
@@ -122,7 +156,8 @@ void AcceptSignedPage(PageSignature verdict, const QByteArray& pageBytes,
 bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
                     const std::function<void()>& messagePump, QString& catalogueText,
                     const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
-                    const bool* stopWaiting, const QByteArray& publicKey) {
+                    const bool* stopWaiting, const QByteArray& publicKey,
+                    SignedCatalogue* release) {
     const auto http = std::make_unique<THttp>(catalogueText);
     QByteArray pageBytes;
     bool result = false;
@@ -169,8 +204,9 @@ bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
         if (stopWaiting != nullptr && *stopWaiting) {
             return false;
         }
-        AcceptSignedPage(CheckSignedRelease(pageBytes, manifest, signature, publicKey).verdict,
-                         pageBytes, http->ContentType(), catalogueText, dialogs);
+        SignedCatalogue unkept;
+        AcceptSignedPage(CheckSignedRelease(pageBytes, manifest, signature, publicKey), pageBytes,
+                         clock, catalogueText, dialogs, release != nullptr ? *release : unkept);
     }
     return result;
 }

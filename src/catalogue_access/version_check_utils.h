@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue_page/release_manifest_format.h"
 #include "http/THttpCli.h"
 
 #include <QBuffer>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvana {
 
@@ -68,19 +70,35 @@ inline constexpr qint64 kCatalogueWaitLimitSeconds = 40;
 // clock, either way.
 bool CatalogueWaitPassed(const QDateTime& start, const Clock& clock);
 
+// What a fetch with the maker's key made of the signed release.
+struct SignedCatalogue {
+    // In: the program folder, where the highest accepted serial is kept; empty: none is kept.
+    QString programFolder;
+    // Out: the release manifest, only when the page was accepted (verified and fresh).
+    std::optional<ReleaseManifest> manifest;
+    // Out: the box text when the release was refused; empty when accepted or not judged.
+    QString refusal;
+    // Out: why it was refused, in detail (for the status bar and the log).
+    QString problem;
+};
+
 // One GET of the catalogue into catalogueText (cleared first), through proxy:proxyPort when proxy
 // is set, calling messagePump until done, more than 40 whole seconds on clock, or *stopWaiting
 // (when given) turned true; true when a non-empty 2xx body of at most kCatalogueBodyLimit bytes
 // came without error in time. Proxy without port: error box, false, text untouched.
 // With a publicKey (the build setting's minisign key line or lines), the release manifest and
 // its signature are fetched next, by the same rules: the signature must verify the manifest and
-// the manifest's page line the page's bytes as served (CheckSignedRelease); when they cannot be
-// fetched or do not verify, an error box says so and the result is true with an empty text. A
-// stop during that wait gives false.
+// the manifest's page line the page's bytes as served (CheckSignedRelease), the serial must not
+// be below the one recorded in release->programFolder and the manifest not expired on clock
+// (CheckReleaseFreshness). An accepted release's serial is recorded and its manifest handed
+// back in *release, the text then decoded from the page's bytes alone (no charset of the
+// response counts, since no signature covers it); a refused one gets an error box, its reason
+// in *release, and the result is true with an empty text. A stop during that wait gives false.
 bool FetchCatalogue(const QString& proxy, const QString& proxyPort,
                     const std::function<void()>& messagePump, QString& catalogueText,
                     const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
-                    const bool* stopWaiting = nullptr, const QByteArray& publicKey = {});
+                    const bool* stopWaiting = nullptr, const QByteArray& publicKey = {},
+                    SignedCatalogue* release = nullptr);
 
 // A pump that burns no CPU: handles waiting events, else sleeps until one arrives (at most
 // kPumpWakeInterval).

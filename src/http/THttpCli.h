@@ -38,6 +38,9 @@ enum THttpError : quint16 {
     httpErrBadFraming = 20005,       // the body's framing is malformed: a chunk size that does not
                                      // parse, a Content-Length that is not one clear number
     httpErrRedirect = 20006,         // a redirect to another scheme, host or port, or more than 5
+    // Set by the download's owner, never by the client: a whole body that is not the archive
+    // the signed release manifest names (size or SHA-256), or one the manifest does not list.
+    httpErrReleaseMismatch = 20010,
     // A final HTTP status outside 200..299 is reported as its own number (100..999).
 };
 

@@ -8,10 +8,14 @@
 #include "archives/partial_download_device.h"
 #include "core/errors.h"
 #include "http/THttpCli.h"
+#include "program/archive_content_check.h"
 #include "program/archive_download.h"
 #include "program/member_range_fetch.h"
 #include "program/tMyHttp.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -103,8 +107,12 @@ void ArchiveFetch::startWhole(std::unique_ptr<PartialDownload> partial) {
         client_.RcvdStream = new PartialDownloadDevice(std::move(partial), &client_);
     }
     client_.OnHeaders = [this](THttpCli*) { wholeHeaders(); };
-    client_.OnDocData = [this](THttpCli*, const char*, qint64 len) {
+    client_.OnDocData = [this](THttpCli*, const char* data, qint64 len) {
         wholeReceived_ += static_cast<std::uint64_t>(len);
+        // The client calls this with exactly the bytes the stream took.
+        if (setup_.release) {
+            setup_.release->add(QByteArrayView(data, len));
+        }
         data_();
     };
     client_.OnRequestDone = [this](THttpCli*, THttpRequest, quint16 errCode) {
@@ -150,6 +158,12 @@ void ArchiveFetch::wholeHeaders() {
     const DownloadResponseHead head = ResponseHeadOf(client_);
     switch (device->partial().Begin(head)) {
         case PartialVerdict::Append:
+            if (addHeldBytes()) {
+                return;
+            }
+            failedNumber_ = httpErrAborted;
+            client_.Abort();
+            return;
         case PartialVerdict::Restart:
             return;
         case PartialVerdict::RequestAgain:
@@ -165,6 +179,29 @@ void ArchiveFetch::wholeHeaders() {
             client_.Abort();
             return;
     }
+}
+
+// A resumed body: the release's digest takes the bytes already on disk first. False when they
+// cannot be read back.
+bool ArchiveFetch::addHeldBytes() {
+    if (!setup_.release) {
+        return true;
+    }
+    QFile held(setup_.folder + PartialDownloadFileName(client_.FileName));
+    const std::int64_t offset = PartialOf(client_)->partial().offset();
+    if (setup_.release->added() != 0 || !held.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    std::int64_t left = offset;
+    while (left > 0) {
+        const QByteArray piece = held.read(std::min<std::int64_t>(left, 1 << 20));
+        if (piece.isEmpty()) {
+            return false;
+        }
+        setup_.release->add(piece);
+        left -= piece.size();
+    }
+    return true;
 }
 
 // Ends the running request to send it again without Range, once.
@@ -211,22 +248,33 @@ void ArchiveFetch::wholeDone(quint16 errCode) {
 FetchResult ArchiveFetch::finishWhole() {
     FetchResult result{httpErrNone, client_.StatusCode(), {}};
     const QString name = client_.FileName;
+    // The whole archive's checks: a refused one is dropped and never replaces the one there.
+    const auto releaseCheck = [&] {
+        if (setup_.release) {
+            if (const QString refusal = setup_.release->verdict(); !refusal.isEmpty()) {
+                released_ = true;
+                throw EInOutError(refusal);
+            }
+        }
+    };
     try {
         if (PartialDownloadDevice* device = PartialOf(client_)) {
             device->partial().Finish([&](const QString& bytesPath) {
+                releaseCheck();
                 if (setup_.check) {
-                    setup_.check(name, bytesPath);  // the whole archive's checks go here
+                    setup_.check(name, bytesPath);
                 }
             });
         } else if (auto* part = qobject_cast<PartFileDevice*>(client_.RcvdStream)) {
+            releaseCheck();  // its digest took every byte, stored or still queued
             // Not synced to disk: an archive cut by a crash fails its checks at installation.
             if (!part->Commit(false)) {
                 throw EInOutError(part->errorString());
             }
         }
     } catch (const Exception& e) {
-        qWarning("%s", qUtf8Printable(e.message()));
-        result.errorNumber = httpErrAborted;
+        qWarning("%s: %s", qUtf8Printable(name), qUtf8Printable(e.message()));
+        result.errorNumber = released_ ? quint16{httpErrReleaseMismatch} : quint16{httpErrAborted};
         result.cause = e.message();
     }
     return result;

@@ -11,6 +11,7 @@
 
 namespace corvana {
 
+class ArchiveContentCheck;
 class Clock;
 class MemberRangeFetch;
 class PartialDownload;
@@ -46,7 +47,13 @@ public:
         // The marked rows' names when some but not all of the archive's rows are marked;
         // empty: the whole archive.
         QStringList memberRows;
-        CompleteArchiveCheck check;  // none: every complete archive is taken
+        // Besides the release: a check of the complete bytes on disk (none: every complete
+        // archive is taken); not asked of a download beside a partial that another holds.
+        CompleteArchiveCheck check;
+        // With the maker's key: the release's size and SHA-256 that the whole archive must
+        // have. An archive of only some members is not held to it: Install checks each of its
+        // files against the files' own lines instead.
+        std::shared_ptr<ArchiveContentCheck> release;
     };
     using DataEvent = std::function<void()>;
     using EndedEvent = std::function<void(const FetchResult& result)>;
@@ -73,6 +80,7 @@ private:
     void wholeHeaders();
     void wholeDone(quint16 errCode);
     bool askAgain();
+    bool addHeldBytes();
     FetchResult finishWhole();
     void membersEnded(int how, quint16 errorNumber, const QString& cause);
     void end(const FetchResult& result);
@@ -90,6 +98,7 @@ private:
     bool again_ = false;        // the running request ends to be sent again without Range
     bool retried_ = false;      // it was sent again once already
     quint16 failedNumber_ = 0;  // why the partial refused a 2xx head: its status, or 20001
+    bool released_ = false;     // the release check refused the complete archive
     bool running_ = false;
 };
 

@@ -16,7 +16,20 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace corvana {
+
+namespace {
+
+// The release's line for a file, copied: a box may let a nested Connect replace the release.
+std::optional<ReleaseItem> ReleaseLineOf(const std::optional<ReleaseManifest>& release,
+                                         const QString& fileName) {
+    const ReleaseItem* line = release ? release->file(fileName) : nullptr;
+    return line != nullptr ? std::optional<ReleaseItem>(*line) : std::nullopt;
+}
+
+}  // namespace
 
 ArchiveInstallation::ArchiveInstallation(UpdateEngine& engine)
     : engine_(engine), state_(engine.state_), table_(engine.table_), markedRows_(engine.table_) {
@@ -136,6 +149,20 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         if (!IsContainedFileName(fileName)) {
             continue;
         }
+        // With the maker's key, only what the signed release lists goes in.
+        std::optional<ReleaseItem> releaseLine;
+        if (engine_.releaseRequired()) {
+            releaseLine = ReleaseLineOf(engine_.release_, fileName);
+            if (!releaseLine) {
+                warnUnlisted(fileName);
+                markRow(fileName, {.failed = true});
+                result = false;
+                emit engine_.rowInstalled({fileName, archive,
+                                           WithoutTrailingDelimiter(destinationOf(fileName)),
+                                           RowMark::Error});
+                continue;
+            }
+        }
         // Opened once for all its rows: each opening reads every member's header again, which
         // would make an archive of n marked files cost n * n.
         if (!open) {
@@ -143,8 +170,7 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
             open = true;
         }
         state_.skipping_file = false;
-        QString dest =
-            DestinationFolder(fileName, state_.extract_folder_docs, state_.extract_folder_prog);
+        QString dest = destinationOf(fileName);
         // The running checker is replaced at its next start; its new copy waits in "temp",
         // under the running file's own name, where that start looks for it.
         QString writtenAs = fileName;
@@ -167,7 +193,7 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
 
         // Read again: a box of an earlier row may have let a handler change the table.
         const CatalogueRow& current = table_.row(row);
-        memberCheck_.emplace(current.uncompressedSize, current.checksum);
+        memberCheck_.emplace(current.uncompressedSize, current.checksum, std::move(releaseLine));
         state_.ZipOperationOK = false;
         zip_.ExtractFiles();
         memberCheck_.reset();
@@ -180,6 +206,18 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
     }
     zip_.CloseArchive();
     return result;
+}
+
+QString ArchiveInstallation::destinationOf(const QString& fileName) const {
+    return DestinationFolder(fileName, state_.extract_folder_docs, state_.extract_folder_prog);
+}
+
+void ArchiveInstallation::warnUnlisted(const QString& fileName) {
+    const QString name = FileNamePart(fileName);
+    engine_.env_.dialogs.messageDlg(
+        QStringLiteral("Skipping %1, error message = %2")
+            .arg(name, QStringLiteral("%1 is not in the release manifest").arg(name)),
+        DialogType::Warning, DialogButton::Ok);
 }
 
 bool ArchiveInstallation::CommitInstallation(InstallTransaction& transaction) {

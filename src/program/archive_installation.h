@@ -29,6 +29,10 @@ private:
     // Extracts the archive's files of the rows marked "*"; true when the last one succeeded,
     // which leaves its name in lastExtractedFileName_.
     bool ExtractArchive(const QString& archivePath);
+    // The destination folder of a row's file.
+    QString destinationOf(const QString& fileName) const;
+    // Warns that a marked row's file is not in the signed release, so it is not installed.
+    void warnUnlisted(const QString& fileName);
     // Puts the staged files in place; false (with a warning per file) when any did not go in.
     bool CommitInstallation(InstallTransaction& transaction);
     // True when the installed modules carry the main program's version; else says which not.

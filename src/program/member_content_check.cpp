@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace corvana {
 
@@ -19,14 +20,34 @@ std::optional<std::uint64_t> SizeValue(const QString& digits) {
 
 }  // namespace
 
-MemberContentCheck::MemberContentCheck(const QString& sizeColumn, const QString& checksumColumn)
-    : sizeColumn_(sizeColumn), checksumColumn_(checksumColumn) {}
+MemberContentCheck::MemberContentCheck(const QString& sizeColumn, const QString& checksumColumn,
+                                       std::optional<ReleaseItem> release)
+    : sizeColumn_(sizeColumn), checksumColumn_(checksumColumn), release_(std::move(release)) {}
+
+void MemberContentCheck::start() {
+    sum_ = 0;
+    if (release_) {
+        digest_.finish();  // drops what an earlier member left
+    }
+}
 
 void MemberContentCheck::add(std::span<const unsigned char> bytes) {
     sum_ += SumOfBytes(bytes);
+    if (release_) {
+        digest_.add(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
 }
 
-QString MemberContentCheck::verdict(std::uint64_t size) const {
+QString MemberContentCheck::verdict(std::uint64_t size) {
+    if (release_) {
+        // The signed line first and alone: it is what proves the content.
+        if (const QString sizeDifference = sizeVerdict(size); !sizeDifference.isEmpty()) {
+            return sizeDifference;
+        }
+        if (digest_.finish() != release_->sha256) {
+            return QStringLiteral("SHA-256 differs from the release manifest");
+        }
+    }
     // A column that cannot be read as a number cannot be met either.
     QStringList differences;
     if (const QString sizeDifference = sizeVerdict(size); !sizeDifference.isEmpty()) {
@@ -43,6 +64,11 @@ QString MemberContentCheck::verdict(std::uint64_t size) const {
 }
 
 QString MemberContentCheck::sizeVerdict(std::uint64_t size) const {
+    if (release_ && release_->size != size) {
+        return QStringLiteral("size %1 differs from the release manifest's %2")
+            .arg(size)
+            .arg(release_->size);
+    }
     if (sizeColumn_.isEmpty()) {
         return QStringLiteral("the catalogue gives no size");
     }

@@ -4,7 +4,6 @@
 #include "program/archive_fetch.h"
 
 #include <QPointer>
-
 #include <QString>
 
 namespace corvana {

@@ -73,7 +73,11 @@ public:
                                     CatalogueUrl(env_.settings.serverBaseUrl));
                 return false;
             case ConnectOutcome::NoCatalogueTables:
-                NoteError(env_, QStringLiteral("the catalogue page holds no catalogue tables"));
+                // A refused signed release reads as a page without tables: name the refusal.
+                NoteError(env_, engine_->releaseRefusal().isEmpty()
+                                    ? QStringLiteral("the catalogue page holds no catalogue tables")
+                                    : QStringLiteral("the signed release was refused: ") +
+                                          engine_->releaseRefusal());
                 return false;
             case ConnectOutcome::Compared:
                 break;

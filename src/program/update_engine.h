@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue_page/release_manifest_format.h"
 #include "http/THttpCli.h"
 #include "platform/build_settings.h"
 #include "program/archive_fetch.h"
@@ -16,6 +17,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
 namespace corvana {
@@ -24,6 +27,7 @@ class Clock;
 class ColumnSizer;
 class Dialogs;
 class SystemServices;
+class ArchiveContentCheck;
 class tMyHttp;
 
 // What the engine takes from outside; the referenced services outlive the engine.
@@ -154,6 +158,16 @@ public:
     const CheckList& checkList() const { return checkList_; }
     // The main bar: Connect's planned bytes, then what arrived; Install's ticked archives.
     const ProgressState& progress() const { return progress_; }
+    // The signed release that the table came from: set with the table when the build holds
+    // the maker's key and Connect accepted the release, else none.
+    const std::optional<ReleaseManifest>& release() const { return release_; }
+    // Sets the release that the table came from, for a driver that fills the table itself
+    // (a benchmark); Connect sets it with the table, from a verified manifest only.
+    void setRelease(std::optional<ReleaseManifest> release) { release_ = std::move(release); }
+    // Why the last Connect refused the signed release (its box text); empty when it did not.
+    const QString& releaseRefusal() const { return releaseRefusal_; }
+    // True when the build holds the maker's key: archives and files must match the release.
+    bool releaseRequired() const { return !env_.settings.cataloguePublicKey.isEmpty(); }
     // The Connect button's caption as the last Connect left it.
     ConnectStage connectStage() const { return connectStage_; }
     // What the status bar says.
@@ -196,11 +210,14 @@ private:
     void setProgressValue(int value);
     // The steps after a fetched catalogue, whose text it parses in place: fill and mark the
     // table, build the download list.
-    ConnectOutcome afterConnect(QString catalogueText, ColumnSizer* sizer);
+    ConnectOutcome afterConnect(QString catalogueText, std::optional<ReleaseManifest> release,
+                                ColumnSizer* sizer);
     // One idle client and one grayed check-list item per archive of the rows marked "*".
     void buildDownloadList();
     // Empties the download list; idle clients are released now, running ones once done.
     void dropDownloadList();
+    // With the maker's key, what the archive's body must be by the release; else none.
+    std::unique_ptr<ArchiveContentCheck> releaseCheckFor(const QString& archiveName) const;
     // Counts an archive in place or warns of its failure; ticks or grays its item.
     void downloadRequestDone(tMyHttp& client, const FetchResult& result);
     // Once every archive of this Download arrived: not busy, Install allowed, the advice.
@@ -212,6 +229,8 @@ private:
     EngineEnvironment env_;
     CheckerState state_;
     UpdateTable table_;
+    std::optional<ReleaseManifest> release_;  // what table_ was made from, when signed
+    QString releaseRefusal_;
     CheckList checkList_;
     ProgressState progress_;
     ConnectStage connectStage_ = ConnectStage::NotRun;

@@ -55,6 +55,7 @@ ConnectOutcome UpdateEngine::connect(const ConnectRequest& request) {
     QCoreApplication::processEvents();  // so that the caption shows
     dropDownloadList();
     table_.reset();
+    release_.reset();
     setStatus({EngineStatus::Kind::Contacting});
     checkList_.clear();
     emit downloadAllowedChanged(false);
@@ -64,16 +65,23 @@ ConnectOutcome UpdateEngine::connect(const ConnectRequest& request) {
     QString catalogueText;
     const std::function<void()> pump =
         request.messagePump ? request.messagePump : std::function<void()>(&WaitingMessagePump);
-    if (!FetchCatalogue(request.proxy, request.proxyPort, pump, catalogueText,
-                        env_.settings.serverBaseUrl, env_.dialogs, env_.clock, &stopWaiting_,
-                        env_.settings.cataloguePublicKey)) {
+    SignedCatalogue signedRelease{state_.corvan_folder, std::nullopt, {}, {}};
+    const bool fetched = FetchCatalogue(
+        request.proxy, request.proxyPort, pump, catalogueText, env_.settings.serverBaseUrl,
+        env_.dialogs, env_.clock, &stopWaiting_, env_.settings.cataloguePublicKey, &signedRelease);
+    releaseRefusal_ = signedRelease.refusal;
+    if (!fetched) {
         return ConnectOutcome::FetchFailed;
     }
-    return afterConnect(std::move(catalogueText), request.sizer);
+    return afterConnect(std::move(catalogueText), std::move(signedRelease.manifest), request.sizer);
 }
 
-ConnectOutcome UpdateEngine::afterConnect(QString catalogueText, ColumnSizer* sizer) {
+ConnectOutcome UpdateEngine::afterConnect(QString catalogueText,
+                                          std::optional<ReleaseManifest> release,
+                                          ColumnSizer* sizer) {
     setConnectStage(ConnectStage::Connected);
+    // With the table it describes; a Connect nested in this one's wait had its own.
+    release_ = std::move(release);
     const RunLog runLog(state_.logging, RunLogPathFor(env_.system.programFilePath()));
     if (!LoadCatalogueTable(table_, std::move(catalogueText), state_.extract_folder_prog, QLocale(),
                             sizer)) {

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "platform/dialogs.h"
+#include "program/archive_content_check.h"
 #include "program/archive_download.h"
 #include "program/archive_fetch.h"
 #include "program/tMyHttp.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace corvana {
@@ -115,7 +117,8 @@ void UpdateEngine::startDownloads() {
              .url = ArchiveUrl(base, entry.name),
              .bodyCap = DownloadBodyCap(client.size),
              .memberRows = memberRows.value(entry.name.toCaseFolded()),
-             .check = archiveCheck_},
+             .check = archiveCheck_,
+             .release = releaseCheckFor(entry.name)},
             env_.clock,
             [this, archive = &client] { guarded([&] { emit archiveData(archive->FileName); }); },
             [this, archive = &client](const FetchResult& result) {
@@ -127,6 +130,17 @@ void UpdateEngine::startDownloads() {
         fetch->start();
         ++runStarted_;
     }
+}
+
+std::unique_ptr<ArchiveContentCheck> UpdateEngine::releaseCheckFor(
+    const QString& archiveName) const {
+    if (!releaseRequired()) {
+        return nullptr;
+    }
+    // The line is copied: a later Connect may replace the release while this one downloads.
+    const ReleaseItem* line = release_ ? release_->archive(archiveName) : nullptr;
+    return std::make_unique<ArchiveContentCheck>(
+        archiveName, line != nullptr ? std::optional<ReleaseItem>(*line) : std::nullopt);
 }
 
 void UpdateEngine::downloadRequestDone(tMyHttp& client, const FetchResult& result) {

@@ -1,5 +1,7 @@
 #include "program/member_content_check.h"
 
+#include "signatures/sha256.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -69,6 +71,37 @@ TEST(MemberContentCheck, SumsBeyondThirtyTwoBits) {
         check.add(block);
     }
     EXPECT_EQ(check.verdict(8224 * 4096), QString());
+}
+
+TEST(MemberContentCheck, WithTheReleasesLineItsSizeAndSha256AreJudgedFirstAndAlone) {
+    // "bac" has the size and byte sum of "abc": only the digest tells them apart.
+    const ReleaseItem abc{QStringLiteral("a.dll"), 3, Sha256::Of("abc")};
+    const struct {
+        const char* bytes;
+        ReleaseItem line;
+        const char* checksum;
+        const char* verdict;
+    } cases[] = {
+        {"abc", abc, "126", ""},
+        {"bac", abc, "126", "SHA-256 differs from the release manifest"},
+        {"abc",
+         {QStringLiteral("a.dll"), 4, Sha256::Of("abc")},
+         "126",
+         "size 3 differs from the release manifest's 4"},
+        // The row is still judged once the release's line holds.
+        {"abc", abc, "127", "byte sum 126 differs from the catalogue's 127"},
+        {"abc", abc, "", "the catalogue gives no byte sum"},
+    };
+    for (const auto& c : cases) {
+        MemberContentCheck check("3", c.checksum, c.line);
+        check.start();
+        check.add(Bytes("zz"));  // what a member before it left
+        check.start();
+        check.add(Bytes(c.bytes));
+        EXPECT_EQ(check.verdict(3), QString::fromUtf8(c.verdict)) << c.bytes << " " << c.checksum;
+    }
+    EXPECT_EQ(MemberContentCheck("5", "126", abc).sizeVerdict(5),
+              QStringLiteral("size 5 differs from the release manifest's 3"));
 }
 
 }  // namespace

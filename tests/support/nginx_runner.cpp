@@ -55,23 +55,25 @@ QString NginxRunner::url(const QString& path) const {
 bool NginxRunner::writeConfig(quint16 port, QString* why) {
     const QString d = dir_.path();
     QString config = UserDirective();
-    config += QStringLiteral(
-                  "daemon off;\nworker_processes 2;\npid %1/nginx.pid;\n"
-                  "error_log %1/error.log warn;\n"
-                  "events { worker_connections 512; }\n"
-                  "http {\n"
-                  "  access_log %1/access.log;\n"
-                  "  client_body_temp_path %1/tmp/body;\n  proxy_temp_path %1/tmp/proxy;\n"
-                  "  fastcgi_temp_path %1/tmp/fastcgi;\n  uwsgi_temp_path %1/tmp/uwsgi;\n"
-                  "  scgi_temp_path %1/tmp/scgi;\n"
-                  "  types { text/html htm html; application/zip zip; }\n"
-                  "  default_type application/octet-stream;\n"
-                  "  sendfile on;\n"
-                  "  server {\n    listen 127.0.0.1:%2;\n    root \"%3\";\n  }\n"
-                  "}\n")
-                  .arg(d)
-                  .arg(port)
-                  .arg(root_);
+    config +=
+        QStringLiteral(
+            "daemon off;\nworker_processes 2;\npid %1/nginx.pid;\n"
+            "error_log %1/error.log warn;\n"
+            "events { worker_connections 512; }\n"
+            "http {\n"
+            "  access_log %1/access.log;\n"
+            "  client_body_temp_path %1/tmp/body;\n  proxy_temp_path %1/tmp/proxy;\n"
+            "  fastcgi_temp_path %1/tmp/fastcgi;\n  uwsgi_temp_path %1/tmp/uwsgi;\n"
+            "  scgi_temp_path %1/tmp/scgi;\n"
+            "  types { text/html htm html; application/zip zip; }\n"
+            "  default_type application/octet-stream;\n"
+            "  sendfile on;\n%4"
+            "  server {\n    listen 127.0.0.1:%2;\n    root \"%3\";\n  }\n"
+            "}\n")
+            .arg(d)
+            .arg(port)
+            .arg(root_, htmlCharset.isEmpty() ? QString()
+                                              : QStringLiteral("  charset %1;\n").arg(htmlCharset));
     QFile file(dir_.filePath(QStringLiteral("nginx.conf")));
     if (!QDir().mkpath(dir_.filePath(QStringLiteral("tmp"))) ||
         !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config.toUtf8()) < 0) {

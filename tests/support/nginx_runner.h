@@ -22,6 +22,9 @@ public:
     // Starts it and waits until it accepts connections; false with *why when it can't.
     bool start(QString* why);
     quint16 port() const { return port_; }
+    // The charset named in the Content-Type of the HTML pages it serves (set before start);
+    // empty: none named. The bytes are served as they are.
+    QString htmlCharset;
     // "http://127.0.0.1:<port>" followed by path.
     QString url(const QString& path) const;
     // The error and access logs as written so far.

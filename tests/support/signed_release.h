@@ -6,6 +6,10 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <utility>
 
 namespace corvana::testing {
 
@@ -18,6 +22,32 @@ inline QByteArray ReleaseManifestFor(const QByteArray& page, std::int64_t serial
     manifest.page = {QStringLiteral("corvana_versions.htm"),
                      static_cast<std::uint64_t>(page.size()), Sha256::Of(page)};
     return WriteReleaseManifest(manifest);
+}
+
+// The manifest's line for an item of these bytes.
+inline ReleaseItem ReleaseItemOf(const QString& name, const QByteArray& bytes) {
+    return {name, static_cast<std::uint64_t>(bytes.size()), Sha256::Of(bytes)};
+}
+
+// Names and bytes of a release's archives or files.
+using ReleaseContents = QList<std::pair<QString, QByteArray>>;
+
+// A release manifest of page, archives and files, with the given serial and expiry.
+inline ReleaseManifest ReleaseOf(const QByteArray& page, const ReleaseContents& archives,
+                                 const ReleaseContents& files, std::int64_t serial,
+                                 const QDateTime& expires) {
+    ReleaseManifest manifest;
+    manifest.serial = serial;
+    manifest.expires = expires;
+    manifest.page = ReleaseItemOf(QStringLiteral("corvana_versions.htm"), page);
+    for (const auto& [name, bytes] : archives) {
+        manifest.archives.append(ReleaseItemOf(name, bytes));
+    }
+    for (const auto& [name, bytes] : files) {
+        manifest.files.append(ReleaseItemOf(name, bytes));
+    }
+    manifest.index();
+    return manifest;
 }
 
 // The manifest's minisign signature as the maker's tool writes it.

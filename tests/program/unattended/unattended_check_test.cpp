@@ -6,6 +6,7 @@
 #include "program/unattended_run.h"
 #include "support/fake_system_services.h"
 #include "support/http_test_server.h"
+#include "support/signed_release.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
 
@@ -62,7 +63,7 @@ protected:
             .dialogs = dialogs,
             .system = system,
             .clock = clock,
-            .settings = BuildSettings{server.url(QString()), QString(), QString()},
+            .settings = BuildSettings{server.url(QString()), QString(), QString(), publicKey},
             .logging = false,
             .note = [this](const QString& line) { lines << line; },
         };
@@ -70,6 +71,7 @@ protected:
         return RunCheck(env, stream);
     }
 
+    QByteArray publicKey;  // the maker's key built in; none by default
     TemporaryFolder program;
     TemporaryFolder home;
     FakeSystemServices system;
@@ -144,6 +146,30 @@ TEST_F(UnattendedCheckTest, NoDocumentsFolderIsAFailureBeforeAnythingIsFetched) 
     EXPECT_EQ(check(), kExitFailed);
     EXPECT_EQ(lines, QStringList{"error: Couldn't find My Documents folder location."});
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(UnattendedCheckTest, WithTheMakersKeyARefusedReleaseFailsTheCheckAndSaysWhy) {
+    const MinisignSecretKey key = MinisignSecretKey::Generate();
+    publicKey = KeySetting(key);
+    const QByteArray page = Page({{"corvana6.exe", "", "4", "1A5"}});
+    const QByteArray manifest = ReleaseManifestFor(page);
+    const QString folder = QString::fromLatin1(kCataloguePath).section(u'/', 0, -2);
+    server.setResponse(folder + "/corvana_release.txt", HttpTestServer::ok(manifest));
+    server.setResponse(folder + "/corvana_release.txt.minisig",
+                       HttpTestServer::ok(SignRelease(manifest, key)));
+
+    server.setResponse(kCataloguePath, HttpTestServer::ok(page));
+    EXPECT_EQ(check(), kExitUpToDate) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.isEmpty());
+
+    server.setResponse(kCataloguePath, HttpTestServer::ok(page + "<!-- changed -->"));
+    lines.clear();
+    out.clear();
+    EXPECT_EQ(check(), kExitFailed);
+    EXPECT_EQ(out, QString());
+    EXPECT_EQ(lines, (QStringList{"error: The catalogue page's signature is not valid.",
+                                  "error: the signed release was refused: The catalogue page's "
+                                  "signature is not valid."}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the release byte for byte (an existing ".ini" and the updater's own file aside).
 #include "install_fixture.h"
 
+#include "catalogue_access/accepted_serial.h"
 #include "support/nginx_runner.h"
 #include "support/pe_writer.h"
 #include "support/process_run.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,12 @@ protected:
         for (const char* archive : kArchives) {
             expectedProgram[archive] = ReadFile(QDir(siteFolder).filePath(archive));
         }
+        // A signed release leaves its serial beside the program.
+        if (!settings.cataloguePublicKey.isEmpty()) {
+            const QString record = QString::fromUtf16(AcceptedSerialFileName);
+            EXPECT_TRUE(ReadAcceptedSerial(programFolder).has_value());
+            expectedProgram[record] = ReadFile(programFolder + record);
+        }
         EXPECT_EQ(Files(programFolder), expectedProgram);
 
         std::map<QString, QByteArray> expectedDocs = Files(releaseDocs.path());
@@ -104,12 +112,28 @@ protected:
         return files;
     }
 
+    void downloadAndInstallFrom(const NginxRunner& nginx);
+
     TemporaryFolder manifestFolder;
     TemporaryFolder releaseProgram;
     TemporaryFolder releaseDocs;
     TemporaryFolder site;
     QString siteFolder;
 };
+
+// Runs Connect, Download and Install in the window against nginx serving the site; Install
+// must leave the release.
+void ReleaseRoundTripTest::downloadAndInstallFrom(const NginxRunner& nginx) {
+    auto window = activatedWindow();
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    ASSERT_TRUE(the<QAbstractButton>(*window, "ButtonDownload").isEnabled());
+    click(*window, "ButtonDownload");
+    ASSERT_TRUE(
+        WaitUntil([&] { return the<QAbstractButton>(*window, "ButtonInstall").isEnabled(); },
+                  std::chrono::seconds(30)))
+        << dialogs.texts().join(u'|').toStdString() << nginx.errorLog().toStdString();
+    installAndCompare(*window);
+}
 
 TEST_F(ReleaseRoundTripTest, InstallFromTheMadeArchivesGivesTheRelease) {
     serveCatalogue(ReadFile(QDir(siteFolder).filePath("corvana_versions.htm")));
@@ -175,6 +199,71 @@ TEST_F(ReleaseRoundTripTest, ASignedSiteServedByNginxVerifiesAndATamperedOneDoes
     EXPECT_EQ(dialogs.texts(), QStringList{"The catalogue page's signature is not valid."});
     EXPECT_EQ(UpdateCellText(window->updateTable(), 1, 1), QString());
     EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonDownload").isEnabled());
+}
+
+TEST_F(ReleaseRoundTripTest, AReleaseSignedByMinisignIsDownloadedAndInstalled) {
+    const QString minisign = QStandardPaths::findExecutable(QStringLiteral("minisign"));
+    ASSERT_FALSE(minisign.isEmpty()) << "minisign is not installed (tools/install-deps)";
+    const QString keyName = manifestFolder.filePath("maker");
+    const ProcessRun keygen =
+        RunProcess(minisign, {"-G", "-W", "-p", keyName + ".pub", "-s", keyName + ".key"});
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.errText().toStdString();
+    const ProcessRun signedRelease = RunProcess(
+        minisign,
+        {"-S", "-s", keyName + ".key", "-m", QDir(siteFolder).filePath("corvana_release.txt")});
+    ASSERT_EQ(signedRelease.exitCode, 0) << signedRelease.errText().toStdString();
+    settings.cataloguePublicKey = ReadFile(keyName + ".pub").split('\n').value(1).trimmed();
+    NginxRunner nginx(site.path());
+    QString why;
+    ASSERT_TRUE(nginx.start(&why)) << why.toStdString();
+    settings.serverBaseUrl = nginx.url(QString());
+    downloadAndInstallFrom(nginx);
+}
+
+TEST_F(ReleaseRoundTripTest, ASignedReleaseWhoseArchiveHadTwoBytesSwappedIsNotInstalled) {
+    const QString keyName = manifestFolder.filePath("maker");
+    const ProcessRun keygen = RunProcess(CatalogueToolPath(), {"keygen", "--out", keyName});
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.errText().toStdString();
+    const ProcessRun signedRelease = RunProcess(
+        CatalogueToolPath(),
+        {"sign", QDir(siteFolder).filePath("corvana_release.txt"), "--key", keyName + ".key"});
+    ASSERT_EQ(signedRelease.exitCode, 0) << signedRelease.errText().toStdString();
+    settings.cataloguePublicKey = keygen.outText().section(u'=', 1).trimmed().toLatin1();
+    // The same size and byte sum, other bytes: only the release's SHA-256 tells.
+    const QString docsZip = QDir(siteFolder).filePath("docs.zip");
+    QByteArray served = ReadFile(docsZip);
+    qsizetype at = served.size() / 2;
+    while (served[at] == served[at + 1]) {
+        ++at;
+    }
+    std::swap(served[at], served[at + 1]);
+    WriteFile(docsZip, served);
+    NginxRunner nginx(site.path());
+    QString why;
+    ASSERT_TRUE(nginx.start(&why)) << why.toStdString();
+    settings.serverBaseUrl = nginx.url(QString());
+
+    auto window = activatedWindow();
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    click(*window, "ButtonDownload");
+    ASSERT_TRUE(WaitUntil([&] { return dialogs.texts().contains("error no. 20010 reported"); },
+                          std::chrono::seconds(30)))
+        << dialogs.texts().join(u'|').toStdString();
+    const auto others = [&] {
+        int ticked = 0;
+        for (const CheckItem& item : checkItems(*window)) {
+            ticked += item.text != u"docs.zip" && item.state == Qt::Checked ? 1 : 0;
+        }
+        return ticked;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return others() == 2; }, std::chrono::seconds(30)));
+    for (const CheckItem& item : checkItems(*window)) {
+        EXPECT_EQ(item.state, item.text == u"docs.zip" ? Qt::PartiallyChecked : Qt::Checked)
+            << item.text.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(programFolder + "docs.zip"));
+    EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
+    EXPECT_EQ(mark(*window, "readme.txt"), u"*");
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+// Download of a build that holds the maker's key, against nginx: an archive goes in place only as
+// the signed release states it.
+#include "signed_release_fixture.h"
+
+namespace corvana::testing {
+namespace {
+
+// The bytes with two of them swapped: the same size and byte sum, other content.
+QByteArray SwappedBytes(QByteArray bytes) {
+    for (qsizetype i = bytes.size() / 2; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != bytes[i + 1]) {
+            std::swap(bytes[i], bytes[i + 1]);
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "no two different bytes to swap";
+    return bytes;
+}
+
+class SignedDownloadTest : public SignedReleaseEngineTest {
+protected:
+    void SetUp() override {
+        SignedReleaseEngineTest::SetUp();
+        page = CatalogueOfFiles({FreshFileLine("readme.txt", "docs.zip", readme),
+                                 FreshFileLine("tools.dll", "tools.zip", tools)});
+        docsZip = ZipBytes({{"readme.txt", readme}});
+        toolsZip = ZipBytes({{"tools.dll", tools}});
+        // What an earlier Download left of tools.zip.
+        WriteFile(archivePath("tools.zip"), "the earlier archive");
+    }
+    // Downloads with the release published, tools.zip served as servedTools.
+    std::unique_ptr<UpdateEngine> downloadWith(const ReleaseContents& listedArchives,
+                                               const QByteArray& servedTools) {
+        publishRelease(page, listedArchives, {{"readme.txt", readme}, {"tools.dll", tools}});
+        publish("docs.zip", docsZip);
+        publish("tools.zip", servedTools);
+        auto engine = connectedEngine();
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+        engine->startDownloads();
+        EXPECT_TRUE(WaitUntil([&] { return face->downloadsEnded.has_value(); }));
+        EXPECT_TRUE(WaitForDownloads(*engine));
+        return engine;
+    }
+    // The one failed archive must be tools.zip with error 20010 and cause, the earlier archive
+    // untouched and no part left; docs.zip must have arrived.
+    void expectToolsRefused(const UpdateEngine& engine, const QString& cause) {
+        EXPECT_EQ(warnings(), QStringList{"error no. 20010 reported"});
+        EXPECT_EQ(face->downloadsEnded, std::make_pair(1, 1));
+        ASSERT_EQ(face->archives.size(), 2);
+        for (const ArchiveOutcome& outcome : face->archives) {
+            if (outcome.archiveName == u"tools.zip") {
+                EXPECT_EQ(outcome.errorNumber, httpErrReleaseMismatch);
+                EXPECT_EQ(outcome.errorNumber, 20010);
+                EXPECT_EQ(outcome.statusCode, 200);
+                EXPECT_EQ(outcome.cause, cause);
+            } else {
+                EXPECT_TRUE(outcome.arrived()) << outcome.cause.toStdString();
+            }
+        }
+        EXPECT_EQ(checkItems(engine), (QList<EngineItem>{{"docs.zip", 1, ItemCheck::Ticked},
+                                                         {"tools.zip", 2, ItemCheck::Grayed}}));
+        EXPECT_NE(face->installAllowed, true);
+        EXPECT_EQ(ReadFile(archivePath("docs.zip")), docsZip);
+        EXPECT_EQ(ReadFile(archivePath("tools.zip")), "the earlier archive");
+        EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
+        EXPECT_EQ(engine.state().successfully_downloaded, 1);
+    }
+
+    const QByteArray readme = "read me, version 2";
+    const QByteArray tools = QByteArray("tools, version 2 ").repeated(40);
+    QByteArray page, docsZip, toolsZip;
+};
+
+TEST_F(SignedDownloadTest, ArchivesAsTheReleaseStatesThemArriveAndInstallIsOffered) {
+    auto engine = downloadWith({{"docs.zip", docsZip}, {"tools.zip", toolsZip}}, toolsZip);
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'|').toStdString();
+    EXPECT_EQ(face->downloadsEnded, std::make_pair(2, 0));
+    EXPECT_EQ(face->installAllowed, true);
+    EXPECT_EQ(ReadFile(archivePath("tools.zip")), toolsZip);
+}
+
+TEST_F(SignedDownloadTest, AnArchiveOfTheSameSizeAndByteSumWithTwoBytesSwappedFails) {
+    const QByteArray swapped = SwappedBytes(toolsZip);
+    ASSERT_EQ(swapped.size(), toolsZip.size());
+    auto engine = downloadWith({{"docs.zip", docsZip}, {"tools.zip", toolsZip}}, swapped);
+    expectToolsRefused(*engine, "the archive differs from the release manifest: SHA-256 differs");
+}
+
+TEST_F(SignedDownloadTest, AnArchiveOfAnotherSizeFails) {
+    auto engine = downloadWith({{"docs.zip", docsZip}, {"tools.zip", toolsZip}}, toolsZip + "more");
+    expectToolsRefused(*engine, QStringLiteral("the archive differs from the release manifest: "
+                                               "size %1, not %2")
+                                    .arg(toolsZip.size() + 4)
+                                    .arg(toolsZip.size()));
+}
+
+TEST_F(SignedDownloadTest, AnArchiveTheManifestDoesNotListFails) {
+    auto engine = downloadWith({{"docs.zip", docsZip}}, toolsZip);
+    expectToolsRefused(*engine, "tools.zip is not in the release manifest");
+}
+
+}  // namespace
+}  // namespace corvana::testing
