@@ -1,9 +1,10 @@
 // The engine's Download step, without a window: the engine connects to the server named on the
 // command line, then downloads every planned archive into the given folder. Prints the step's
-// wall time (start to the all-downloaded advice) and the process's peak resident memory; any
-// other box is a failure.
+// wall time (start to the all-downloaded advice), the body bytes received and the process's
+// peak resident memory; any other box is a failure.
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "program/tMyHttp.h"
 #include "program/update_engine.h"
 #include "support/fake_system_services.h"
 
@@ -15,6 +16,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,6 +45,17 @@ public:
     bool succeeded = false;
     double seconds = 0;
 };
+
+// Body bytes the run's requests received, over every archive.
+std::uint64_t Received(const corvana::UpdateEngine& engine) {
+    std::uint64_t bytes = 0;
+    for (const corvana::TDownloadEntry& entry : engine.state().downloadlist) {
+        if (entry.client != nullptr && entry.client->fetch) {
+            bytes += entry.client->fetch->received();
+        }
+    }
+    return bytes;
+}
 
 long PeakKib() {
     rusage usage{};
@@ -84,8 +97,10 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(120'000, &app, [] { QCoreApplication::exit(3); });
         status = QCoreApplication::exec();
         if (status == 0) {
-            std::printf("download step %.3f s, %d archives, peak RSS %ld KiB\n", dialogs.seconds,
-                        static_cast<int>(engine.state().downloadlist.count()), PeakKib());
+            std::printf(
+                "download step %.3f s, %d archives, received %llu bytes, peak RSS %ld KiB\n",
+                dialogs.seconds, static_cast<int>(engine.state().downloadlist.count()),
+                static_cast<unsigned long long>(Received(engine)), PeakKib());
         }
     }
     return status;

@@ -293,7 +293,7 @@ bool PartialDownload::Append(std::span<const unsigned char> bytes) {
     return true;
 }
 
-void PartialDownload::Finish() {
+void PartialDownload::Finish(const std::function<void(const QString& bytesPath)>& check) {
     if (state_ != State::Writing) {
         throw EInOutError(QStringLiteral("No body of %1 was received").arg(archiveName_));
     }
@@ -309,6 +309,14 @@ void PartialDownload::Finish() {
                               .arg(archiveName_)
                               .arg(held)
                               .arg(expected_));
+    }
+    if (check) {
+        try {
+            check(dataPath_);
+        } catch (...) {
+            Drop();  // complete yet refused: resuming it could only bring the same bytes
+            throw;
+        }
     }
     const QString target = folder_ + QLatin1Char('/') + archiveName_;
     // Not synced to disk: an archive cut by a crash fails its checks at installation.

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -72,10 +73,11 @@ public:
     // stored so far stay, for Keep).
     bool Append(std::span<const unsigned char> bytes);
     // The body is complete (the transfer ended without error): puts it in place under the
-    // archive's name, replacing an earlier archive only then. Throws EInOutError when it is not
-    // the size the response announced, EFCreateError when the rename fails; after a throw the
+    // archive's name, replacing an earlier archive only then, once check (when given) passed on
+    // the complete bytes' path. Throws EInOutError when it is not the size the response
+    // announced, EFCreateError when the rename fails, and what check throws; after a throw the
     // partial is gone and the earlier archive is as it was.
-    void Finish();
+    void Finish(const std::function<void(const QString& bytesPath)>& check = {});
     // The transfer failed or was aborted: keeps the bytes for the next run when they can be
     // resumed (a validator known, not empty, not already the whole body), else drops them.
     void Keep();

@@ -37,6 +37,7 @@ void THttpCli::GetASync() {
     }
     response_ = HttpResponse();
     errorString_.clear();
+    headersTold_ = false;
     if (!transport_) {
         transport_ = HttpTransport::ForThisThread();
     }
@@ -67,6 +68,12 @@ void THttpCli::transferStarted() {
 
 void THttpCli::transferProgressed() {
     HttpTransfer* const current = transfer_.get();
+    if (!headersTold_ && current->headersComplete()) {
+        headersTold_ = true;
+        if (!dispatch(OnHeaders, this) || transfer_.get() != current) {
+            return;  // a handler ended it, or started another
+        }
+    }
     const QByteArray body = current->takeBody();
     if (!body.isEmpty() && !deliverData(body)) {
         return;

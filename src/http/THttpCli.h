@@ -47,8 +47,8 @@ enum THttpError : quint16 {
 // Asynchronous HTTP client over libcurl; all clients of a thread share one transfer set
 // (HttpTransport), which bounds the transfers in flight and starts the others in order as
 // those end; each transfer in flight has a connection of its own. GetASync returns at once; the
-// events arrive later through the Qt event loop, never inside a call of this class: OnDocData* ->
-// OnDocEnd -> OnRequestDone.
+// events arrive later through the Qt event loop, never inside a call of this class: OnHeaders ->
+// OnDocData* -> OnDocEnd -> OnRequestDone.
 //
 // OnDocEnd comes whenever a 2xx response arrived (also before an error that cut its body), not
 // after Abort, the inactivity end, the body cap, bad framing or a status failure. A final
@@ -66,6 +66,7 @@ class THttpCli : public QObject, private HttpTransfer::Listener {
 public:
     using DocDataEvent = std::function<void(THttpCli* sender, const char* buffer, qint64 len)>;
     using DocEndEvent = std::function<void(THttpCli* sender)>;
+    using HeadersEvent = std::function<void(THttpCli* sender)>;
     using RequestDoneEvent =
         std::function<void(THttpCli* sender, THttpRequest rqType, quint16 errCode)>;
     using SocksErrorEvent = std::function<void(THttpCli* sender, int error, const QString& msg)>;
@@ -92,6 +93,11 @@ public:
     QList<HttpHeader> RequestHeaders;
 
     // Assign to attach, assign nullptr to detach; a handler may destroy its client.
+    // OnHeaders: the final 2xx response's headers are complete (StatusCode, ResponseHeader);
+    // once per request, before RcvdStream takes any body byte, so that a handler can decide
+    // where the body goes or Abort. Not raised for a status failure (its headers stay readable
+    // at OnRequestDone).
+    HeadersEvent OnHeaders;
     DocDataEvent OnDocData;
     DocEndEvent OnDocEnd;
     RequestDoneEvent OnRequestDone;
@@ -109,8 +115,8 @@ public:
     // Content-Type header of the last response; empty when none came.
     QByteArray ContentType() const { return response_.header("Content-Type"); }
     // The first value of a header of the last response (ETag, Last-Modified, Content-Range,
-    // Content-Length...), ignoring the name's case; empty when absent. Valid from the first
-    // OnDocData (the headers are complete by then) until the next GetASync.
+    // Content-Length...), ignoring the name's case; empty when absent. Valid from OnHeaders
+    // (for a status failure: at OnRequestDone) until the next GetASync.
     QByteArray ResponseHeader(QByteArrayView name) const { return response_.header(name); }
     // Every header of the last response in arrival order, names as sent.
     const QList<HttpHeader>& ResponseHeaders() const { return response_.headers; }
@@ -139,6 +145,7 @@ private:
     std::chrono::milliseconds inactivityTimeout_ = kDefaultInactivityTimeout;
     QString errorString_;
     bool pendingDone_ = false;
+    bool headersTold_ = false;  // OnHeaders came for the running request
 };
 
 }  // namespace corvana

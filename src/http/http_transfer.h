@@ -84,6 +84,8 @@ public:
     // The error number (0 = complete) and its description; valid once ended.
     quint16 errorNumber() const { return errorNumber_; }
     const QString& errorText() const { return errorText_; }
+    // The final 2xx response's header block is complete: what follows is its body.
+    bool headersComplete() const { return finalBlock_; }
     // A 2xx response arrived and was neither refused nor capped: OnDocEnd is due.
     bool documentArrived() const { return ended_ && documentArrived_; }
 

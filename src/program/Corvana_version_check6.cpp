@@ -167,6 +167,13 @@ int main(int argc, char* argv[]) {
         }
         return AnswerUsage(options, argv0);  // before anything is read or changed
     }
+    // A wrong option is said before the GUI is loaded: without a display it could not start.
+    if (const QString wrong = corvana::FirstNonGuiOption(arguments); !wrong.isEmpty()) {
+        return AnswerUsage({.mode = corvana::RunMode::WrongUse,
+                            .logging = false,
+                            .problem = QStringLiteral("unknown option ") + wrong},
+                           argv0);
+    }
     // The window's own options (-platform, -display, ...) are the GUI's; it takes them out.
     QApplication app(argc, argv);
     const corvana::CommandLineOptions options =

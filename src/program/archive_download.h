@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archives/download_response.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -14,5 +16,10 @@ std::int64_t DownloadBodyCap(std::int64_t catalogueSize);
 // "%", "?" or
 // "#" in the name names the file rather than changing the request.
 QString ArchiveUrl(const QString& downloadBase, const QString& archiveName);
+
+class THttpCli;
+
+// The head of the client's last response as resuming and ranges read it.
+DownloadResponseHead ResponseHeadOf(const THttpCli& client);
 
 }  // namespace corvana

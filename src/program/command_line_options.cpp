@@ -33,6 +33,54 @@ CommandLineOptions WindowOptions(const QStringList& arguments) {
 
 }  // namespace
 
+QString FirstNonGuiOption(const QStringList& arguments) {
+    // Qt's documented options of QGuiApplication and QApplication, taken with one dash or two.
+    static const QStringList kGuiOptions = {
+        QStringLiteral("platform"),
+        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"),
+        QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),
+        QStringLiteral("reverse"),
+        QStringLiteral("session"),
+        QStringLiteral("display"),
+        QStringLiteral("geometry"),
+        QStringLiteral("style"),
+        QStringLiteral("stylesheet"),
+        QStringLiteral("widgetcount"),
+        QStringLiteral("qmljsdebugger"),
+        QStringLiteral("nograb"),
+        QStringLiteral("dograb"),
+        QStringLiteral("sync"),
+        QStringLiteral("name"),
+        QStringLiteral("title"),
+        QStringLiteral("visual"),
+        QStringLiteral("ncols"),
+        QStringLiteral("cmap"),
+        QStringLiteral("fn"),
+        QStringLiteral("font"),
+        QStringLiteral("bg"),
+        QStringLiteral("background"),
+        QStringLiteral("fg"),
+        QStringLiteral("foreground"),
+        QStringLiteral("btn"),
+        QStringLiteral("button"),
+    };
+    for (const QString& argument : arguments) {
+        if (!IsOption(argument)) {
+            continue;
+        }
+        QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+        name = name.section(u'=', 0, 0);
+        if (!kGuiOptions.contains(name)) {
+            return argument;
+        }
+    }
+    return {};
+}
+
 bool AsksForCommandLineMode(const QStringList& arguments) {
     return arguments.contains(kCheck) || arguments.contains(kUpdate) || arguments.contains(kHelp);
 }

@@ -31,6 +31,11 @@ bool AsksForCommandLineMode(const QStringList& arguments);
 // one starting with "-" is a wrong option.
 CommandLineOptions ParseCommandLine(const QStringList& arguments);
 
+// The first argument that starts with "-" and is no option of Qt's GUI (-platform, -display,
+// -style, ...): a wrong option that is said before the GUI is loaded, so that it is said without a
+// display too; empty when there is none.
+QString FirstNonGuiOption(const QStringList& arguments);
+
 // The usage text, ending with a line break; programName is how the program was called.
 QString UsageText(const QString& programName);
 

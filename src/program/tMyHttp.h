@@ -1,11 +1,10 @@
 #pragma once
 
 #include "http/THttpCli.h"
-#include "program/archive_content_check.h"
+#include "program/archive_fetch.h"
 
+#include <QPointer>
 #include <QString>
-
-#include <memory>
 
 namespace corvana {
 
@@ -17,11 +16,10 @@ class tMyHttp : public THttpCli {
 public:
     using THttpCli::THttpCli;
 
-    QString FileName;  // the archive's name as column 2 of the update table gives it
-    qint64 size = 0;   // the archive's size in bytes as the catalogue states it
-    int run = 0;       // the Download that started it
-    // With the maker's key: what the body must be before it replaces the archive.
-    std::unique_ptr<ArchiveContentCheck> contentCheck;
+    QString FileName;              // the archive's name as column 2 of the update table gives it
+    qint64 size = 0;               // the archive's size in bytes as the catalogue states it
+    int run = 0;                   // the Download that started it
+    QPointer<ArchiveFetch> fetch;  // its download's requests, a child of it; none before one
 };
 
 }  // namespace corvana

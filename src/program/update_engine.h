@@ -4,6 +4,7 @@
 #include "catalogue_page/release_manifest_format.h"
 #include "http/THttpCli.h"
 #include "platform/build_settings.h"
+#include "program/archive_fetch.h"
 #include "program/check_list.h"
 #include "program/checker_state.h"
 #include "program/download_progress.h"
@@ -151,9 +152,13 @@ public:
     // planned. Throws the error that a comparison raised (the rows before keep their marks).
     // Named for the button: inside the engine, QObject's connect is called qualified.
     ConnectOutcome connect(const ConnectRequest& request);
-    // Starts every planned download at once into part files in the download folder. Throws
-    // EFCreateError when a part file cannot be made (later archives stay idle).
+    // Starts every planned download at once (see ArchiveFetch), after removing partials the
+    // catalogue no longer lists or that are too old. Throws EFCreateError when a partial cannot
+    // be made (later archives stay idle).
     void startDownloads();
+    // Checks each complete archive before it is put in place (none: every one is taken); an
+    // archive it refuses fails its download and is dropped.
+    void setArchiveCheck(CompleteArchiveCheck check) { archiveCheck_ = std::move(check); }
     // Stops and releases every client, the dropped ones too; no event of theirs follows.
     void abortDownloads();
     // The face goes away: a running catalogue wait ends as a failed fetch, downloads stop.
@@ -251,9 +256,9 @@ private:
     std::unique_ptr<ArchiveContentCheck> releaseCheckFor(const QString& archiveName) const;
     // Counts a piece of an archive's body; shows the bar and the status at most 4 times a second.
     void downloadData(tMyHttp& client, qint64 len);
-    // Puts a finished archive in place or warns of its failure; ticks or grays its item; says
-    // how many failed once the last of this Download has ended.
-    void downloadRequestDone(tMyHttp& client, quint16 errCode);
+    // Counts an archive in place or warns of its failure; ticks or grays its item; says how many
+    // failed once the last of this Download has ended.
+    void downloadRequestDone(tMyHttp& client, const FetchResult& result);
     // The bar and the status as this Download stands, with the rate while archives run.
     void showDownloadProgress();
     // Once every archive of this Download arrived: not busy, Install allowed, the advice.
@@ -278,6 +283,7 @@ private:
     ConnectStage connectStage_ = ConnectStage::NotRun;
     EngineStatus status_;
     bool done_ = false;
+    CompleteArchiveCheck archiveCheck_;
     bool stopWaiting_ = false;  // ends a running catalogue wait: no work outlives the face
     int downloadRun_ = 0;       // numbers each Download, so that a client knows its own
     int runStarted_ = 0;        // archives that this Download started

@@ -1,71 +1,32 @@
-// Downloads of the marked archives: all at once, one connection each, each body into a part
-// file beside its archive that replaces the archive only when the body is whole.
-#include "archives/part_file_device.h"
+// Downloads of the marked archives: all started at once, each resumed from a partial kept in the
+// download folder or fetched as only its marked members' ranges, each put in place only whole.
 #include "archives/part_files.h"
+#include "archives/partial_download.h"
 #include "catalogue_access/version_check_utils.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "platform/dialogs.h"
+#include "program/archive_content_check.h"
 #include "program/archive_download.h"
+#include "program/archive_fetch.h"
 #include "program/download_messages.h"
 #include "program/tMyHttp.h"
 #include "program/update_engine.h"
 
 #include <QDir>
+#include <QHash>
+#include <QIODevice>
 #include <QLocale>
 #include <QSet>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace corvana {
 
 namespace {
-
-// The client's part file, now owned by the caller; nullptr when it has none.
-std::unique_ptr<PartFileDevice> TakePart(THttpCli& client) {
-    auto* part = qobject_cast<PartFileDevice*>(client.RcvdStream);
-    client.RcvdStream = nullptr;
-    if (part != nullptr) {
-        part->setParent(nullptr);
-    }
-    return std::unique_ptr<PartFileDevice>(part);
-}
-
-// Puts a finished body in place; one that cannot be put there fails as the stream's refusal.
-// A failure removes the part and leaves an earlier archive as it was.
-ArchiveOutcome FinishArchive(tMyHttp& client, quint16 errCode) {
-    ArchiveOutcome outcome{
-        client.FileName,     client.Tag,
-        client.size,         errCode,
-        client.StatusCode(), errCode == httpErrNone ? QString() : client.ErrorString()};
-    const std::unique_ptr<PartFileDevice> part = TakePart(client);
-    const std::unique_ptr<ArchiveContentCheck> check = std::move(client.contentCheck);
-    // A whole body that is not the signed release's archive never replaces the one there.
-    if (const QString refusal =
-            errCode == httpErrNone && check != nullptr ? check->verdict() : QString();
-        !refusal.isEmpty()) {
-        qWarning("%s: %s", qUtf8Printable(client.FileName), qUtf8Printable(refusal));
-        outcome.errorNumber = httpErrReleaseMismatch;
-        outcome.cause = refusal;
-        return outcome;  // the part goes with its object, uncommitted
-    }
-    // Not synced to disk: an archive cut by a crash fails its checks at installation and is
-    // fetched again, while a sync per archive would make Download several times slower.
-    if (errCode == httpErrNone && part != nullptr && !part->Commit(false)) {
-        qWarning("%s", qUtf8Printable(part->errorString()));
-        outcome.errorNumber = httpErrAborted;
-        outcome.cause = part->errorString();
-        outcome.notWritten = true;
-    } else if (errCode == httpErrAborted && part != nullptr) {
-        // Our aborts detach the handlers first: an abort that gets here is the part refusing
-        // what came.
-        outcome.cause = part->errorString();
-        outcome.notWritten = true;
-    }
-    return outcome;  // an uncommitted part goes with its object
-}
 
 // What the warning says of a failure its number alone does not explain.
 QString CauseWords(const ArchiveOutcome& outcome) {
@@ -75,16 +36,59 @@ QString CauseWords(const ArchiveOutcome& outcome) {
     return outcome.errorNumber == httpErrReleaseMismatch ? outcome.cause : QString();
 }
 
-// Ends a client for good: after this no handler of ours runs for it and its file is closed.
+// Ends a client for good: after this no handler of ours runs for it and its file is closed (a
+// partial kept for the next run).
 void EndDownload(tMyHttp& client) {
     // Detached before the abort, whose request-done event would otherwise warn on closing.
+    if (client.fetch) {
+        client.fetch->stop();
+    }
+    client.OnHeaders = nullptr;
     client.OnDocData = nullptr;
     client.OnDocEnd = nullptr;
     client.OnRequestDone = nullptr;
-    TakePart(client);
-    client.contentCheck.reset();
+    std::unique_ptr<QIODevice> stream(std::exchange(client.RcvdStream, nullptr));
     client.Abort();
     client.deleteLater();  // we may be inside one of its events
+}
+
+// Per archive (letter case ignored): the marked rows' file names when some but not all of its
+// rows are marked; such an archive needs only those members.
+QHash<QString, QStringList> MemberRowsByArchive(const UpdateTable& table) {
+    struct Rows {
+        QStringList marked;
+        int all = 0;
+    };
+    QHash<QString, Rows> rows;
+    for (int row = 1; row < table.gridRowCount(); ++row) {
+        const CatalogueRow& listed = table.row(row);
+        Rows& archive = rows[listed.archive.toCaseFolded()];
+        ++archive.all;
+        if (listed.mark == RowMark::Update) {
+            archive.marked.append(listed.fileName);
+        }
+    }
+    QHash<QString, QStringList> some;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (!it->marked.isEmpty() && it->marked.size() < it->all) {
+            some.insert(it.key(), it->marked);
+        }
+    }
+    return some;
+}
+
+// Every archive the catalogue's rows name: partials of others are swept.
+QStringList ListedArchives(const UpdateTable& table) {
+    QSet<QString> seen;
+    QStringList names;
+    for (int row = 1; row < table.gridRowCount(); ++row) {
+        const QString& archive = table.row(row).archive;
+        if (!archive.isEmpty() && !seen.contains(archive)) {
+            seen.insert(archive);
+            names.append(archive);
+        }
+    }
+    return names;
 }
 
 }  // namespace
@@ -102,6 +106,8 @@ void UpdateEngine::startDownloads() {
     downloadProgress_.begin(progress_.maximum(), progress_.position());
     const QString folder = WithTrailingDelimiter(state_.download_folder);
     RemoveLeftoverPartFiles(folder);  // of a run that was killed; live parts are locked
+    SweepPartialDownloads(folder, ListedArchives(table_), env_.clock);
+    const QHash<QString, QStringList> memberRows = MemberRowsByArchive(table_);
     const QString base = DownloadBaseUrl(env_.settings.serverBaseUrl);
     ++downloadRun_;
     runStarted_ = runArrived_ = runFailed_ = 0;
@@ -110,32 +116,38 @@ void UpdateEngine::startDownloads() {
             continue;
         }
         tMyHttp& client = *entry.client;
-        if (client.Busy()) {
+        if (client.Busy() || (client.fetch && client.fetch->busy())) {
             throw Exception(QStringLiteral("%1 is still being downloaded").arg(entry.name));
         }
-        TakePart(client);
-        // Throws EFCreateError when the folder takes no new file: the later entries stay idle.
-        client.RcvdStream = new PartFileDevice(folder + entry.name, &client);
-        client.URL = ArchiveUrl(base, entry.name);
-        client.MaxBodySize = DownloadBodyCap(client.size);
-        client.contentCheck = releaseCheckFor(entry.name);
-        client.OnDocData = [this](THttpCli* sender, const char* buffer, qint64 len) {
-            if (auto* archive = qobject_cast<tMyHttp*>(sender)) {
-                // The client calls this with exactly the bytes the part file took.
-                if (archive->contentCheck) {
-                    archive->contentCheck->add(QByteArrayView(buffer, len));
-                }
-                guarded([&] { downloadData(*archive, len); });
-            }
-        };
-        client.OnRequestDone = [this](THttpCli* sender, THttpRequest, quint16 errCode) {
-            if (auto* archive = qobject_cast<tMyHttp*>(sender)) {
-                guarded([&] { downloadRequestDone(*archive, errCode); });
-            }
-        };
+        if (client.fetch) {
+            client.fetch->stop();
+            client.fetch->deleteLater();  // an earlier Download's, ended
+        }
+        auto* fetch = new ArchiveFetch(
+            client,
+            {.folder = folder,
+             .url = ArchiveUrl(base, entry.name),
+             .bodyCap = DownloadBodyCap(client.size),
+             .memberRows = memberRows.value(entry.name.toCaseFolded()),
+             .check = archiveCheck_,
+             .release = releaseCheckFor(entry.name)},
+            env_.clock,
+            // The fetch counts its bytes over all its requests; the bar takes them as they come.
+            [this, archive = &client, seen = std::uint64_t{0}]() mutable {
+                guarded([&] {
+                    const std::uint64_t now = archive->fetch ? archive->fetch->received() : seen;
+                    downloadData(*archive, static_cast<qint64>(now - std::min(now, seen)));
+                    seen = now;
+                });
+            },
+            [this, archive = &client](const FetchResult& result) {
+                guarded([&] { downloadRequestDone(*archive, result); });
+            });
+        client.fetch = fetch;
         client.run = downloadRun_;
+        // Throws EFCreateError when the folder takes no new file: the later entries stay idle.
+        fetch->start();
         ++runStarted_;
-        client.GetASync();
         downloadProgress_.started(&client, client.size);
     }
 }
@@ -168,7 +180,7 @@ std::unique_ptr<ArchiveContentCheck> UpdateEngine::releaseCheckFor(
         archiveName, line != nullptr ? std::optional<ReleaseItem>(*line) : std::nullopt);
 }
 
-void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
+void UpdateEngine::downloadRequestDone(tMyHttp& client, const FetchResult& result) {
     // Only the current list's clients count towards the end of this Download.
     const int listed = state_.downloadlist.indexOf(client.FileName);
     const int run =
@@ -176,8 +188,10 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, quint16 errCode) {
             ? downloadRun_
             : 0;
     // The warning box below runs other events, which may release the client: nothing of it is
-    // read after FinishArchive.
-    const ArchiveOutcome outcome = FinishArchive(client, errCode);
+    // read after this.
+    ArchiveOutcome outcome{client.FileName,    client.Tag,        client.size,
+                           result.errorNumber, result.statusCode, result.cause};
+    outcome.notWritten = result.notWritten;
     if (run != 0) {
         ++(outcome.arrived() ? runArrived_ : runFailed_);
     }

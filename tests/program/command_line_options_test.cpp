@@ -58,6 +58,26 @@ TEST(AsksForCommandLineMode, OnlyTheUnattendedOptionsLeaveTheGuiUnloaded) {
     EXPECT_FALSE(AsksForCommandLineMode({"/log"}));
 }
 
+TEST(FirstNonGuiOption, QtsOwnOptionsPassAndEveryOtherOptionIsNamed) {
+    const struct {
+        QStringList arguments;
+        const char* wrong;
+    } cases[] = {
+        {{}, ""},
+        {{"/log", "plain"}, ""},
+        {{"-platform", "offscreen"}, ""},
+        {{"--platform", "offscreen", "-style", "fusion", "-reverse"}, ""},
+        {{"-geometry=600x400"}, ""},
+        {{"--bogus"}, "--bogus"},
+        {{"-platform", "offscreen", "-x"}, "-x"},
+        {{"--check-all"}, "--check-all"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FirstNonGuiOption(c.arguments), QString::fromLatin1(c.wrong))
+            << c.arguments.join(u' ').toStdString();
+    }
+}
+
 TEST(UsageText, NamesEveryModeAndTheExitCodes) {
     const QString usage = UsageText("Corvana_version_check6");
     for (const char* part : {"--check", "--update", "--help", "/log", "100", "exits 2"}) {

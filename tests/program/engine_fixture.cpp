@@ -1,6 +1,7 @@
 #include "engine_fixture.h"
 
 #include "archives/part_files.h"
+#include "archives/partial_download.h"
 #include "program/tMyHttp.h"
 
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ int EngineTest::liveClients(UpdateEngine& engine) {
 bool DownloadEngineTest::WaitForDownloads(UpdateEngine& engine) {
     return WaitUntil([&] {
         for (const tMyHttp* client : engine.findChildren<tMyHttp*>()) {
-            if (client->Busy()) {
+            if (client->Busy() || (client->fetch && client->fetch->busy())) {
                 return false;
             }
         }
@@ -119,7 +120,7 @@ void DownloadEngineTest::ShortenInactivity(UpdateEngine& engine, std::chrono::mi
 QStringList DownloadEngineTest::partFiles() const {
     QStringList parts;
     for (const QString& name : QDir(programFolder).entryList(QDir::Files | QDir::Hidden)) {
-        if (IsPartFileName(name)) {
+        if (IsPartFileName(name) || IsPartialDownloadFileName(name)) {
             parts.append(name);
         }
     }
@@ -147,6 +148,14 @@ QStringList DownloadEngineTest::warnings() const {
         }
     }
     return texts;
+}
+
+QStringList DownloadEngineTest::warningFirstLines() const {
+    QStringList lines = warnings();
+    for (QString& line : lines) {
+        line = line.section(u'\r', 0, 0);
+    }
+    return lines;
 }
 
 void NginxDownloadEngineTest::SetUp() {

@@ -97,12 +97,14 @@ protected:
     bool downloadUntilABoxAndIdle(UpdateEngine& engine);
     // Gives every client of the engine this inactivity period.
     static void ShortenInactivity(UpdateEngine& engine, std::chrono::milliseconds period);
-    // Names of part files in the download folder.
+    // Names of part files and partial downloads (bytes and records) in the download folder.
     QStringList partFiles() const;
     // Files under folder that this process holds open.
     static QStringList OpenFilesUnder(const QString& folder);
     // Texts of the warning boxes shown so far.
     QStringList warnings() const;
+    // Their first lines ("error no. N reported"), for tests that are not about the cause.
+    QStringList warningFirstLines() const;
 };
 
 // DownloadEngineTest against Debian's nginx serving the catalogue and the archives.

@@ -2,6 +2,13 @@
 // the signed release states it.
 #include "signed_release_fixture.h"
 
+#include "archives/partial_download.h"
+#include "archives/partial_download_record.h"
+#include "catalogue_access/version_check_utils.h"
+#include "http/THttpCli.h"
+#include "program/archive_download.h"
+#include "support/wait_until.h"
+
 namespace corvana::testing {
 namespace {
 
@@ -97,6 +104,57 @@ TEST_F(SignedDownloadTest, AnArchiveOfAnotherSizeFails) {
 TEST_F(SignedDownloadTest, AnArchiveTheManifestDoesNotListFails) {
     auto engine = downloadWith({{"docs.zip", docsZip}}, toolsZip);
     expectToolsRefused(*engine, "tools.zip is not in the release manifest");
+}
+
+// A resumed archive is checked as a whole: the bytes held on disk count towards its SHA-256,
+// so held bytes that are not the release's fail it, and it is dropped.
+TEST_F(SignedDownloadTest, AResumedArchiveIsCheckedOverTheBytesHeldToo) {
+    for (const bool tampered : {false, true}) {
+        SCOPED_TRACE(tampered ? "held bytes changed" : "held bytes as served");
+        dialogs.clear();
+        WriteFile(archivePath("tools.zip"), "the earlier archive");
+        publish("tools.zip", toolsZip);
+        const QString url =
+            ArchiveUrl(DownloadBaseUrl(settings.serverBaseUrl), QStringLiteral("tools.zip"));
+        THttpCli probe;
+        bool probed = false;
+        probe.URL = url;
+        probe.OnRequestDone = [&](THttpCli*, THttpRequest, quint16) { probed = true; };
+        probe.GetASync();
+        ASSERT_TRUE(WaitUntil([&] { return probed; }));
+        const QByteArray etag = probe.ResponseHeader("ETag");
+        ASSERT_FALSE(etag.isEmpty());
+        const qsizetype held = toolsZip.size() / 2;
+        const QByteArray heldBytes =
+            tampered ? SwappedBytes(toolsZip.left(held)) : toolsZip.left(held);
+        WriteFile(programFolder + PartialDownloadFileName("tools.zip"), heldBytes);
+        WritePartialRecord(programFolder + PartialRecordFileName("tools.zip"),
+                           {.archiveName = "tools.zip",
+                            .url = url,
+                            .validator = etag,
+                            .bytes = held,
+                            .time = waitClock.now().toUTC()});
+
+        auto engine = downloadWith({{"docs.zip", docsZip}, {"tools.zip", toolsZip}}, toolsZip);
+        EXPECT_TRUE(nginx->accessLog().contains(
+            QStringLiteral("GET /downloads/version6/tools.zip HTTP/1.1\" 206")))
+            << nginx->accessLog().toStdString();
+        if (tampered) {
+            EXPECT_EQ(warningFirstLines(), QStringList{"error no. 20010 reported"});
+            const auto tools = std::find_if(
+                face->archives.begin(), face->archives.end(),
+                [](const ArchiveOutcome& outcome) { return outcome.archiveName == u"tools.zip"; });
+            ASSERT_NE(tools, face->archives.end());
+            EXPECT_EQ(tools->errorNumber, httpErrReleaseMismatch);
+            EXPECT_EQ(tools->statusCode, 206);
+            EXPECT_EQ(ReadFile(archivePath("tools.zip")), "the earlier archive");
+            EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
+        } else {
+            EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'|').toStdString();
+            EXPECT_EQ(ReadFile(archivePath("tools.zip")), toolsZip);
+            EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace corvana::testing {
 
@@ -21,6 +22,10 @@ QByteArray ReasonPhrase(int status) {
     switch (status) {
         case 200:
             return "OK";
+        case 206:
+            return "Partial Content";
+        case 416:
+            return "Range Not Satisfiable";
         case 301:
             return "Moved Permanently";
         case 302:
@@ -88,6 +93,43 @@ private:
     ServerIdentity identity_;
 };
 
+QByteArray HeaderValue(const QList<HttpTestServer::Header>& headers, const QByteArray& name) {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+// Bytes [first, end) of a body of size bytes that a Range value asks for; nothing when it is
+// not one range of the forms served; first == end == -1 when past the end.
+std::optional<std::pair<qint64, qint64>> AskedRange(const QByteArray& value, qint64 size) {
+    if (!value.startsWith("bytes=") || value.contains(',')) {
+        return std::nullopt;
+    }
+    const QByteArray spec = value.mid(6);
+    const qsizetype dash = spec.indexOf('-');
+    if (dash < 0) {
+        return std::nullopt;
+    }
+    bool firstOk = false, lastOk = false;
+    const qint64 first = spec.left(dash).toLongLong(&firstOk);
+    const qint64 last = spec.mid(dash + 1).toLongLong(&lastOk);
+    if (dash == 0) {
+        return lastOk && last > 0
+                   ? std::make_optional(std::pair{std::max<qint64>(size - last, 0), size})
+                   : std::nullopt;
+    }
+    if (!firstOk || (dash + 1 < spec.size() && (!lastOk || last < first))) {
+        return std::nullopt;
+    }
+    if (first >= size) {
+        return std::pair<qint64, qint64>{-1, -1};
+    }
+    return std::pair{first, dash + 1 < spec.size() ? std::min(last + 1, size) : size};
+}
+
 HttpTestServer::Request ParseRequest(const QByteArray& block) {
     HttpTestServer::Request request;
     const QList<QByteArray> lines = block.split('\n');
@@ -149,6 +191,33 @@ void HttpTestServer::setResponse(const QString& path, Response response) {
     responses_.insert(path, std::move(response));
 }
 
+HttpTestServer::Response HttpTestServer::rangeAnswer(const Request& request, Response response) {
+    const QByteArray range = request.header("Range");
+    const QByteArray ifRange = request.header("If-Range");
+    QByteArray validator = HeaderValue(response.headers, "ETag");
+    if (validator.isEmpty()) {
+        validator = HeaderValue(response.headers, "Last-Modified");
+    }
+    const auto asked = AskedRange(range, response.body.size());
+    if (range.isEmpty() || !asked || (!ifRange.isEmpty() && ifRange != validator)) {
+        return response;
+    }
+    const qint64 size = response.body.size();
+    if (asked->first < 0) {
+        response.status = 416;
+        response.headers.append({"Content-Range", "bytes */" + QByteArray::number(size)});
+        response.body.clear();
+        response.behaviour = Behaviour::Answer;
+        return response;
+    }
+    response.status = 206;
+    response.headers.append({"Content-Range", "bytes " + QByteArray::number(asked->first) + '-' +
+                                                  QByteArray::number(asked->second - 1) + '/' +
+                                                  QByteArray::number(size)});
+    response.body = response.body.mid(asked->first, asked->second - asked->first);
+    return response;
+}
+
 QByteArray HttpTestServer::onTheWire(const Response& response) {
     return HeaderBlock(response) + response.body;
 }
@@ -182,6 +251,9 @@ void HttpTestServer::onReadable(QTcpSocket* socket, QByteArray& pending) {
         } else {
             response.status = 404;
             response.body = "no such page";
+        }
+        if (response.servesRanges) {
+            response = rangeAnswer(request, std::move(response));
         }
         requests_.append(std::move(request));
         answer(socket, response);

@@ -48,6 +48,11 @@ public:
         qsizetype cutAfter = 0;
         std::chrono::milliseconds pace{0};  // Paced: between two pieces of the body
         bool announceLength = true;         // add Content-Length when headers lack it
+        // A request's single Range ("bytes=A-", "bytes=A-B", "bytes=-N") is answered 206 with
+        // its Content-Range, or 416 past the end, when it has no If-Range or one equal to the
+        // ETag (else Last-Modified) in headers; otherwise the whole body with status. The
+        // behaviour and cutAfter then apply to the answer's part.
+        bool servesRanges = false;
     };
 
     struct Request {
@@ -73,6 +78,8 @@ public:
 
     // The answer for path; a path without one gets 404 "no such page".
     void setResponse(const QString& path, Response response);
+    // The answer to request when response serves ranges (see Response::servesRanges).
+    static Response rangeAnswer(const Request& request, Response response);
     // The bytes that Behaviour::Answer sends for response.
     static QByteArray onTheWire(const Response& response);
     // 200 with body and the given Content-Type.

@@ -1,6 +1,7 @@
 #include "download_fixture.h"
 
 #include "archives/part_files.h"
+#include "archives/partial_download.h"
 #include "support/test_files.h"
 
 #include <QApplication>
@@ -60,7 +61,7 @@ void DownloadTest::ShortenInactivity(QWidget& window, std::chrono::milliseconds 
 QStringList DownloadTest::partFiles() const {
     QStringList parts;
     for (const QString& name : QDir(programFolder).entryList(QDir::Files | QDir::Hidden)) {
-        if (IsPartFileName(name)) {
+        if (IsPartFileName(name) || IsPartialDownloadFileName(name)) {
             parts.append(name);
         }
     }

@@ -31,7 +31,7 @@ protected:
     bool downloadUntilABoxAndIdle(QWidget& window);
     // Gives every client of the window this inactivity period.
     static void ShortenInactivity(QWidget& window, std::chrono::milliseconds period);
-    // Names of part files in the download folder.
+    // Names of part files and partial downloads (bytes and records) in the download folder.
     QStringList partFiles() const;
     // Files under folder that this process holds open.
     static QStringList OpenFilesUnder(const QString& folder);

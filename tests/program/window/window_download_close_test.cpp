@@ -2,6 +2,7 @@
 #include "download_fixture.h"
 
 #include "archives/part_file_device.h"
+#include "archives/partial_download_device.h"
 #include "support/test_files.h"
 
 namespace corvana::testing {
@@ -112,17 +113,17 @@ TEST_F(StalledDownloadTest, ClientsDroppedByALaterConnectAreEndedToo) {
         WaitUntil([&] { return the<QAbstractButton>(*window, "ButtonDownload").isEnabled(); }));
     EXPECT_EQ(liveClients(*window), 4);
     startStalledDownloads(*window, 4);
-    // Two writers of one archive name never share a part file.
-    QStringList partsOfA;
+    // Two writers of one archive name never share a file: the first holds the archive's
+    // partial, the later one writes a part file of its own, without resuming.
+    int partials = 0, parts = 0;
     for (const tMyHttp* client : window->findChildren<tMyHttp*>()) {
         if (client->FileName == u"a.zip") {
-            const auto* part = qobject_cast<const PartFileDevice*>(client->RcvdStream);
-            ASSERT_NE(part, nullptr);
-            partsOfA.append(part->partPath());
+            partials += qobject_cast<const PartialDownloadDevice*>(client->RcvdStream) != nullptr;
+            parts += qobject_cast<const PartFileDevice*>(client->RcvdStream) != nullptr;
         }
     }
-    ASSERT_EQ(partsOfA.size(), 2);
-    EXPECT_NE(partsOfA[0], partsOfA[1]);
+    EXPECT_EQ(partials, 1);
+    EXPECT_EQ(parts, 1);
 
     window->hide();
     expectQuietEnd(*window, 0);
