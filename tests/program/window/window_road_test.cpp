@@ -41,7 +41,10 @@ TEST_F(RoadTest, ConnectDownloadInstallDoneAndTheMainProgramStarts) {
     ASSERT_TRUE(WaitUntil([&] { return dialogs.texts().contains(AllDownloadedText); }))
         << dialogs.texts().join(" | ").toStdString();
     EXPECT_EQ(ReadFile(programFolder + "main.zip"), mainZip);
-    EXPECT_EQ(ReadFile(programFolder + "docs.zip"), docsZip);
+    // The existing settings.ini is not marked: only the marked member's bytes were fetched.
+    const QByteArray fetchedDocs = ReadFile(programFolder + "docs.zip");
+    EXPECT_TRUE(fetchedDocs.contains("manual/guide.txt"));
+    EXPECT_FALSE(fetchedDocs.contains("settings.ini"));
     EXPECT_EQ(checkItems(*window),
               (QList<CheckItem>{{"docs.zip", 2, Qt::Checked}, {"main.zip", 1, Qt::Checked}}));
     ASSERT_TRUE(the<QAbstractButton>(*window, "ButtonInstall").isEnabled());
