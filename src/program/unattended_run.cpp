@@ -6,7 +6,6 @@
 #include "platform/system_services.h"
 #include "program/checker_setup.h"
 #include "program/command_line_options.h"
-#include "program/pending_updates.h"
 #include "program/plan_listing.h"
 #include "program/update_engine.h"
 
@@ -90,10 +89,17 @@ public:
         return true;
     }
 
-    // What the compared table has still to bring.
+    // What the compared table has still to bring: its rows marked "*" (Connect does not mark the
+    // checker's own row while its checked new copy waits in "temp").
     QStringList pending() const {
-        return PendingUpdates(engine_->table(), setup_.documentsFolder, setup_.programFolder,
-                              env_.system.programFilePath());
+        QStringList names;
+        const UpdateTable& table = engine_->table();
+        for (int gridRow = 1; gridRow < table.gridRowCount(); ++gridRow) {
+            if (table.row(gridRow).mark == RowMark::Update) {
+                names.append(table.row(gridRow).fileName);
+            }
+        }
+        return names;
     }
 
     // Download pressed: waits until every archive's download ended; true when all arrived, so
