@@ -108,26 +108,26 @@ std::optional<std::pair<qint64, qint64>> AskedRange(const QByteArray& value, qin
     if (!value.startsWith("bytes=") || value.contains(',')) {
         return std::nullopt;
     }
-    const QByteArray spec = value.mid(6);
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray rangeText = value.mid(6);
+    const qsizetype dash = rangeText.indexOf('-');
     if (dash < 0) {
         return std::nullopt;
     }
     bool firstOk = false, lastOk = false;
-    const qint64 first = spec.left(dash).toLongLong(&firstOk);
-    const qint64 last = spec.mid(dash + 1).toLongLong(&lastOk);
+    const qint64 first = rangeText.left(dash).toLongLong(&firstOk);
+    const qint64 last = rangeText.mid(dash + 1).toLongLong(&lastOk);
     if (dash == 0) {
         return lastOk && last > 0
                    ? std::make_optional(std::pair{std::max<qint64>(size - last, 0), size})
                    : std::nullopt;
     }
-    if (!firstOk || (dash + 1 < spec.size() && (!lastOk || last < first))) {
+    if (!firstOk || (dash + 1 < rangeText.size() && (!lastOk || last < first))) {
         return std::nullopt;
     }
     if (first >= size) {
         return std::pair<qint64, qint64>{-1, -1};
     }
-    return std::pair{first, dash + 1 < spec.size() ? std::min(last + 1, size) : size};
+    return std::pair{first, dash + 1 < rangeText.size() ? std::min(last + 1, size) : size};
 }
 
 HttpTestServer::Request ParseRequest(const QByteArray& block) {
