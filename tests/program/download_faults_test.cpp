@@ -163,8 +163,8 @@ TEST_F(DownloadEngineTest, APartFileThatCannotBeCreatedEndsTheLoopAtThatEntry) {
         engine->startDownloads();
         ADD_FAILURE() << "no error";
     } catch (const EFCreateError& error) {
-        EXPECT_TRUE(error.message().startsWith(
-            QStringLiteral("Cannot create a temporary file in ") + folder))
+        // The partial that the download keeps its bytes in cannot be made there.
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Cannot create ") + folder + u'/'))
             << error.message().toStdString();
     }
     QTest::qWait(50);
