@@ -9,6 +9,8 @@
 #include "program/archive_download.h"
 #include "support/wait_until.h"
 
+#include <optional>
+
 namespace corvana::testing {
 namespace {
 
@@ -35,12 +37,15 @@ protected:
         // What an earlier Download left of tools.zip.
         WriteFile(archivePath("tools.zip"), "the earlier archive");
     }
-    // Downloads with the release published, tools.zip served as servedTools.
+    // Downloads with the release published, tools.zip served as servedTools (none: as it was
+    // published, so that its validator stays the one a partial holds).
     std::unique_ptr<UpdateEngine> downloadWith(const ReleaseContents& listedArchives,
-                                               const QByteArray& servedTools) {
+                                               const std::optional<QByteArray>& servedTools) {
         publishRelease(page, listedArchives, {{"readme.txt", readme}, {"tools.dll", tools}});
         publish("docs.zip", docsZip);
-        publish("tools.zip", servedTools);
+        if (servedTools) {
+            publish("tools.zip", *servedTools);
+        }
         auto engine = connectedEngine();
         EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
         engine->startDownloads();
@@ -135,7 +140,9 @@ TEST_F(SignedDownloadTest, AResumedArchiveIsCheckedOverTheBytesHeldToo) {
                             .bytes = held,
                             .time = waitClock.now().toUTC()});
 
-        auto engine = downloadWith({{"docs.zip", docsZip}, {"tools.zip", toolsZip}}, toolsZip);
+        // Published once, before the probe: nginx's ETag holds the file's time, and a second
+        // publication a second later would be another archive to If-Range.
+        auto engine = downloadWith({{"docs.zip", docsZip}, {"tools.zip", toolsZip}}, std::nullopt);
         EXPECT_TRUE(nginx->accessLog().contains(
             QStringLiteral("GET /downloads/version6/tools.zip HTTP/1.1\" 206")))
             << nginx->accessLog().toStdString();
