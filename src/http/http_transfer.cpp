@@ -115,11 +115,26 @@ QByteArray ProxyUrl(const QByteArray& host) {
     return "http://" + (bareIpv6 ? '[' + host + ']' : host);
 }
 
+struct SharedUserAgent {
+    std::mutex mutex;
+    QByteArray value = "Corvana_version_check6";
+};
+
+SharedUserAgent& UserAgent() {
+    static SharedUserAgent userAgent;
+    return userAgent;
+}
+
 bool IsOutOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
 }  // namespace
+
+void SetUserAgent(const QByteArray& value) {
+    const std::lock_guard lock(UserAgent().mutex);
+    UserAgent().value = value;
+}
 
 void SetAdditionalCaCertificates(const QByteArray& pem) {
     const std::lock_guard lock(CaMutex());
@@ -175,7 +190,10 @@ void HttpTransfer::configure(const Request& request) {
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, "Mozilla/5.0");
+    {
+        const std::lock_guard lock(UserAgent().mutex);
+        curl_easy_setopt(easy_, CURLOPT_USERAGENT, UserAgent().value.constData());  // copied
+    }
     // Bodies stay as sent, so that their length can be checked against Content-Length.
     curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);

@@ -13,6 +13,10 @@ namespace corvana {
 
 class HttpTransport;
 
+// The User-Agent of every transfer made from now on ("Corvana_version_check6" until set): the
+// program entry names the program, its version and its face.
+void SetUserAgent(const QByteArray& value);
+
 using HttpHeader = std::pair<QByteArray, QByteArray>;
 
 // The status and headers of the last complete header block of a transfer.

@@ -2,6 +2,7 @@
 // and so needs no display. Either first takes the program folder's lock, then finishes what an
 // earlier run left, then runs.
 #include "archives/install_recovery.h"
+#include "http/http_transfer.h"
 #include "list_files/standard_stringlists.h"
 #include "local_installation/user_and_system_utils.h"
 #include "platform/build_settings.h"
@@ -31,6 +32,12 @@
 namespace {
 
 const QString kApplicationName = QStringLiteral("Corvana_version_check6");
+
+// Every request names this checker, its version and its face, for the maker's logs.
+void NameTheClient(const char* face) {
+    corvana::SetUserAgent(QByteArray("Corvana_version_check6/") + CORVANA_VERSION + " (" + face +
+                          "; Linux)");
+}
 
 void Print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
@@ -77,6 +84,7 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
                   const corvana::CommandLineOptions& options) {
     const QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kApplicationName);
+    NameTheClient(options.mode == corvana::RunMode::Check ? "check" : "update");
     corvana::LinuxSystemServices system;
     corvana::ConsoleDialogs dialogs;
     const corvana::SystemClock clock;
@@ -104,6 +112,7 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
 // The window; a second checker's box needs the GUI too.
 int RunWindow(const QList<QByteArray>& arguments, const corvana::CommandLineOptions& options) {
     QApplication::setApplicationName(kApplicationName);
+    NameTheClient("window");
     // Wayland desktops match the window to its menu entry, and so to its icon, by this name.
     QApplication::setDesktopFileName(QStringLiteral("corvana-version-check6"));
 

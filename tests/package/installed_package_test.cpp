@@ -1,7 +1,9 @@
 // The packages as a user gets them: the .deb's files unpacked into a temporary root, the
 // tarball's listing, and `cmake --install` into a prefix of one's own. They need the package
 // build that CORVANA_PACKAGE_BUILD names (tools/test's package stage sets it); without it they
-// are skipped.
+// are skipped. The packaged checker carries the maker's key unless the package was made
+// --unsigned: its tests then publish with the secret key that CORVANA_PACKAGE_SECRET_KEY names.
+#include "package_build.h"
 #include "support/http_test_server.h"
 #include "support/process_run.h"
 #include "support/test_files.h"
@@ -24,33 +26,30 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using testing::HttpTestServer;
+using testing::OnlyFile;
+using testing::PackageBuild;
+using testing::PackageSecretKey;
 using testing::ReadFile;
 using testing::RunProcess;
 using testing::WaitUntil;
 using testing::WriteFile;
 
+constexpr auto SitePath = "/downloads/version6/"_L1;
 constexpr auto CataloguePath = "/downloads/version6/corvana_versions.htm"_L1;
 constexpr auto DesktopEntryPath = "share/applications/corvana-version-check6.desktop"_L1;
 constexpr auto IconPath = "share/icons/hicolor/scalable/apps/corvana-version-check6.svg"_L1;
 constexpr auto ServiceName = "corvana-version-check6-update.service"_L1;
 constexpr auto TimerName = "corvana-version-check6-update.timer"_L1;
-// Where a prefix install puts the systemd user units; the .deb moves them to /usr/lib.
+// Where a prefix install puts the systemd user units; the .deb moves them to /usr/lib and adds
+// the system units.
 constexpr auto PrefixUnitFolder = "share/systemd/user/"_L1;
 constexpr auto DebUnitFolder = "usr/lib/systemd/user/"_L1;
+constexpr auto DebSystemUnitFolder = "usr/lib/systemd/system/"_L1;
+constexpr auto DocFolder = "usr/share/doc/corvana-version-check6/"_L1;
+constexpr auto LintianOverrides = "usr/share/lintian/overrides/corvana-version-check6"_L1;
 
 // The program folder's own files, relative to it.
 const QStringList ProgramFiles{u"Corvana_version_check6"_s, u"bin/corvana-catalogue"_s};
-
-QString PackageBuild() {
-    return qEnvironmentVariable("CORVANA_PACKAGE_BUILD");
-}
-
-// The one file in folder that matches pattern; fails the test unless there is exactly one.
-QString OnlyFile(const QString& folder, const QString& pattern) {
-    const QStringList found = QDir(folder).entryList({pattern}, QDir::Files);
-    EXPECT_EQ(found.size(), 1) << pattern.toStdString() << " in " << folder.toStdString();
-    return found.isEmpty() ? QString() : folder + u'/' + found.front();
-}
 
 // Every file under root (symbolic links too), relative to it, sorted.
 QStringList FilesUnder(const QString& root) {
@@ -96,25 +95,32 @@ QString XmlRootName(const QString& path) {
     return xml.hasError() ? QString() : root;
 }
 
-// systemd-analyze verify's verdict on a service and a timer (it checks that ExecStart names an
-// executable): its output, empty when they are clean.
-QString UnitProblems(const QString& service, const QString& timer, const QString& scratch) {
+// systemd-analyze verify's verdict on a user (else system) service and timer (it checks that
+// ExecStart names an executable): its output, empty when they are clean.
+QString UnitProblems(const QString& service, const QString& timer, const QString& scratch,
+                     bool user = true) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString runtime = scratch + u"/analyze-runtime"_s;
     QDir().mkpath(runtime);
     QFile(runtime).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                   QFileDevice::ExeOwner);
     environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
-    const testing::ProcessRun run = RunProcess(
-        u"systemd-analyze"_s, {u"verify"_s, u"--user"_s, service, timer}, QString(), environment);
+    QStringList arguments{u"verify"_s, service, timer};
+    if (user) {
+        arguments.insert(1, u"--user"_s);
+    }
+    const testing::ProcessRun run =
+        RunProcess(u"systemd-analyze"_s, arguments, QString(), environment);
     return run.exitCode == 0 ? QString()
                              : u"exit %1: "_s.arg(run.exitCode) + run.outText() + run.errText();
 }
 
 // The service in folder runs the checker at programFile (found below root) with --update, once;
-// the timer starts it daily. Both pass systemd-analyze verify.
+// the timer starts it four times a day at this machine's own fixed offset, with no coalescing,
+// catching up after a start. Both pass systemd-analyze verify (as user units, else as system
+// units).
 void ExpectUnitsRunTheUpdate(const QString& folder, const QString& programFile,
-                             const QString& scratch, const QString& root = {}) {
+                             const QString& scratch, const QString& root = {}, bool user = true) {
     // In a unit "%" starts a specifier.
     const auto quoted = [](QString path) { return u'"' + path.replace(u"%"_s, u"%%"_s) + u'"'; };
     const QString execLine = u"\nExecStart="_s + quoted(programFile) + u" --update\n"_s;
@@ -122,7 +128,11 @@ void ExpectUnitsRunTheUpdate(const QString& folder, const QString& programFile,
     EXPECT_TRUE(service.contains(execLine)) << service.toStdString();
     EXPECT_TRUE(service.contains(u"\nType=oneshot\n"_s));
     const QString timer = folder + TimerName;
-    EXPECT_TRUE(ReadFile(timer).contains("\nOnCalendar=daily\n"));
+    for (const char* line : {"\nOnCalendar=*-*-* 00/6:00:00\n", "\nRandomizedDelaySec=6h\n",
+                             "\nFixedRandomDelay=true\n", "\nAccuracySec=1us\n",
+                             "\nPersistent=true\n", "\nWantedBy=timers.target\n"}) {
+        EXPECT_TRUE(ReadFile(timer).contains(line)) << line;
+    }
 
     // A package's unit names the checker where the package puts it: verified as unpacked here.
     const QString verified = scratch + u'/' + ServiceName;
@@ -130,7 +140,7 @@ void ExpectUnitsRunTheUpdate(const QString& folder, const QString& programFile,
         verified,
         service.replace(execLine, u"\nExecStart="_s + quoted(root + programFile) + u" --update\n"_s)
             .toUtf8());
-    EXPECT_EQ(UnitProblems(verified, timer, scratch), QString());
+    EXPECT_EQ(UnitProblems(verified, timer, scratch, user), QString());
 }
 
 // A catalogue page with one program file and one document, neither of them installed.
@@ -148,6 +158,39 @@ QByteArray CatalogueOfTwoMissingFiles() {
            "</table>\n</body></html>\n";
 }
 
+// Publishes, with the maker's tool of programFolder, the site of one program file and one
+// document (neither of them installed) in tools.zip, and serves its files: signed when the
+// package carries the maker's key. The page lists what CatalogueOfTwoMissingFiles lists.
+void PublishTwoMissingFiles(const QString& programFolder, HttpTestServer& server) {
+    QTemporaryDir maker;
+    ASSERT_TRUE(maker.isValid());
+    const QString path = maker.path();
+    ASSERT_TRUE(QDir().mkpath(path + u"/program"_s) && QDir().mkpath(path + u"/documents"_s));
+    WriteFile(path + u"/program/corvana6.exe"_s, QByteArray(100, 'x'));
+    WriteFile(path + u"/documents/readme.txt"_s, "read me\n");
+    WriteFile(path + u"/manifest"_s,
+              "tools.zip\tcorvana6.exe\tmain program\ntools.zip\treadme.txt\tread me\n");
+    QStringList arguments{u"make"_s,
+                          u"--program"_s,
+                          path + u"/program"_s,
+                          u"--documents"_s,
+                          path + u"/documents"_s,
+                          u"--manifest"_s,
+                          path + u"/manifest"_s,
+                          u"--out"_s,
+                          path + u"/site"_s};
+    if (!PackageSecretKey().isEmpty()) {
+        arguments << u"--key"_s << PackageSecretKey();
+    }
+    const testing::ProcessRun made =
+        RunProcess(programFolder + u"bin/corvana-catalogue"_s, arguments);
+    ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+    const QString site = path + u"/site"_s + SitePath;
+    for (const QString& name : QDir(site).entryList(QDir::Files)) {
+        server.setResponse(SitePath + name, HttpTestServer::ok(ReadFile(site + name)));
+    }
+}
+
 // Starts the checker at programFolder on the offscreen platform, with its run log on, from a
 // working folder elsewhere and a desktop session in scratch, against a local catalogue; expects
 // its log to name the files in the program folder and the documents folder it found. The
@@ -155,7 +198,7 @@ QByteArray CatalogueOfTwoMissingFiles() {
 void ExpectCheckerFindsItsFolders(const QString& programFolder, const QString& scratch) {
     HttpTestServer server;
     ASSERT_TRUE(server.listen());
-    server.setResponse(CataloguePath, HttpTestServer::ok(CatalogueOfTwoMissingFiles()));
+    PublishTwoMissingFiles(programFolder, server);
 
     const QString home = scratch + u"/home"_s;
     const QString documents = home + u"/Documents"_s;
@@ -196,8 +239,15 @@ void ExpectCheckerFindsItsFolders(const QString& programFolder, const QString& s
 
     EXPECT_TRUE(logged && ranOn) << "stderr: " << checker.readAllStandardError().toStdString();
     EXPECT_EQ(ReadFile(log).toStdString(), expected.toStdString());
-    ASSERT_FALSE(server.requests().isEmpty());
-    EXPECT_EQ(server.requests().front().path, CataloguePath);
+    // The keyed checker asks for the release manifest and its signature first.
+    QStringList paths;
+    for (const HttpTestServer::Request& request : server.requests()) {
+        paths.append(request.path);
+    }
+    EXPECT_TRUE(paths.contains(CataloguePath)) << paths.join(u' ').toStdString();
+    EXPECT_EQ(paths.contains(u"/downloads/version6/corvana_release.txt.minisig"_s),
+              !PackageSecretKey().isEmpty())
+        << paths.join(u' ').toStdString();
 }
 
 class InstalledPackage : public ::testing::Test {
@@ -220,8 +270,15 @@ protected:
 };
 
 TEST_F(InstalledPackage, PutsTheProgramFolderInOptAndTheMenuFilesInUsrShare) {
-    QStringList expected{u"usr/"_s + DesktopEntryPath, u"usr/"_s + IconPath,
-                         DebUnitFolder + ServiceName, DebUnitFolder + TimerName};
+    QStringList expected{u"usr/"_s + DesktopEntryPath,
+                         u"usr/"_s + IconPath,
+                         DebUnitFolder + ServiceName,
+                         DebUnitFolder + TimerName,
+                         DebSystemUnitFolder + ServiceName,
+                         DebSystemUnitFolder + TimerName,
+                         DocFolder + u"copyright"_s,
+                         DocFolder + u"changelog.Debian.gz"_s,
+                         LintianOverrides};
     for (const QString& file : ProgramFiles) {
         expected.append(u"opt/corvana6/"_s + file);
         EXPECT_TRUE(QFileInfo(programFolder() + file).isExecutable()) << file.toStdString();
@@ -247,6 +304,16 @@ TEST_F(InstalledPackage, ShipsTheUserServiceAndTimerThatRunTheUpdate) {
                             temp.path(), root);
 }
 
+// The package's program folder belongs to root: the system units update it as root, on the
+// user timer's schedule.
+TEST_F(InstalledPackage, ShipsTheSystemServiceAndTimerThatRunTheUpdateAsRoot) {
+    const QString folder = root + u'/' + DebSystemUnitFolder;
+    ExpectUnitsRunTheUpdate(folder, u"/opt/corvana6/Corvana_version_check6"_s, temp.path(), root,
+                            false);
+    EXPECT_TRUE(ReadFile(folder + ServiceName).contains("\nUser=root\n"));
+    EXPECT_EQ(ReadFile(folder + TimerName), ReadFile(root + u'/' + DebUnitFolder + TimerName));
+}
+
 TEST_F(InstalledPackage, DependsOnTheLibrariesTheProgramsLink) {
     const testing::ProcessRun control =
         RunProcess(u"dpkg-deb"_s, {u"--field"_s, deb, u"Depends"_s});
@@ -262,12 +329,12 @@ TEST_F(InstalledPackage, InstalledCheckerFindsItsProgramFolder) {
     ExpectCheckerFindsItsFolders(programFolder(), temp.path());
 }
 
-TEST_F(InstalledPackage, InstalledCheckerChecksWithoutADisplay) {
-    HttpTestServer server;
-    ASSERT_TRUE(server.listen());
-    server.setResponse(CataloguePath, HttpTestServer::ok(CatalogueOfTwoMissingFiles()));
-    const QString home = temp.path() + u"/home"_s;
-    ASSERT_TRUE(QDir().mkpath(home + u"/Documents"_s));
+// The installed checker's --check against server, with no display and a home in scratch: its
+// exit code, standard output and standard error.
+testing::ProcessRun CheckWithoutADisplay(const QString& programFolder, const QString& scratch,
+                                         const HttpTestServer& server) {
+    const QString home = scratch + u"/home"_s;
+    EXPECT_TRUE(QDir().mkpath(home + u"/Documents"_s));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name :
          {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "HTTP_PROXY"}) {
@@ -277,12 +344,43 @@ TEST_F(InstalledPackage, InstalledCheckerChecksWithoutADisplay) {
     environment.insert(u"CORVANA_SERVER"_s, server.url(QString()));
     QProcess checker;
     checker.setProcessEnvironment(environment);
-    checker.start(programFolder() + u"Corvana_version_check6"_s, {u"--check"_s});
-    ASSERT_TRUE(WaitUntil([&] { return checker.state() == QProcess::NotRunning; },
-                          std::chrono::seconds(30)));
-    EXPECT_EQ(checker.exitCode(), 100) << checker.readAllStandardError().toStdString();
-    EXPECT_EQ(checker.readAllStandardOutput().toStdString(),
-              "*\tcorvana6.exe\ttools.zip\n*\treadme.txt\ttools.zip\n1 to download, = 10K\n");
+    checker.start(programFolder + u"Corvana_version_check6"_s, {u"--check"_s});
+    if (!WaitUntil([&] { return checker.state() == QProcess::NotRunning; },
+                   std::chrono::seconds(30))) {
+        checker.kill();
+        checker.waitForFinished();
+        return {};
+    }
+    return {checker.exitCode(), checker.readAllStandardOutput(), checker.readAllStandardError()};
+}
+
+TEST_F(InstalledPackage, InstalledCheckerChecksWithoutADisplay) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.listen());
+    PublishTwoMissingFiles(programFolder(), server);
+    const testing::ProcessRun run = CheckWithoutADisplay(programFolder(), temp.path(), server);
+    EXPECT_EQ(run.exitCode, 100) << run.errText().toStdString();
+    EXPECT_EQ(run.out.toStdString(),
+              "*\tcorvana6.exe\ttools.zip\n*\treadme.txt\ttools.zip\n1 to download, = 1K\n");
+}
+
+// With the maker's key, a page that no signed release lists is refused; a package made
+// --unsigned reads it.
+TEST_F(InstalledPackage, TheMakersKeyDecidesWhetherAnUnsignedPageIsRead) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.listen());
+    server.setResponse(CataloguePath, HttpTestServer::ok(CatalogueOfTwoMissingFiles()));
+    const testing::ProcessRun run = CheckWithoutADisplay(programFolder(), temp.path(), server);
+    if (PackageSecretKey().isEmpty()) {
+        EXPECT_EQ(run.exitCode, 100) << run.errText().toStdString();
+        EXPECT_EQ(run.out.toStdString(),
+                  "*\tcorvana6.exe\ttools.zip\n*\treadme.txt\ttools.zip\n"
+                  "1 to download, = 10K\n");
+    } else {
+        EXPECT_EQ(run.exitCode, 1) << run.outText().toStdString();
+        EXPECT_TRUE(run.errText().contains(u"signed release"_s)) << run.errText().toStdString();
+        EXPECT_FALSE(run.outText().contains(u"corvana6.exe"_s)) << run.outText().toStdString();
+    }
 }
 
 TEST_F(InstalledPackage, InstalledMakersToolRuns) {

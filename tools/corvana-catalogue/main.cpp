@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "http/http_transfer.h"
+
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -52,6 +54,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     // A file-size limit then fails the write, which the make undoes, instead of killing it.
     std::signal(SIGXFSZ, SIG_IGN);
+    corvana::SetUserAgent("corvana-catalogue/" CORVANA_VERSION " (tool; Linux)");
     Arguments arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.append(QByteArray(argv[i]));
