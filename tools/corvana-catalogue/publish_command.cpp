@@ -231,12 +231,13 @@ void Publisher::survey() {
 }
 
 void Publisher::upload(const LocalReleaseFile& file) {
-    step(QStringLiteral("uploading %1 (%2 bytes)").arg(file.name).arg(file.size),
+    // A cut upload may leave part of it behind: it goes with the others on a failure.
+    uploads_.append(temporary(file.name));
+    step(QStringLiteral("uploading %1").arg(file.name),
          {QStringLiteral("copyto"), QStringLiteral("--ignore-times"), QStringLiteral("--stats"),
           QStringLiteral("1s"), QStringLiteral("--stats-one-line"),
           QStringLiteral("--stats-log-level"), QStringLiteral("NOTICE"), QStringLiteral("--"),
           file.path, dest_.path(temporary(file.name))});
-    uploads_.append(temporary(file.name));
     ++uploaded_;
     check(file);
 }
