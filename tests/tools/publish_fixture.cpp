@@ -44,7 +44,9 @@ ProcessRun PublishFixture::tool(const QStringList& arguments) const {
 }
 
 ProcessRun PublishFixture::publish(const QStringList& extra) const {
-    return tool(QStringList{"publish", site.path(), "--to", nginx->davRemote()} + extra);
+    // As a maker writes it: rclone needs the URL quoted, which publish does.
+    const QString dest = QStringLiteral(":webdav,url=%1:").arg(nginx->url("/dav"));
+    return tool(QStringList{"publish", site.path(), "--to", dest} + extra);
 }
 
 ProcessRun PublishFixture::verify(const QStringList& extra) const {

@@ -24,8 +24,8 @@ QString QuotedParameter(const QString& parameter) {
 }  // namespace
 
 QString RemoteDestination::QuotedConnectionString(const QString& dest) {
-    if (!dest.startsWith(u':') || dest.contains(u'\'') || dest.contains(u'"')) {
-        return dest;  // a configured remote, a folder, or already quoted by the maker
+    if (!dest.startsWith(u':')) {
+        return dest;  // a configured remote or a folder
     }
     // The path follows the last ":"; the backend and its parameters stand before it.
     const qsizetype pathStart = dest.lastIndexOf(u':');
