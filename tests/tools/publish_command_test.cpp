@@ -41,6 +41,8 @@ protected:
 TEST_F(PublishCommand, PutsArchivesThenPageThenManifestThenSignatureInPlaceEachChecked) {
     startServer();
     make({"--serial", "100"});
+    ASSERT_TRUE(QDir().mkpath(www.filePath("downloads/version6")));
+    www.write("downloads/version6/old.zip.corvana-upload", "a killed publish's upload");
     const ProcessRun published = publish();
     ASSERT_EQ(published.exitCode, 0) << published.errText().toStdString();
     expectServedAsInSite(kReleaseFiles);
@@ -189,6 +191,26 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"ManifestMoveRefused", "corvana_release.txt.corvana-upload", "PUT DELETE",
                 "putting corvana_release.txt in place", false}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.what; });
+
+TEST_F(PublishCommand, AnUnsignedReleaseTakesTheEarlierSignatureAway) {
+    startServer();
+    make({"--serial", "100"});
+    ASSERT_EQ(publish().exitCode, 0);
+    const ProcessRun made = tool({"make", "--program", program.path(), "--documents", docs.path(),
+                                  "--manifest", manifest, "--out", site.path(), "--serial", "101"});
+    ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+    const ProcessRun published = publish({"--url", nginx->url(QString())});
+    EXPECT_EQ(published.exitCode, 0) << published.errText().toStdString();
+    EXPECT_TRUE(published.outText().contains(u"corvana_release.txt (not signed)"))
+        << published.outText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(servedPath("corvana_release.txt.minisig")));
+    expectServedAsInSite({"corvana_versions.htm", "corvana_release.txt"});
+    // A checker with the key would list nothing: verify with it says so.
+    const ProcessRun verified = verify({"--key", publicKeyPath()});
+    EXPECT_EQ(verified.exitCode, 1);
+    EXPECT_TRUE(verified.errText().contains(u"corvana_release.txt.minisig could not be fetched"))
+        << verified.errText().toStdString();
+}
 
 TEST_F(PublishCommand, ARemoteThatCannotBeReachedIsNamedAndNothingChanges) {
     startServer();

@@ -168,21 +168,27 @@ public:
     }
 
 private:
-    std::optional<QByteArray> fetchSmall(const char* name) {
+    // The manifest or its signature; a failure is a problem when required, else a warning.
+    std::optional<QByteArray> fetchSmall(const char* name, bool required) {
         const QString url = pageUrl_.left(pageUrl_.lastIndexOf(u'/') + 1) + QLatin1StringView(name);
         const Fetched fetched = Fetch(url, corvana::kReleaseFileBodyLimit, true);
         if (!fetched.ok()) {
-            report_.problem(QStringLiteral("%1 could not be fetched: %2 (a checker built with the "
-                                           "maker's key lists nothing)")
-                                .arg(QLatin1StringView(name), fetched.cause));
+            const QString line = QStringLiteral(
+                                     "%1 could not be fetched: %2 (a checker built with "
+                                     "the maker's key lists nothing)")
+                                     .arg(QLatin1StringView(name), fetched.cause);
+            required ? report_.problem(line) : report_.warning(line);
             return std::nullopt;
         }
         return fetched.body;
     }
 
     std::optional<corvana::ReleaseManifest> checkRelease(const QByteArray& page) {
-        const std::optional<QByteArray> manifestBytes = fetchSmall(corvana::kReleaseManifestName);
-        const std::optional<QByteArray> signature = fetchSmall(corvana::kReleaseSignatureName);
+        const std::optional<QByteArray> manifestBytes =
+            fetchSmall(corvana::kReleaseManifestName, true);
+        // Only a key makes the signature a must: an unsigned release serves checkers without one.
+        const std::optional<QByteArray> signature =
+            fetchSmall(corvana::kReleaseSignatureName, !publicKey_.isEmpty());
         if (!manifestBytes) {
             return std::nullopt;
         }
