@@ -209,7 +209,8 @@ private:
                 report_.problem(verdict.problem);
             }
         } else if (signature) {
-            report_.warning(QStringLiteral("the signature was not checked: give --key NAME.pub"));
+            report_.warning(
+                QStringLiteral("the signature was not checked (verify --key NAME.pub checks it)"));
         }
         if (manifest->page.size != static_cast<std::uint64_t>(page.size()) ||
             manifest->page.sha256 != corvana::Sha256::Of(page)) {
