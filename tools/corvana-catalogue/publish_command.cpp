@@ -195,7 +195,8 @@ void Publisher::survey() {
         listing_.insert(object.value(u"Name").toString(), RemoteFileOf(object));
     }
     for (auto it = listing_.begin(); it != listing_.end(); ++it) {
-        if (it.key().endsWith(QLatin1StringView(kUploadSuffix))) {
+        if (it.key().endsWith(QLatin1StringView(kUploadSuffix)) && !it.key().contains(u'/') &&
+            !it.key().contains(u'\\')) {
             removeRemote(it.key());  // a killed publish's, never put in place
         }
     }
@@ -320,6 +321,10 @@ void Publisher::publish() {
 bool Publisher::rollBack() {
     QStringList unrestored;
     for (const QString& name : replaced_) {
+        if (listing_.contains(name) && !earlierCopies_.contains(name)) {
+            unrestored.append(name);  // too large to have been copied aside
+            continue;
+        }
         Say(QStringLiteral("putting the earlier %1 back").arg(name));
         const RcloneRun run =
             earlierCopies_.contains(name)
