@@ -33,6 +33,19 @@ QString UserDirective() {
         .arg(QString::fromLocal8Bit(user->pw_name), QString::fromLocal8Bit(grp->gr_name));
 }
 
+constexpr char kDavExtModule[] = "/usr/lib/nginx/modules/ngx_http_dav_ext_module.so";
+
+// "/dav/" as a WebDAV view of root, its changes logged apart.
+QString DavLocation(const QString& dir, const QString& root) {
+    return QStringLiteral(
+               "    location /dav/ {\n      alias \"%2/\";\n"
+               "      dav_methods PUT DELETE MKCOL COPY MOVE;\n"
+               "      dav_ext_methods PROPFIND OPTIONS;\n      dav_access user:rw group:r all:r;\n"
+               "      create_full_put_path on;\n      client_max_body_size 0;\n"
+               "      access_log %1/dav.log dav;\n    }\n")
+        .arg(dir, root);
+}
+
 }  // namespace
 
 NginxRunner::~NginxRunner() {
@@ -48,6 +61,10 @@ bool NginxRunner::start(QString* why) {
                            why);
 }
 
+QString NginxRunner::davRemote() const {
+    return QStringLiteral(":webdav,url='http://127.0.0.1:%1/dav':").arg(port_);
+}
+
 QString NginxRunner::url(const QString& path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path);
 }
@@ -55,6 +72,9 @@ QString NginxRunner::url(const QString& path) const {
 bool NginxRunner::writeConfig(quint16 port, QString* why) {
     const QString d = dir_.path();
     QString config = UserDirective();
+    if (dav) {
+        config += QStringLiteral("load_module %1;\n").arg(kDavExtModule);
+    }
     config +=
         QStringLiteral(
             "daemon off;\nworker_processes 2;\npid %1/nginx.pid;\n"
@@ -62,18 +82,20 @@ bool NginxRunner::writeConfig(quint16 port, QString* why) {
             "events { worker_connections 512; }\n"
             "http {\n"
             "  access_log %1/access.log;\n"
+            "  log_format dav '$request_method $uri $http_destination $status';\n"
             "  client_body_temp_path %1/tmp/body;\n  proxy_temp_path %1/tmp/proxy;\n"
             "  fastcgi_temp_path %1/tmp/fastcgi;\n  uwsgi_temp_path %1/tmp/uwsgi;\n"
             "  scgi_temp_path %1/tmp/scgi;\n"
             "  types { text/html htm html; application/zip zip; }\n"
             "  default_type application/octet-stream;\n"
             "  sendfile on;\n%4"
-            "  server {\n    listen 127.0.0.1:%2;\n    root \"%3\";\n  }\n"
+            "  server {\n    listen 127.0.0.1:%2;\n    root \"%3\";\n%5%6  }\n"
             "}\n")
             .arg(d)
             .arg(port)
             .arg(root_, htmlCharset.isEmpty() ? QString()
-                                              : QStringLiteral("  charset %1;\n").arg(htmlCharset));
+                                              : QStringLiteral("  charset %1;\n").arg(htmlCharset))
+            .arg(dav ? DavLocation(d, root_) : QString(), serverDirectives);
     QFile file(dir_.filePath(QStringLiteral("nginx.conf")));
     if (!QDir().mkpath(dir_.filePath(QStringLiteral("tmp"))) ||
         !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config.toUtf8()) < 0) {
@@ -91,6 +113,12 @@ bool NginxRunner::startOn(quint16 port, QString* why) {
     }
     if (program.isEmpty()) {
         *why = QStringLiteral("nginx is not installed (tools/install-deps installs nginx-light)");
+        return false;
+    }
+    if (dav && !QFile::exists(QLatin1StringView(kDavExtModule))) {
+        *why = QStringLiteral(
+            "nginx's WebDAV module is not installed (tools/install-deps installs "
+            "libnginx-mod-http-dav-ext)");
         return false;
     }
     if (!writeConfig(port, why)) {
@@ -114,6 +142,10 @@ void NginxRunner::stop() {
 
 QString NginxRunner::errorLog() const {
     return ReadText(dir_.filePath(QStringLiteral("error.log")));
+}
+
+QString NginxRunner::davLog() const {
+    return ReadText(dir_.filePath(QStringLiteral("dav.log")));
 }
 
 QString NginxRunner::accessLog() const {

@@ -25,11 +25,23 @@ public:
     // The charset named in the Content-Type of the HTML pages it serves (set before start);
     // empty: none named. The bytes are served as they are.
     QString htmlCharset;
+    // WebDAV (set before start): "/dav/" also reaches root, taking PUT, DELETE, MKCOL, COPY,
+    // MOVE (nginx's DAV module) and PROPFIND, OPTIONS (libnginx-mod-http-dav-ext), as rclone's
+    // webdav backend needs; what it changes is logged to davLog().
+    bool dav = false;
+    // Directives put into the server block as they are (set before start), e.g. locations that
+    // answer wrongly.
+    QString serverDirectives;
+    // rclone's connection string for the "/dav/" root:
+    // ":webdav,url='http://127.0.0.1:<port>/dav':".
+    QString davRemote() const;
     // "http://127.0.0.1:<port>" followed by path.
     QString url(const QString& path) const;
     // The error and access logs as written so far.
     QString errorLog() const;
     QString accessLog() const;
+    // One line per WebDAV request: "METHOD URI DESTINATION STATUS" ("-" for no destination).
+    QString davLog() const;
 
 private:
     bool startOn(quint16 port, QString* why);

@@ -59,12 +59,22 @@ TEST_P(ToolHelp, PrintsUsageAndSucceeds) {
 constexpr char ParseUsage[] = "usage: corvana-catalogue parse [--header] PAGE\n";
 constexpr char FingerprintUsage[] = "usage: corvana-catalogue fingerprint FILE...\n";
 constexpr char PlanUsage[] = "usage: corvana-catalogue plan PAGE --program DIR --documents DIR";
+constexpr char PublishUsage[] =
+    "usage: corvana-catalogue publish SITE --to DEST [--keep-old DAYS] [--url URL]\n";
+constexpr char VerifyUsage[] = "usage: corvana-catalogue verify URL [--key PUBFILE]\n";
+constexpr char ResignUsage[] = "usage: corvana-catalogue resign SITE --key KEY [--valid-days D]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ToolHelp,
     ::testing::Values(HelpCase{{u"--help"_qs}, PlanUsage}, HelpCase{{u"-h"_qs}, ParseUsage},
                       HelpCase{{u"help"_qs}, FingerprintUsage},
                       HelpCase{{u"help"_qs, u"plan"_qs}, PlanUsage},
+                      HelpCase{{u"--help"_qs}, PublishUsage}, HelpCase{{u"--help"_qs}, VerifyUsage},
+                      HelpCase{{u"--help"_qs}, ResignUsage},
+                      HelpCase{{u"help"_qs, u"publish"_qs}, PublishUsage},
+                      HelpCase{{u"publish"_qs, u"site"_qs, u"--help"_qs}, PublishUsage},
+                      HelpCase{{u"verify"_qs, u"-h"_qs}, VerifyUsage},
+                      HelpCase{{u"resign"_qs, u"--help"_qs}, ResignUsage},
                       HelpCase{{u"parse"_qs, u"--help"_qs}, ParseUsage},
                       HelpCase{{u"fingerprint"_qs, u"a.dll"_qs, u"-h"_qs}, FingerprintUsage},
                       HelpCase{{u"plan"_qs, u"--help"_qs}, PlanUsage},

@@ -22,6 +22,9 @@ constexpr Command Commands[] = {
     {"make", MakeUsage, RunMakeCommand},
     {"keygen", KeygenUsage, RunKeygenCommand},
     {"sign", SignUsage, RunSignCommand},
+    {"resign", ResignUsage, RunResignCommand},
+    {"publish", PublishUsage, RunPublishCommand},
+    {"verify", VerifyUsage, RunVerifyCommand},
 };
 
 const Command* FindCommand(const QByteArray& name) {

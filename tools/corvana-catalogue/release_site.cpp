@@ -97,14 +97,6 @@ void CheckUnchanged(const Measured& measured) {
     }
 }
 
-// The trusted comment of the manifest's signature: minisign's fields and the serial.
-QString TrustedComment(std::int64_t serial) {
-    return QStringLiteral("timestamp:%1\tserial:%2\tfile:%3\thashed")
-        .arg(QDateTime::currentSecsSinceEpoch())
-        .arg(serial)
-        .arg(QLatin1StringView(corvana::kReleaseManifestName));
-}
-
 // The staged release: its archives (in the manifest's order), page, manifest and signature.
 struct StagedRelease {
     QStringList archiveNames;
@@ -167,9 +159,9 @@ StagedRelease Stage(const QList<ReleaseFile>& files, const QString& staging,
                    manifestBytes);
     staged.stagedNames.append(QLatin1StringView(corvana::kReleaseManifestName));
     if (settings.key != nullptr) {
-        WriteWholeFile(
-            folder.filePath(QLatin1StringView(corvana::kReleaseSignatureName)),
-            corvana::SignMinisign(manifestBytes, *settings.key, TrustedComment(settings.serial)));
+        WriteWholeFile(folder.filePath(QLatin1StringView(corvana::kReleaseSignatureName)),
+                       corvana::SignMinisign(manifestBytes, *settings.key,
+                                             ReleaseTrustedComment(settings.serial)));
         staged.stagedNames.append(QLatin1StringView(corvana::kReleaseSignatureName));
     }
     WriteWholeFile(folder.filePath(QLatin1StringView(kPageName)), page);
@@ -245,4 +237,11 @@ SiteSummary MakeReleaseSite(const QList<ReleaseFile>& files, const QString& vers
     Commit(staged, versionFolder, staging, settings.key != nullptr);
     RemoveUnlistedArchives(folder, earlierArchives, staged.archiveNames, staged.summary);
     return staged.summary;
+}
+
+QString ReleaseTrustedComment(std::int64_t serial) {
+    return QStringLiteral("timestamp:%1\tserial:%2\tfile:%3\thashed")
+        .arg(QDateTime::currentSecsSinceEpoch())
+        .arg(serial)
+        .arg(QLatin1StringView(corvana::kReleaseManifestName));
 }

@@ -39,3 +39,6 @@ struct SiteSummary {
 // earlier page listed and the new one does not are removed.
 SiteSummary MakeReleaseSite(const QList<ReleaseFile>& files, const QString& versionFolder,
                             const ReleaseSettings& settings);
+
+// The trusted comment of the manifest's signature: minisign's fields and the serial.
+QString ReleaseTrustedComment(std::int64_t serial);
