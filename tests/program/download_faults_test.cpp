@@ -49,14 +49,16 @@ QList<FaultCase> FaultCases() {
     return {
         {"not found", missing, false, "error no. 404 reported\rbad.zip: the server answered 404"},
         {"reset in mid-body", Cut(Behaviour::ResetMidBody, 1500, 4000), false,
-         "error no. 10054 reported\rbad.zip: the connection was reset"},
+         "error no. 10054 reported\rbad.zip: the connection was cut before the archive was "
+         "complete"},
         // The text names the period every download has; this test's is shorter.
         {"silence", Cut(Behaviour::HeadersThenStall, 1500, 4000), false,
          "error no. 10060 reported\rbad.zip: no answer for 60 s"},
         {"endless body", endless, false,
          "error no. 20001 reported\rbad.zip: the server sent more than was expected"},
         {"shorter than its length", shorter, false,
-         "error no. 10054 reported\rbad.zip: the connection was reset"},
+         "error no. 10054 reported\rbad.zip: the connection was cut before the archive was "
+         "complete"},
         {"refused", {}, true, "error no. 10061 reported\rbad.zip: the connection was refused"},
     };
 }

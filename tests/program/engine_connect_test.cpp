@@ -36,7 +36,8 @@ TEST_F(EngineTest, AFailedFetchOrAPageWithoutTablesLeavesTheResetTable) {
         {"not found", missing, ConnectOutcome::FetchFailed, ConnectStage::Online,
          "Could not reach 127.0.0.1:%1: the server answered 404"},
         {"no tables", HttpTestServer::ok("<html><body>maintenance</body></html>"),
-         ConnectOutcome::NoCatalogueTables, ConnectStage::Connected, "contacting Corvana site"},
+         ConnectOutcome::NoCatalogueTables, ConnectStage::Connected,
+         "127.0.0.1:%1/downloads/version6/corvana_versions.htm holds no catalogue tables"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -134,14 +134,16 @@ TEST_F(UnattendedProcessTest, EachFailureExits1WithItsReasonOnStandardError) {
         {"no page", std::nullopt,
          "error: the catalogue could not be fetched from %1/downloads/version6/"
          "corvana_versions.htm: the server answered 404\n"},
-        {"no tables", noTables, "error: the catalogue page holds no catalogue tables\n"},
+        {"no tables", noTables,
+         "error: %2/downloads/version6/corvana_versions.htm holds no catalogue tables\n"},
     };
     for (const auto& c : cases) {
         server.setResponse(kCataloguePath, c.page.value_or(NotFound()));
         const ProcessRun run = runChecker({"--check"}, base());
         EXPECT_EQ(run.exitCode, 1) << c.what;
         // Qt's network layer may warn on its own before our line.
-        EXPECT_TRUE(run.errText().endsWith(QString::fromLatin1(c.reason).replace("%1", base())))
+        EXPECT_TRUE(run.errText().endsWith(
+            QString::fromLatin1(c.reason).replace("%1", base()).replace("%2", base().mid(7))))
             << c.what << ": " << run.errText().toStdString();
         EXPECT_EQ(run.outText().toStdString(), "") << c.what;
     }
