@@ -1,6 +1,7 @@
 #include "http/THttpCli.h"
 
 #include "core/errors.h"
+#include "core/url_display.h"
 #include "http/http_error_words.h"
 #include "http/http_transport.h"
 
@@ -44,7 +45,7 @@ void THttpCli::applySettings(const HttpClientSettings& settings) {
 
 void THttpCli::GetASync() {
     if (Busy()) {
-        throw Exception(QStringLiteral("The HTTP client is busy with %1").arg(URL));
+        throw Exception(QStringLiteral("The HTTP client is busy with %1").arg(UrlForDisplay(URL)));
     }
     for (const HttpHeader& header : RequestHeaders) {
         if (!HttpTransfer::IsAllowedRequestHeader(header)) {

@@ -7,9 +7,9 @@ namespace corvana {
 
 // What decides whether the window has a screen to go to.
 struct DisplayEnvironment {
-    QString display;         // $DISPLAY
-    QString waylandDisplay;  // $WAYLAND_DISPLAY
-    QString qpaPlatform;     // $QT_QPA_PLATFORM
+    QString display = {};         // $DISPLAY
+    QString waylandDisplay = {};  // $WAYLAND_DISPLAY
+    QString qpaPlatform = {};     // $QT_QPA_PLATFORM
 };
 
 // The process's own DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM.
