@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace corvana {
 
 THttpCli::THttpCli(QObject* parent) : QObject(parent) {
@@ -156,7 +158,10 @@ void THttpCli::onSpeedCheck() {
     }
     const qint64 bytes = transfer_->bodyReceived() - windowStartBytes_;
     windowStartBytes_ = transfer_->bodyReceived();
-    if (bytes >= speedFloor_.bytes) {
+    // Transfers side by side share the line: a slow line that carries many is no dripping
+    // server, so each is held to its share of the floor.
+    const qint64 share = speedFloor_.bytes / std::max(1, transport_->running());
+    if (bytes >= std::max<qint64>(1, share)) {
         return;  // the next window is timed on
     }
     const QString seconds =

@@ -45,7 +45,8 @@ enum THttpError : quint16 {
 };
 
 // A transfer whose body brings fewer than bytes within any window it runs (counted window by
-// window from its start on the wire) is too slow and ends with 10060: 1 KB/s over 120 s.
+// window from its start on the wire) is too slow and ends with 10060: 1 KB/s over 120 s. With
+// N transfers running side by side, each is held to 1/N of it (they share one line).
 struct SpeedFloor {
     qint64 bytes = 120 * 1024;
     std::chrono::milliseconds window{120'000};

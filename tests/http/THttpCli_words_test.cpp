@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace corvana {
 namespace {
 
@@ -91,6 +95,37 @@ TEST_F(THttpCliWordsTest, EachFailureInWords) {
         // The redirect's target is named without its user's password.
         EXPECT_FALSE(client.ErrorString().contains(u"alice")) << client.ErrorString().toStdString();
     }
+}
+
+// Transfers side by side share the line: each is held to its share of the floor, so a slow line
+// that carries many goes on, while a drip among them still ends.
+TEST_F(THttpCliWordsTest, TransfersSideBySideShareTheFloor) {
+    constexpr int kSteady = 8;
+    // 128 bytes every 50 ms: about 1,280 bytes a window, under the floor of 4,096, above its
+    // eighth.
+    server.setResponse("/steady", Served(4096, Behaviour::Paced, 128, 50ms));
+    server.setResponse("/drip", Served(4096, Behaviour::Paced, 1, 50ms));
+    std::vector<std::unique_ptr<THttpCli>> clients;
+    std::vector<Recorder> recorders(kSteady + 1);
+    for (int i = 0; i <= kSteady; ++i) {
+        auto& client = clients.emplace_back(std::make_unique<THttpCli>());
+        client->setInactivityTimeout(2s);
+        client->setSpeedFloor({.bytes = 4096, .window = 500ms});
+        client->URL = server.url(i < kSteady ? "/steady" : "/drip");
+        recorders[i].attach(*client);
+        client->GetASync();
+    }
+    ASSERT_TRUE(testing::WaitUntil([&] {
+        return std::all_of(recorders.begin(), recorders.end(),
+                           [](const Recorder& r) { return r.done; });
+    }));
+    for (int i = 0; i < kSteady; ++i) {
+        EXPECT_EQ(recorders[i].errCode, httpErrNone) << clients[i]->ErrorWords().toStdString();
+        EXPECT_EQ(recorders[i].data.size(), 4096);
+    }
+    EXPECT_EQ(recorders[kSteady].errCode, httpErrTimedOut);
+    EXPECT_TRUE(clients[kSteady]->ErrorWords().startsWith(u"too slow: "))
+        << clients[kSteady]->ErrorWords().toStdString();
 }
 
 TEST_F(THttpCliWordsTest, TheDefaultFloorIsOneKilobyteASecondOverTwoMinutes) {
