@@ -17,6 +17,9 @@ struct BuildSettings {
     // key: Connect then reads only a page that its signed release manifest lists. Empty: pages
     // are read unsigned. Never taken from the environment.
     QByteArray cataloguePublicKey = {};
+    // Where serverBaseUrl came from, as messages name it: "CORVANA_SERVER", or empty for the
+    // build setting.
+    QString serverBaseOrigin = {};
 };
 
 // The built-in settings, with the server base taken from $CORVANA_SERVER when that is set.

@@ -15,6 +15,7 @@
 #include "platform_gui/qt_folder_picker.h"
 #include "program/checker_lock.h"
 #include "program/command_line_options.h"
+#include "program/display_check.h"
 #include "program/handler_guard.h"
 #include "program/run_log.h"
 #include "program/self_update.h"
@@ -182,6 +183,11 @@ int main(int argc, char* argv[]) {
                             .logging = false,
                             .problem = QStringLiteral("unknown option ") + wrong},
                            argv0);
+    }
+    // Qt would abort without a screen to go to; the unattended modes need none.
+    if (corvana::NoDisplayForWindow(arguments, corvana::CurrentDisplayEnvironment())) {
+        Print(stderr, corvana::NoDisplayText() + u'\n');
+        return corvana::kExitFailed;
     }
     // The window's own options (-platform, -display, ...) are the GUI's; it takes them out.
     QApplication app(argc, argv);

@@ -2,6 +2,7 @@
 
 #include "archives/member_ranges.h"
 #include "archives/zip_central_directory.h"
+#include "http/THttpCli.h"
 
 #include <QByteArray>
 #include <QList>
@@ -44,6 +45,8 @@ public:
                      EndedEvent ended, QObject* parent = nullptr);
     ~MemberRangeFetch() override;
 
+    // Every request of this fetch goes with these (proxy, bounds); default: direct.
+    void setClientSettings(const HttpClientSettings& settings) { settings_ = settings; }
     // Asks for the tail; the rest follows through the event loop, ended once.
     void start();
     // Ends every request and discards what was assembled; no event follows.
@@ -58,9 +61,9 @@ private:
 
     THttpCli* newClient(const QByteArray& range, qint64 cap);
     void tailHeaders(THttpCli& client);
-    void tailDone(quint16 errCode);
+    void tailDone(const THttpCli& client, quint16 errCode);
     void readDirectory();
-    void moreDone(quint16 errCode, std::uint64_t from);
+    void moreDone(const THttpCli& client, quint16 errCode, std::uint64_t from);
     void plan(const ZipCentralDirectory& directory);
     void startRanges();
     void rangeDone(THttpCli& client, quint16 errCode);
@@ -83,6 +86,7 @@ private:
     std::size_t nextRange_ = 0;
     int inFlight_ = 0;
     std::uint64_t received_ = 0;
+    HttpClientSettings settings_;
     bool running_ = false;
 };
 

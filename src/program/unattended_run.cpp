@@ -1,7 +1,9 @@
 #include "program/unattended_run.h"
 
+#include "catalogue_access/catalogue_fetch_outcome.h"
 #include "catalogue_access/version_check_utils.h"
 #include "core/errors.h"
+#include "core/url_display.h"
 #include "platform/dialogs.h"
 #include "platform/system_services.h"
 #include "program/checker_setup.h"
@@ -47,6 +49,9 @@ public:
         if (!setup_.settingsError.isEmpty()) {
             env.dialogs.messageDlg(setup_.settingsError, DialogType::Warning, DialogButton::Ok);
         }
+        if (!setup_.proxyWarning.isEmpty()) {
+            env.dialogs.messageDlg(setup_.proxyWarning, DialogType::Warning, DialogButton::Ok);
+        }
         engine_->setUp(setup_.programFolder, setup_.documentsFolder, env.logging);
     }
 
@@ -68,20 +73,18 @@ public:
             case ConnectOutcome::Unreachable:
                 return false;  // its box said why
             case ConnectOutcome::FetchFailed: {
-                // A refused signed release is a failed fetch: name the refusal.
+                // A refused signed release is a failed fetch whose box said why: once is enough.
                 if (!engine_->releaseRefusal().isEmpty()) {
-                    NoteError(env_, QStringLiteral("the signed release was refused: ") +
-                                        engine_->releaseRefusal());
                     return false;
                 }
                 const QString cause = CatalogueFetchCause(engine_->lastFetch());
                 NoteError(env_, QStringLiteral("the catalogue could not be fetched from ") +
-                                    CatalogueUrl(env_.settings.serverBaseUrl) +
+                                    UrlForDisplay(CatalogueUrl(env_.settings.serverBaseUrl)) +
                                     (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
                 return false;
             }
             case ConnectOutcome::NoCatalogueTables:
-                NoteError(env_, QStringLiteral("the catalogue page holds no catalogue tables"));
+                NoteError(env_, NoCatalogueTablesText(env_.settings.serverBaseUrl));
                 return false;
             case ConnectOutcome::Compared:
                 break;

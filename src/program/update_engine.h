@@ -246,10 +246,10 @@ private:
     // The steps after a fetched catalogue, whose text it parses in place: fill and mark the
     // table, build the download list.
     ConnectOutcome afterConnect(QString catalogueText, std::optional<ReleaseManifest> release,
-                                ColumnSizer* sizer);
-    // One idle client and one grayed check-list item per archive of the rows marked "*" whose
-    // name ArchiveNameRule accepts; returns the refused ones.
-    QList<RefusedArchive> buildDownloadList();
+                                const ConnectRequest& request);
+    // One idle client (through the catalogue's proxy, if any) and one grayed check-list item per
+    // archive of the rows marked "*" whose name ArchiveNameRule accepts; returns the refused ones.
+    QList<RefusedArchive> buildDownloadList(const ConnectRequest& request);
     // Empties the download list; idle clients are released now, running ones once done.
     void dropDownloadList();
     // With the maker's key, what the archive's body must be by the release; else none.

@@ -28,12 +28,9 @@ namespace corvana {
 
 namespace {
 
-// What the warning says of a failure its number alone does not explain.
+// What the warning says after the archive's name; empty: the number's own words.
 QString CauseWords(const ArchiveOutcome& outcome) {
-    if (outcome.notWritten) {
-        return NotWrittenWords(outcome.cause);
-    }
-    return outcome.errorNumber == httpErrReleaseMismatch ? outcome.cause : QString();
+    return outcome.notWritten ? NotWrittenWords(outcome.cause) : outcome.cause;
 }
 
 // Ends a client for good: after this no handler of ours runs for it and its file is closed (a
