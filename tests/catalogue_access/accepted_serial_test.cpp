@@ -2,6 +2,7 @@
 
 #include "platform/user_state_folder.h"
 #include "signatures/sha256.h"
+#include "support/non_regular_files.h"
 #include "support/scoped_env.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
@@ -56,6 +57,36 @@ TEST(AcceptedSerial, DamagedRecordCountsAsNone) {
         const TemporaryFolder folder;
         folder.write(kRecord, bytes);
         EXPECT_EQ(ReadAcceptedSerial(folder.path()), std::nullopt) << bytes.constData();
+    }
+}
+
+// Each record, shared or this user's own, counts as none when it is no regular file; the
+// shared one is replaced by a regular record and whatever a link points to stays.
+TEST(AcceptedSerial, ARecordThatIsNoRegularFileCountsAsNoneAndNeverBlocks) {
+    for (const bool own : {false, true}) {
+        for (const testing::NonRegularFile& kind : testing::NonRegularFiles()) {
+            SCOPED_TRACE(std::string(own ? "own record, " : "shared record, ") + kind.label);
+            const TemporaryFolder program;
+            const TemporaryFolder state;
+            const ScopedEnv stateHome("XDG_STATE_HOME", QFile::encodeName(state.path()));
+            const QString ownPath = UserAcceptedSerialPath(program.path());
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(ownPath).path()));
+            const QString path = own ? ownPath : program.filePath(kRecord);
+            if (!kind.place(path)) {
+                continue;  // a device node needs root
+            }
+            EXPECT_EQ(ReadAcceptedSerial(program.path()), std::nullopt);
+            WriteFile(own ? program.filePath(kRecord) : ownPath, "serial 4\n");
+            EXPECT_EQ(ReadAcceptedSerial(program.path()), 4) << "the other record counts";
+            if (!own && QFileInfo(path).isSymLink()) {
+                const QString target = QFileInfo(path).symLinkTarget();
+                RecordAcceptedSerial(program.path(), 5);
+                EXPECT_EQ(ReadFile(program.filePath(kRecord)), "serial 5\n");
+                if (QFileInfo(target).isFile()) {
+                    EXPECT_NE(ReadFile(target), "serial 5\n") << "the link was replaced";
+                }
+            }
+        }
     }
 }
 
