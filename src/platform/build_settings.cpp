@@ -6,6 +6,10 @@
 
 namespace corvana {
 
+QString CheckerVersion() {
+    return QStringLiteral(CORVANA_CHECKER_VERSION);
+}
+
 BuildSettings CurrentBuildSettings() {
     const QString overridden = qEnvironmentVariable("CORVANA_SERVER");
     return BuildSettings{

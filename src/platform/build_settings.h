@@ -8,6 +8,9 @@ namespace corvana {
 // The suite's major version: the catalogue's "version6" folder, the documents folder "corvan6".
 inline constexpr int SuiteMajorVersion = 6;
 
+// The checker's own version, as the project states it ("6.0").
+QString CheckerVersion();
+
 // Addresses fixed when the program is built.
 struct BuildSettings {
     QString serverBaseUrl;   // maker's server, catalogue and archives; no trailing "/"

@@ -69,14 +69,16 @@ struct EngineStatus {
         ToDownload,
         FetchFailed,
         DownloadsFailed,
-        NotInstalled
+        NotInstalled,
+        NotWritable
     };
     Kind kind = Kind::Empty;
     std::int64_t count = 0;      // ToDownload: archives still to download; DownloadsFailed: failed;
                                  // NotInstalled: files that did not go in
     std::int64_t kilobytes = 0;  // ToDownload: their size in K
     std::int64_t total = 0;      // DownloadsFailed: archives of the run
-    // FetchFailed: the failure in words; ToDownload: the live rate while archives run
+    // FetchFailed: the failure in words; NotWritable: the folder that cannot be written;
+    // ToDownload: the live rate while archives run
     // ("   1.2 MB/s, 12 s left"), empty otherwise.
     QString words = {};
 
@@ -265,6 +267,9 @@ private:
     void checkAllDownloaded();
     // The box of programFolderProblem, the first time only.
     void warnOfProgramFolderOnce();
+    // When problem is not empty (folder cannot be written): its box, the status naming folder,
+    // and true, so that the step is not tried.
+    bool refusedForFolder(const QString& problem, const QString& folder);
     // Runs handler behind RunGuarded: no exception leaves a client's event.
     template <typename Handler>
     void guarded(Handler&& handler);

@@ -10,6 +10,7 @@
 #include "program/archive_download.h"
 #include "program/archive_fetch.h"
 #include "program/download_messages.h"
+#include "program/program_folder_access.h"
 #include "program/tMyHttp.h"
 #include "program/update_engine.h"
 
@@ -91,12 +92,18 @@ QStringList ListedArchives(const UpdateTable& table) {
 }  // namespace
 
 void UpdateEngine::startDownloads() {
-    warnOfProgramFolderOnce();
     if (!QDir().mkpath(state_.download_folder)) {
         env_.dialogs.messageDlg(QStringLiteral("Failed to create") + u'\r' + state_.download_folder,
                                 DialogType::Error, DialogButton::Ok);
         return;
     }
+    // Said once, and nothing tried: no part file could be made there.
+    if (refusedForFolder(DownloadFolderWriteProblem(env_.system, state_.download_folder,
+                                                    state_.extract_folder_prog),
+                         state_.download_folder)) {
+        return;
+    }
+    warnOfProgramFolderOnce();  // the archives may still come into a download folder of its own
     emit downloadAllowedChanged(false);
     state_.successfully_downloaded = 0;
     emit busyChanged(true);
