@@ -2,6 +2,7 @@
 
 #include "archives/part_files.h"
 #include "archives/part_staging.h"
+#include "archives/zip_consistency.h"
 #include "archives/zip_member_names.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -14,7 +15,11 @@
 
 #include <zip.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -381,14 +386,30 @@ TZipForge::~TZipForge() = default;
 
 void TZipForge::OpenArchive() {
     CloseArchive();
-    int error = 0;
-    zip_t* zip =
-        zip_open(QFile::encodeName(FileName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (zip == nullptr) {
-        throw EZipError(QStringLiteral("Cannot open the archive %1: %2")
-                            .arg(Native(FileName), ZipErrorText(error)));
+    const auto refuse = [this](const QString& why) {
+        throw EZipError(
+            QStringLiteral("Cannot open the archive %1: %2").arg(Native(FileName), why));
+    };
+    // libzip's own consistency check refuses data descriptors; this one takes them. libzip
+    // then reads the very file that was checked.
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        refuse(file.errorString());
     }
-    archive_ = std::make_unique<Archive>(zip, static_cast<quint64>(QFileInfo(FileName).size()));
+    if (const QString inconsistency = ZipArchiveInconsistency(file); !inconsistency.isEmpty()) {
+        refuse(inconsistency);
+    }
+    const int descriptor = ::dup(file.handle());
+    if (descriptor < 0) {
+        refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    int error = 0;
+    zip_t* zip = zip_fdopen(descriptor, ZIP_RDONLY, &error);
+    if (zip == nullptr) {
+        ::close(descriptor);
+        refuse(ZipErrorText(error));
+    }
+    archive_ = std::make_unique<Archive>(zip, static_cast<quint64>(file.size()));
 }
 
 void TZipForge::ExtractFiles() {

@@ -493,13 +493,20 @@ TEST_F(ZipForgeTest, ThousandsOfMembersWithZip64CountsWork) {
     EXPECT_EQ(filesUnderRoot(), QStringList({"base/m69999.dat"}));
 }
 
-TEST_F(ZipForgeTest, MembersSharingDataFailOnceTheArchiveIsSpent) {
+TEST_F(ZipForgeTest, MembersSharingDataRefuseTheArchive) {
     // Member "a.dat" holds "b.dat" whole: a bomb of such members would grow the work with
     // their count times the archive's size.
-    extract(archiveOf(testing::OverlappingMembersArchive(100'000)), QStringLiteral("*"));
-    EXPECT_EQ(events_, QStringList({"start a.dat", "end a.dat", "start b.dat",
-                                    QStringLiteral("fail b.dat %1").arg(zfeDamaged)}));
-    EXPECT_EQ(filesUnderRoot(), QStringList({"base/a.dat"}));
+    zip_.FileName = archiveOf(testing::OverlappingMembersArchive(100'000));
+    try {
+        zip_.OpenArchive();
+        ADD_FAILURE() << "opened";
+    } catch (const EZipError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("members overlap")))
+            << error.message().toStdString();
+    }
+    EXPECT_THROW(zip_.ExtractFiles(), EZipError);
+    EXPECT_TRUE(events_.isEmpty());
+    EXPECT_TRUE(filesUnderRoot().isEmpty());
 }
 
 class HostileNames : public ZipForgeTest, public ::testing::WithParamInterface<const char*> {};
