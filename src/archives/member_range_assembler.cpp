@@ -189,7 +189,7 @@ QByteArray MemberRangeAssembler::newDirectory(std::uint64_t& count) const {
     return out;
 }
 
-void MemberRangeAssembler::Finish() {
+void MemberRangeAssembler::Finish(const std::function<void(const QString& bytesPath)>& check) {
     for (const Member& member : members_) {
         if (member.seen != member.extent.size() || !member.done) {
             throw EZipError(QStringLiteral("%1 did not arrive whole").arg(member.entry->name));
@@ -246,6 +246,9 @@ void MemberRangeAssembler::Finish() {
         throw EZipError(QStringLiteral("The archive of the fetched members does not read back "
                                        "(libzip error %1)")
                             .arg(error));
+    }
+    if (check) {
+        check(part_->path());
     }
     part_->CommitAs(archivePath_, false);
 }

@@ -76,7 +76,7 @@ void ArchiveFetch::start() {
         [this](MemberRangeFetch::End how, quint16 errorNumber, const QString& cause) {
             membersEnded(static_cast<int>(how), errorNumber, cause);
         },
-        this);
+        this, setup_.membersCheck);
     members_ = members;
     members->start();
 }

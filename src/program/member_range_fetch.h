@@ -39,9 +39,13 @@ public:
     static constexpr std::uint64_t kJoinGap = 64 * 1024;  // nearer ranges go as one
     static constexpr int kMaxDirectoryRequests = 3;       // after the tail
 
+    // Why the assembled archive at bytesPath must not replace the earlier one; empty: it may.
+    using AssembledCheck = std::function<QString(const QString& bytesPath)>;
+
     // For archivePath (its folder the download folder) from url, the members rowNames take.
+    // A refusal of check ends it Failed with httpErrReleaseMismatch and the refusal as cause.
     MemberRangeFetch(QString archivePath, QString url, QStringList rowNames, DataEvent data,
-                     EndedEvent ended, QObject* parent = nullptr);
+                     EndedEvent ended, QObject* parent = nullptr, AssembledCheck check = {});
     ~MemberRangeFetch() override;
 
     // Asks for the tail; the rest follows through the event loop, ended once.
@@ -73,6 +77,7 @@ private:
     QStringList rowNames_;
     DataEvent data_;
     EndedEvent ended_;
+    AssembledCheck check_;
     QList<QPointer<THttpCli>> clients_;
     std::optional<ArchiveTail> tail_;
     QByteArray tailBytes_;  // the archive's bytes from tail_->first to its end

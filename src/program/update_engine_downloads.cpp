@@ -10,6 +10,7 @@
 #include "program/archive_download.h"
 #include "program/archive_fetch.h"
 #include "program/download_messages.h"
+#include "program/fetched_members_check.h"
 #include "program/tMyHttp.h"
 #include "program/update_engine.h"
 
@@ -91,6 +92,22 @@ QStringList ListedArchives(const UpdateTable& table) {
     return names;
 }
 
+// With a signed release, the check of an archive of only rowNames' members against the lines
+// of their files, copied: a later Connect may replace the release while this one downloads.
+std::function<QString(const QString&)> FetchedMembersCheck(
+    bool releaseRequired, const std::optional<ReleaseManifest>& release,
+    const QStringList& rowNames) {
+    if (!releaseRequired || rowNames.isEmpty()) {
+        return {};
+    }
+    QList<FetchedMemberLine> rows;
+    for (const QString& name : rowNames) {
+        const ReleaseItem* line = release ? release->file(name) : nullptr;
+        rows.append({name, line != nullptr ? std::optional<ReleaseItem>(*line) : std::nullopt});
+    }
+    return [rows](const QString& bytesPath) { return FetchedMembersRefusal(bytesPath, rows); };
+}
+
 }  // namespace
 
 void UpdateEngine::startDownloads() {
@@ -123,14 +140,16 @@ void UpdateEngine::startDownloads() {
             client.fetch->stop();
             client.fetch->deleteLater();  // an earlier Download's, ended
         }
+        const QStringList rows = memberRows.value(entry.name.toCaseFolded());
         auto* fetch = new ArchiveFetch(
             client,
             {.folder = folder,
              .url = ArchiveUrl(base, entry.name),
              .bodyCap = DownloadBodyCap(client.size),
-             .memberRows = memberRows.value(entry.name.toCaseFolded()),
+             .memberRows = rows,
              .check = archiveCheck_,
-             .release = releaseCheckFor(entry.name)},
+             .release = releaseCheckFor(entry.name),
+             .membersCheck = FetchedMembersCheck(releaseRequired(), release_, rows)},
             env_.clock,
             // The fetch counts its bytes over all its requests; the bar takes them as they come.
             [this, archive = &client, seen = std::uint64_t{0}]() mutable {

@@ -509,6 +509,30 @@ TEST_F(ZipForgeTest, MembersSharingDataRefuseTheArchive) {
     EXPECT_TRUE(filesUnderRoot().isEmpty());
 }
 
+TEST_F(ZipForgeTest, TestingReadsAndChecksTheMembersWithoutWritingAnything) {
+    QByteArray seen;
+    zip_.OnMemberData = [&](TZipForge*, std::span<const unsigned char> chunk) {
+        seen.append(reinterpret_cast<const char*>(chunk.data()),
+                    static_cast<qsizetype>(chunk.size()));
+    };
+    WriteFile(target(QStringLiteral("x.dat")), "the old file");
+    zip_.FileName = archiveOf(Good());
+    zip_.FileMasks = {QStringLiteral("x.dat")};
+    zip_.OpenArchive();
+    zip_.TestFiles();
+    EXPECT_EQ(seen, kGood);
+    EXPECT_EQ(events_, QStringList({"start x.dat", "end x.dat"}));
+
+    events_.clear();
+    zip_.FileName = archiveOf(WithZipField(Good(), 0, ZipField::Crc, 0x12345678));
+    zip_.OpenArchive();
+    zip_.TestFiles();
+    EXPECT_EQ(events_,
+              QStringList({"start x.dat", QStringLiteral("fail x.dat %1").arg(zfeDamaged)}));
+    EXPECT_EQ(ReadFile(target(QStringLiteral("x.dat"))), "the old file");
+    EXPECT_EQ(filesUnderRoot(), QStringList({"base/x.dat"}));
+}
+
 class HostileNames : public ZipForgeTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HostileNames, NeverWriteOutsideTheBaseFolder) {
