@@ -28,7 +28,8 @@ struct FetchResult {
     quint16 errorNumber = 0;
     int statusCode = 0;
     QString cause;
-    bool notWritten = false;  // cause is why the archive's file could not be written
+    bool notWritten = false;   // cause is why the archive's file could not be written
+    bool alreadyHere = false;  // nothing was fetched: the archive there is the release's
 };
 
 // One archive's download through its client. The whole archive resumes a partial kept from an

@@ -18,7 +18,9 @@
 #include <QHash>
 #include <QIODevice>
 #include <QLocale>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -139,6 +141,11 @@ void UpdateEngine::startDownloads() {
         if (client.fetch) {
             client.fetch->stop();
             client.fetch->deleteLater();  // an earlier Download's, ended
+            client.fetch = nullptr;
+        }
+        if (heldAsReleased(folder + entry.name, entry.name)) {
+            tickHeldArchive(client);
+            continue;
         }
         const QStringList rows = memberRows.value(entry.name.toCaseFolded());
         auto* fetch = new ArchiveFetch(
@@ -169,6 +176,30 @@ void UpdateEngine::startDownloads() {
         ++runStarted_;
         downloadProgress_.started(&client, client.size);
     }
+}
+
+bool UpdateEngine::heldAsReleased(const QString& path, const QString& archiveName) const {
+    const ReleaseItem* line =
+        releaseRequired() && release_ ? release_->archive(archiveName) : nullptr;
+    return line != nullptr && IsReleasedArchive(path, *line);
+}
+
+void UpdateEngine::tickHeldArchive(tMyHttp& client) {
+    client.run = downloadRun_;
+    ++runStarted_;
+    downloadProgress_.started(&client, client.size);
+    // Ends as a download does, from the event loop: its box must not run inside this loop.
+    QTimer::singleShot(0, this, [this, archive = QPointer<tMyHttp>(&client)] {
+        if (archive) {
+            guarded([&] {
+                downloadRequestDone(*archive, {.errorNumber = httpErrNone,
+                                               .statusCode = 0,
+                                               .cause = {},
+                                               .notWritten = false,
+                                               .alreadyHere = true});
+            });
+        }
+    });
 }
 
 void UpdateEngine::downloadData(tMyHttp& client, qint64 len) {
@@ -211,6 +242,7 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, const FetchResult& resul
     ArchiveOutcome outcome{client.FileName,    client.Tag,        client.size,
                            result.errorNumber, result.statusCode, result.cause};
     outcome.notWritten = result.notWritten;
+    outcome.alreadyHere = result.alreadyHere;
     if (run != 0) {
         ++(outcome.arrived() ? runArrived_ : runFailed_);
     }
