@@ -4,8 +4,8 @@
 
 #include <QFile>
 
-#include <array>
 #include <utility>
+#include <vector>
 
 namespace corvana {
 
@@ -43,7 +43,7 @@ bool IsReleasedArchive(const QString& path, const ReleaseItem& line) {
     bool same = status.isRegularFile && static_cast<std::uint64_t>(status.size) == line.size;
     Sha256 digest;
     std::uint64_t read = 0;
-    std::array<unsigned char, 256 * 1024> buffer;
+    std::vector<unsigned char> buffer(256 * 1024);
     while (same) {
         const std::int64_t got = fs::ReadSome(handle, buffer, error);
         if (got < 0) {

@@ -154,8 +154,9 @@ public:
     // Named for the button: inside the engine, QObject's connect is called qualified.
     ConnectOutcome connect(const ConnectRequest& request);
     // Starts every planned download at once (see ArchiveFetch), after removing partials the
-    // catalogue no longer lists or that are too old. Throws EFCreateError when a partial cannot
-    // be made (later archives stay idle).
+    // catalogue no longer lists or that are too old; with a signed release, an archive already
+    // in the download folder as the release states it arrives without a request. Throws
+    // EFCreateError when a partial cannot be made (later archives stay idle).
     void startDownloads();
     // Checks each complete archive before it is put in place (none: every one is taken); an
     // archive it refuses fails its download and is dropped.
