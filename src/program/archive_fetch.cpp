@@ -77,7 +77,7 @@ void ArchiveFetch::start() {
         [this](MemberRangeFetch::End how, quint16 errorNumber, const QString& cause) {
             membersEnded(static_cast<int>(how), errorNumber, cause);
         },
-        this);
+        this, setup_.membersCheck);
     members->setClientSettings(client_.settings());  // the ranges go where the archive would
     members_ = members;
     members->start();

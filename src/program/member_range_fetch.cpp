@@ -27,13 +27,15 @@ std::span<const unsigned char> Bytes(const char* data, qint64 len) {
 }  // namespace
 
 MemberRangeFetch::MemberRangeFetch(QString archivePath, QString url, QStringList rowNames,
-                                   DataEvent data, EndedEvent ended, QObject* parent)
+                                   DataEvent data, EndedEvent ended, QObject* parent,
+                                   AssembledCheck check)
     : QObject(parent),
       archivePath_(std::move(archivePath)),
       url_(std::move(url)),
       rowNames_(std::move(rowNames)),
       data_(std::move(data)),
-      ended_(std::move(ended)) {}
+      ended_(std::move(ended)),
+      check_(std::move(check)) {}
 
 MemberRangeFetch::~MemberRangeFetch() {
     stop();
@@ -204,13 +206,25 @@ void MemberRangeFetch::startRanges() {
         client->GetASync();
     }
     if (running_ && inFlight_ == 0 && nextRange_ == ranges_.size()) {
+        QString refusal;
         try {
-            assembler_->Finish();
+            assembler_->Finish([&](const QString& bytesPath) {
+                refusal = check_ ? check_(bytesPath) : QString();
+                if (!refusal.isEmpty()) {
+                    throw Exception(refusal);
+                }
+            });
         } catch (const EZipError&) {
             end(End::FallBack);
             return;
         } catch (const Exception& e) {
-            end(End::Failed, httpErrAborted, e.message());
+            // Refused content is the release's mismatch, as for a whole archive: never
+            // fetched again whole in the hope of another answer.
+            if (!refusal.isEmpty()) {
+                end(End::Failed, httpErrReleaseMismatch, refusal);
+            } else {
+                end(End::Failed, httpErrAborted, e.message());
+            }
             return;
         }
         end(End::Done);

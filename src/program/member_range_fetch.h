@@ -40,9 +40,13 @@ public:
     static constexpr std::uint64_t kJoinGap = 64 * 1024;  // nearer ranges go as one
     static constexpr int kMaxDirectoryRequests = 3;       // after the tail
 
+    // Why the assembled archive at bytesPath must not replace the earlier one; empty: it may.
+    using AssembledCheck = std::function<QString(const QString& bytesPath)>;
+
     // For archivePath (its folder the download folder) from url, the members rowNames take.
+    // A refusal of check ends it Failed with httpErrReleaseMismatch and the refusal as cause.
     MemberRangeFetch(QString archivePath, QString url, QStringList rowNames, DataEvent data,
-                     EndedEvent ended, QObject* parent = nullptr);
+                     EndedEvent ended, QObject* parent = nullptr, AssembledCheck check = {});
     ~MemberRangeFetch() override;
 
     // Every request of this fetch goes with these (proxy, bounds); default: direct.
@@ -76,6 +80,7 @@ private:
     QStringList rowNames_;
     DataEvent data_;
     EndedEvent ended_;
+    AssembledCheck check_;
     QList<QPointer<THttpCli>> clients_;
     std::optional<ArchiveTail> tail_;
     QByteArray tailBytes_;  // the archive's bytes from tail_->first to its end

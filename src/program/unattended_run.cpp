@@ -120,12 +120,15 @@ public:
                          [&](bool busy) { started = started || busy; });
         QObject::connect(&engine, &UpdateEngine::installAllowedChanged, &context,
                          [&](bool allowed) { installAllowed = allowed; });
-        QObject::connect(&engine, &UpdateEngine::archiveFinished, &context,
-                         [this](const ArchiveOutcome& outcome) {
-                             if (outcome.arrived()) {
-                                 env_.note(QStringLiteral("fetched ") + outcome.archiveName);
-                             }
-                         });
+        QObject::connect(
+            &engine, &UpdateEngine::archiveFinished, &context,
+            [this](const ArchiveOutcome& outcome) {
+                if (outcome.arrived()) {
+                    env_.note((outcome.alreadyHere ? QStringLiteral("already downloaded ")
+                                                   : QStringLiteral("fetched ")) +
+                              outcome.archiveName);
+                }
+            });
         QObject::connect(&engine, &UpdateEngine::downloadsEnded, &context,
                          [&](int, int) { ended = true; });
         try {

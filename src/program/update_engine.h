@@ -99,6 +99,7 @@ struct ArchiveOutcome {
     int statusCode = 0;            // the final HTTP status, 0 when none came
     QString cause;                 // why it failed, in words; empty when it arrived
     bool notWritten = false;       // cause is why its file could not be written
+    bool alreadyHere = false;      // not fetched: the one in the download folder is the release's
 
     bool arrived() const { return errorNumber == httpErrNone; }
 };
@@ -155,8 +156,9 @@ public:
     // Named for the button: inside the engine, QObject's connect is called qualified.
     ConnectOutcome connect(const ConnectRequest& request);
     // Starts every planned download at once (see ArchiveFetch), after removing partials the
-    // catalogue no longer lists or that are too old. Throws EFCreateError when a partial cannot
-    // be made (later archives stay idle).
+    // catalogue no longer lists or that are too old; with a signed release, an archive already
+    // in the download folder as the release states it arrives without a request. Throws
+    // EFCreateError when a partial cannot be made (later archives stay idle).
     void startDownloads();
     // Checks each complete archive before it is put in place (none: every one is taken); an
     // archive it refuses fails its download and is dropped.
@@ -256,6 +258,10 @@ private:
     void dropDownloadList();
     // With the maker's key, what the archive's body must be by the release; else none.
     std::unique_ptr<ArchiveContentCheck> releaseCheckFor(const QString& archiveName) const;
+    // With the maker's key: the file at path is the release's archive of that name.
+    bool heldAsReleased(const QString& path, const QString& archiveName) const;
+    // Ends the client's part of this Download as arrived, without a request, from the loop.
+    void tickHeldArchive(tMyHttp& client);
     // Counts a piece of an archive's body; shows the bar and the status at most 4 times a second.
     void downloadData(tMyHttp& client, qint64 len);
     // Counts an archive in place or warns of its failure; ticks or grays its item; says how many
