@@ -25,13 +25,20 @@ InstallTransaction::InstallTransaction(QString programFolder)
 }
 
 InstallTransaction::~InstallTransaction() {
-    if (!committed_) {
-        for (const Staged& staged : staged_) {
-            fs::Remove(staged.part);
-        }
-        if (journal_) {
-            journal_->remove();
-        }
+    abandon();
+}
+
+void InstallTransaction::abandon() {
+    if (committed_) {
+        return;
+    }
+    for (const Staged& staged : staged_) {
+        fs::Remove(staged.part);
+    }
+    staged_.clear();
+    if (journal_) {
+        journal_->remove();
+        journal_.reset();
     }
 }
 

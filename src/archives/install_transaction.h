@@ -59,6 +59,9 @@ public:
     // written; then nothing moved and the parts go with the transaction. Once only.
     QList<CommitFailure> commit();
 
+    // Without a commit, removes every staged part and the journal now: nothing was changed.
+    void abandon();
+
     // Called at each named step (tests only).
     void setStepHook(StepHook hook) { hook_ = std::move(hook); }
 

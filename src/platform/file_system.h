@@ -24,6 +24,7 @@ struct SystemError {
     bool isLink() const;  // a symbolic link where none may be followed
     bool interrupted() const;
     bool notPermitted() const;  // no right to it, or a read-only file system
+    bool deviceFailed() const;  // the device's fault, not the file's: no space, quota, I/O error
 };
 
 // An open file; kNoHandle when none.

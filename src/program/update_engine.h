@@ -113,6 +113,7 @@ struct RowInstallOutcome {
 struct InstallResult {
     enum class Outcome : std::uint8_t {
         Declined,          // the confirmation was not answered Yes
+        NothingInstalled,  // a folder lacks the room, or its device failed: its box was shown
         VersionsDisagree,  // extracted, but the modules' versions differ: its box was shown
         Incomplete,        // a file did not go in: no "Done!" (the installed list is shown
                            // when every staged file was put in place and the versions agree)
@@ -228,7 +229,7 @@ signals:
     // Every archive that this Download started has ended (after the last one's boxes); a
     // Connect or an abort in between ends the run without it.
     void downloadsEnded(int arrived, int failed);
-    // An Install marked a row (its file staged; all go in together after the last archive).
+    // An Install took up a row, told once the commit ended: "new" only when its file is in place.
     void rowInstalled(const RowInstallOutcome& outcome);
     // An Install ended consistent: Close reads "Done!".
     void doneReached();

@@ -164,5 +164,29 @@ TEST_F(UnattendedUpdateTest, AnArchiveThatCannotBeFetchedLeavesTheInstallationAs
         << run.errText().toStdString();
 }
 
+// An archive that cannot be opened ends Install: the files of the archives before it are in
+// place and said, none of it or after it is.
+TEST_F(UnattendedUpdateTest, AnArchiveThatCannotBeOpenedInstallsAndSaysOnlyTheEarlierFiles) {
+    publish({{"a.zip", {{.name = "blob0.bin", .data = "first blob"}}},
+             {"b.zip", {{.name = "blob1.bin", .data = "second blob"}}},
+             {"c.zip", {{.name = "blob2.bin", .data = "third blob"}}}});
+    WriteFile(siteFolder() + "/b.zip", "this is no zip archive");
+    startNginx();
+    const ProcessRun run = update();
+    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(ReadFile(programFolder + "blob0.bin"), "first blob");
+    EXPECT_FALSE(QFileInfo::exists(programFolder + "blob1.bin"));
+    EXPECT_FALSE(QFileInfo::exists(programFolder + "blob2.bin"));
+    const QStringList lines = run.errText().split(u'\n', Qt::SkipEmptyParts);
+    const QStringList installed = lines.filter(QRegularExpression("^installed "));
+    EXPECT_EQ(installed, QStringList{"installed blob0.bin in " + programFolder.chopped(1)})
+        << run.errText().toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(u"error: ") && line.contains(u"b.zip");
+    })) << run.errText().toStdString();
+    EXPECT_EQ(lines.last(), u"error: not up to date, still to update: blob1.bin, blob2.bin")
+        << run.errText().toStdString();
+}
+
 }  // namespace
 }  // namespace corvana::testing
