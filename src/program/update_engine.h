@@ -154,8 +154,9 @@ public:
     // Named for the button: inside the engine, QObject's connect is called qualified.
     ConnectOutcome connect(const ConnectRequest& request);
     // Starts every planned download at once (see ArchiveFetch), after removing partials the
-    // catalogue no longer lists or that are too old. Throws EFCreateError when a partial cannot
-    // be made (later archives stay idle).
+    // catalogue no longer lists or that are too old; none when the download folder lacks the
+    // room for the archives' stated sizes (a box says so). Throws EFCreateError when a partial
+    // cannot be made (later archives stay idle).
     void startDownloads();
     // Checks each complete archive before it is put in place (none: every one is taken); an
     // archive it refuses fails its download and is dropped.
@@ -164,8 +165,10 @@ public:
     void abortDownloads();
     // The face goes away: a running catalogue wait ends as a failed fetch, downloads stop.
     void endWork();
-    // Install: asks, extracts each ticked archive's marked files, checks the versions. Throws
-    // the ZIP component's error for an archive that cannot be opened.
+    // Install: asks, extracts each ticked archive's marked files, checks the versions; nothing
+    // goes in when a folder lacks the room or its disk fails (a box says so). Throws the ZIP
+    // component's error for an archive that cannot be opened, after the earlier archives'
+    // files went in.
     InstallResult install();
     // The shutdown action: starts the main program (an error box names it when it cannot be
     // started) or advises reinstalling (a plain box).

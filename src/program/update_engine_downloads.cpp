@@ -10,6 +10,7 @@
 #include "program/archive_download.h"
 #include "program/archive_fetch.h"
 #include "program/download_messages.h"
+#include "program/free_space_check.h"
 #include "program/tMyHttp.h"
 #include "program/update_engine.h"
 
@@ -34,6 +35,17 @@ QString CauseWords(const ArchiveOutcome& outcome) {
         return NotWrittenWords(outcome.cause);
     }
     return outcome.errorNumber == httpErrReleaseMismatch ? outcome.cause : QString();
+}
+
+// What the archives of the list take in the download folder, as the catalogue states them.
+QList<SpaceNeed> DownloadSpaceNeeded(const TDownloadList& list, const QString& folder) {
+    QList<SpaceNeed> needs;
+    for (const TDownloadEntry& entry : list) {
+        if (entry.client != nullptr) {
+            needs.append({folder, std::max<qint64>(entry.client->size, 0)});
+        }
+    }
+    return needs;
 }
 
 // Ends a client for good: after this no handler of ours runs for it and its file is closed (a
@@ -98,6 +110,13 @@ void UpdateEngine::startDownloads() {
     if (!QDir().mkpath(state_.download_folder)) {
         env_.dialogs.messageDlg(QStringLiteral("Failed to create") + u'\r' + state_.download_folder,
                                 DialogType::Error, DialogButton::Ok);
+        return;
+    }
+    // A Download that cannot fit would fail archive after archive: it does not start.
+    if (const std::optional<SpaceShortfall> shortfall = FindSpaceShortfall(DownloadSpaceNeeded(
+            state_.downloadlist, WithoutTrailingDelimiter(state_.download_folder)))) {
+        env_.dialogs.messageDlg(DownloadShortfallText(*shortfall), DialogType::Error,
+                                DialogButton::Ok);
         return;
     }
     emit downloadAllowedChanged(false);
