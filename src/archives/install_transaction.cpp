@@ -19,9 +19,9 @@ QByteArray Native(const QString& path) {
 
 }  // namespace
 
-InstallTransaction::InstallTransaction(QString programFolder)
+InstallTransaction::InstallTransaction(QString programFolder, const QStringList& installFolders)
     : programFolder_(std::move(programFolder)), runTag_(NewRunTag()) {
-    RecoverInstallation(programFolder_);
+    RecoverInstallation(programFolder_, installFolders);
 }
 
 InstallTransaction::~InstallTransaction() {

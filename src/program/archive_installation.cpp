@@ -88,7 +88,7 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
         return result;
     }
     // Every checked file waits beside its destination; all go in together after the last archive.
-    InstallTransaction transaction(state_.corvan_folder);
+    InstallTransaction transaction(state_.corvan_folder, {state_.extract_folder_docs});
     RowStaging staging(transaction);
     rowStaging_ = &staging;
     zip_.Staging = &staging;

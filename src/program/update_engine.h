@@ -148,6 +148,9 @@ public:
     void setDocumentsFolder(const QString& folder);
     // The download folder the user picked (stored with "/"); files still go to the program folder.
     void setDownloadFolder(const QString& folder);
+    // Read-only: Connect judges the signed release against its record but never raises it, for
+    // a check while another checker holds the folder. Set before Connect.
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
     // Connect: reachability, the catalogue wait, the table filled and marked, the downloads
     // planned. Throws the error that a comparison raised (the rows before keep their marks).
@@ -289,6 +292,7 @@ private:
     bool done_ = false;
     CompleteArchiveCheck archiveCheck_;
     bool stopWaiting_ = false;  // ends a running catalogue wait: no work outlives the face
+    bool readOnly_ = false;     // no record is written (see setReadOnly)
     int downloadRun_ = 0;       // numbers each Download, so that a client knows its own
     int runStarted_ = 0;        // archives that this Download started
     int runArrived_ = 0;
