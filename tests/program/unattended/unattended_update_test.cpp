@@ -4,6 +4,7 @@
 
 #include "program/command_line_options.h"
 #include "support/nginx_runner.h"
+#include "support/small_file_system.h"
 #include "support/test_files.h"
 #include "support/zip_fixtures.h"
 
@@ -185,6 +186,32 @@ TEST_F(UnattendedUpdateTest, AnArchiveThatCannotBeOpenedInstallsAndSaysOnlyTheEa
         return line.startsWith(u"error: ") && line.contains(u"b.zip");
     })) << run.errText().toStdString();
     EXPECT_EQ(lines.last(), u"error: not up to date, still to update: blob1.bin, blob2.bin")
+        << run.errText().toStdString();
+}
+
+// A documents folder on a small disk: the new read-me never goes in without its big companion;
+// nothing does, and the box says how much room is missing.
+TEST_F(UnattendedUpdateTest, AnInstallThatDoesNotFitTheDiskInstallsNothing) {
+    const SmallFileSystem disk(documents, "size=256k");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.why().toStdString();
+    }
+    WriteFile(documents + "/readme.txt", "old readme\n");
+    publish({{"docs.zip",
+              {{.name = "readme.txt", .data = "new readme\n"},
+               {.name = "big.dat", .data = QByteArray(400 * 1024, 'b')}}}});
+    startNginx();
+    const ProcessRun run = update();
+    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(ReadFile(documents + "/readme.txt"), "old readme\n");
+    EXPECT_FALSE(QFileInfo::exists(documents + "/big.dat"));
+    EXPECT_EQ(QDir(documents).entryList(QDir::Files | QDir::Hidden), QStringList{"readme.txt"});
+    const QStringList lines = run.errText().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains("error: Nothing was installed: " + documents +
+                               " has 252 KB free; this Install needs 156 KB more."))
+        << run.errText().toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("^installed ")).isEmpty());
+    EXPECT_EQ(lines.last(), u"error: not up to date, still to update: big.dat, readme.txt")
         << run.errText().toStdString();
 }
 
