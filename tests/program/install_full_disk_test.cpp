@@ -20,13 +20,15 @@ QByteArray Filler(qsizetype kilobytes) {
 // The documents folder is a tmpfs of 256 KB holding an old read-me and guide.
 class FullDiskInstallTest : public InstallEngineTest {
 protected:
-    void mountDocuments(const QString& options) {
+    // False, with why the test is skipped, where no tmpfs can be mounted.
+    bool mountDocuments(const QString& options) {
         disk = std::make_unique<SmallFileSystem>(docs(), options);
         if (!disk->mounted()) {
-            GTEST_SKIP() << disk->why().toStdString();
+            return false;
         }
         WriteFile(docs() + "/readme.txt", oldReadme);
         WriteFile(docs() + "/guide.txt", oldGuide);
+        return true;
     }
     void TearDown() override {
         disk.reset();
@@ -52,7 +54,9 @@ protected:
 
 // Before a byte is staged: the marked files' sizes against the folder's free space.
 TEST_F(FullDiskInstallTest, AnInstallThatCannotFitSaysSoAndStartsNothing) {
-    mountDocuments("size=256k");
+    if (!mountDocuments("size=256k")) {
+        GTEST_SKIP() << disk->why().toStdString();
+    }
     serve({line("guide.txt", "a.zip", newGuide), line("big.dat", "b.zip", Filler(400))});
     archive("a.zip", {{.name = "guide.txt", .data = newGuide}});
     archive("b.zip", {{.name = "big.dat", .data = Filler(400)}});
@@ -73,7 +77,9 @@ TEST_F(FullDiskInstallTest, AnInstallThatCannotFitSaysSoAndStartsNothing) {
 // The disk fills up while a box of an earlier row is open: the file staged before goes too,
 // and the rows wait for the next Install.
 TEST_F(FullDiskInstallTest, ADiskThatFillsUpWhileStagingPutsNothingInPlace) {
-    mountDocuments("size=256k");
+    if (!mountDocuments("size=256k")) {
+        GTEST_SKIP() << disk->why().toStdString();
+    }
     serve({line("guide.txt", "a.zip", newGuide), line("bad.txt", "a.zip", "as listed\n"),
            line("big.dat", "a.zip", Filler(100))});
     archive("a.zip", {{.name = "guide.txt", .data = newGuide},
@@ -105,7 +111,9 @@ TEST_F(FullDiskInstallTest, ADiskThatFillsUpWhileStagingPutsNothingInPlace) {
 
 // Room enough, but no file can be made any more (the inodes are used up): the system's words.
 TEST_F(FullDiskInstallTest, AFolderThatTakesNoMoreFilesPutsNothingInPlace) {
-    mountDocuments("size=256k,nr_inodes=4");  // the folder, the two old files and one more
+    if (!mountDocuments("size=256k,nr_inodes=4")) {  // the folder, the two old files and one more
+        GTEST_SKIP() << disk->why().toStdString();
+    }
     serve({line("guide.txt", "a.zip", newGuide), line("readme.txt", "a.zip", newReadme)});
     archive("a.zip",
             {{.name = "guide.txt", .data = newGuide}, {.name = "readme.txt", .data = newReadme}});
