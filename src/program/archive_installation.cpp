@@ -275,7 +275,6 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         }
         zip_.BaseDir = WithoutTrailingDelimiter(dest);
         zip_.FileMasks = QStringList{writtenAs};
-        lastExtractedFileName_ = fileName;
 
         // Read again: a box of an earlier row may have let a handler change the table.
         const CatalogueRow& current = table_.row(row);
@@ -375,7 +374,8 @@ QList<SpaceNeed> ArchiveInstallation::SpaceNeeded() const {
     for (int i = 0; i < checkList.count(); ++i) {
         const CheckItem& item = checkList.item(i);
         if (item.check == ItemCheck::Ticked && item.kind == CheckItem::Kind::Archive &&
-            IsPlainArchiveName(item.name)) {
+            IsPlainArchiveName(item.name) &&
+            QFileInfo(state_.download_folder + item.name).isFile()) {
             archives.insert(item.name.toCaseFolded());
         }
     }
@@ -390,8 +390,7 @@ QList<SpaceNeed> ArchiveInstallation::SpaceNeeded() const {
             folder += QStringLiteral("/temp");
         }
         const std::uint64_t size = listed.sizeValue().value_or(0);
-        needs.append({folder, static_cast<std::int64_t>(
-                                  std::min<std::uint64_t>(size, std::uint64_t{1} << 62))});
+        needs.append({folder, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX))});
     }
     return needs;
 }

@@ -29,8 +29,8 @@ public:
     InstallResult ButtonInstallClick();
 
 private:
-    // Extracts the archive's files of the rows marked "*"; true when the last one succeeded,
-    // which leaves its name in lastExtractedFileName_.
+    // Extracts the archive's files of the rows marked "*"; true when the last one succeeded
+    // (the last taken row is then its file's).
     bool ExtractArchive(const QString& archivePath);
     // The destination folder of a row's file.
     QString destinationOf(const QString& fileName) const;
@@ -73,7 +73,6 @@ private:
     // table: a scan of every row per archive would cost archives * rows.
     MarkedRowsByArchive markedRows_;
     std::optional<MemberContentCheck> memberCheck_;  // what the member being extracted must be
-    QString lastExtractedFileName_;
     // A row this Install took up, told to the face once its file went in or not.
     struct TakenRow {
         RowInstallOutcome outcome;

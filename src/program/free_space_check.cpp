@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -24,8 +25,17 @@ struct Pool {
     QSet<QString> folders;
 };
 
+// Sizes come from the catalogue: a sum past what 63 bits hold stays at the top.
+constexpr std::int64_t kMostBytes = std::int64_t{1} << 62;
+
 std::int64_t RoundedToBlocks(std::int64_t bytes, std::int64_t block) {
-    return bytes <= 0 ? block : (bytes + block - 1) / block * block;
+    bytes = std::clamp<std::int64_t>(bytes, 0, kMostBytes);
+    return bytes == 0 ? block : (bytes + block - 1) / block * block;
+}
+
+// Both within [0, kMostBytes].
+std::int64_t Added(std::int64_t total, std::int64_t more) {
+    return more > kMostBytes - total ? kMostBytes : total + more;
 }
 
 std::int64_t Divided(std::int64_t bytes, std::int64_t unit, bool roundUp) {
@@ -55,9 +65,9 @@ std::optional<SpaceShortfall> FindSpaceShortfall(const QList<SpaceNeed>& needs) 
         Pool& pool = at->second;
         if (!pool.folders.contains(need.folder)) {
             pool.folders.insert(need.folder);
-            pool.needed += pool.space.blockSize;
+            pool.needed = Added(pool.needed, pool.space.blockSize);
         }
-        pool.needed += RoundedToBlocks(need.bytes, pool.space.blockSize);
+        pool.needed = Added(pool.needed, RoundedToBlocks(need.bytes, pool.space.blockSize));
     }
     for (const std::uint64_t device : order) {
         const Pool& pool = pools.at(device);
