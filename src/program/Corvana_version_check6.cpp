@@ -1,6 +1,6 @@
 // Program entry: the command line picks the window or the unattended mode, which loads no GUI
 // and so needs no display. Either first takes the program folder's lock, then finishes what an
-// earlier run left, then runs.
+// earlier run left, then runs; a --check beside another checker only reads.
 #include "archives/install_recovery.h"
 #include "list_files/standard_stringlists.h"
 #include "local_installation/user_and_system_utils.h"
@@ -110,6 +110,7 @@ void FinishEarlierRun(const QList<QByteArray>& arguments, bool logging,
                                  corvana::RunLog(logging, corvana::RunLogPathFor(programFile)));
 }
 
+// One line on standard error.
 void PrintLine(const QString& line) {
     Print(stderr, line + u'\n');
 }
