@@ -176,9 +176,6 @@ void ArchiveInstallation::bindEvents() {
     zip_.OnFileProgress = [this](TZipForge* sender, const QString& fileName, double progress,
                                  TZFProcessOperation operation, TZFProgressPhase phase,
                                  bool& cancel) {
-        if (phase == ppStart && memberCheck_) {
-            memberCheck_->start();
-        }
         ZipForge1FileProgress(sender, fileName, progress, operation, phase, cancel);
     };
     zip_.OnMemberData = [this](TZipForge*, std::span<const unsigned char> bytes) {
@@ -260,7 +257,6 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
             zip_.OpenArchive();
             open = true;
         }
-        state_.skipping_file = false;
         QString dest = destinationOf(fileName);
         // The running checker is replaced at its next start; its new copy waits in "temp",
         // under the running file's own name, where that start looks for it.
@@ -283,20 +279,31 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         // Read again: a box of an earlier row may have let a handler change the table.
         const CatalogueRow& current = table_.row(row);
         memberCheck_.emplace(current.uncompressedSize, current.checksum, std::move(releaseLine));
-        state_.ZipOperationOK = false;
         if (rowStaging_ != nullptr) {
             rowStaging_->takeStaged();  // what an earlier row left is that row's
         }
-        zip_.ExtractFiles();
+        const ExtractionReport extraction = ExtractFiles();
         memberCheck_.reset();
-        result = state_.ZipOperationOK;
+        result = extraction.lastSucceeded();
         markRow(fileName,
-                {.installed = result, .failed = !result, .skipped = state_.skipping_file});
+                {.installed = result, .failed = !result, .skipped = extraction.anyRefused()});
         const int marked = table_.firstRowNamed(fileName);
         report({fileName, archive, WithoutTrailingDelimiter(dest), table_.row(marked).mark});
     }
     zip_.CloseArchive();
     return result;
+}
+
+ExtractionReport ArchiveInstallation::ExtractFiles() {
+    ExtractionReport extraction;
+    try {
+        extraction = zip_.ExtractFiles();
+    } catch (...) {
+        engine_.recordExtraction({});  // one that did not end counts as failed
+        throw;
+    }
+    engine_.recordExtraction(extraction);
+    return extraction;
 }
 
 QString ArchiveInstallation::destinationOf(const QString& fileName) const {
@@ -411,8 +418,8 @@ void ArchiveInstallation::ZipForge1ConfirmOverwrite(TZipForge*, const QString&,
 void ArchiveInstallation::ZipForge1FileProgress(TZipForge*, const QString&, double,
                                                 TZFProcessOperation operation,
                                                 TZFProgressPhase progressPhase, bool&) {
-    if (operation == poExtract && progressPhase == ppEnd) {
-        state_.ZipOperationOK = true;
+    if (operation == poExtract && progressPhase == ppStart && memberCheck_) {
+        memberCheck_->start();
     }
 }
 
@@ -424,9 +431,7 @@ void ArchiveInstallation::ZipForge1ProcessFileFailure(TZipForge*, const QString&
     if ((nativeError == zfeWriteError || nativeError == zfeCannotCreate) && cause.deviceFailed()) {
         throw DeviceFailure{WithoutTrailingDelimiter(zip_.BaseDir), cause};
     }
-    state_.skipping_file = true;
     action = fxaIgnore;
-    state_.ZipOperationOK = false;
     const QString name = FileNamePart(fileName);
     const QString text =
         nativeError == zfeCannotCreate

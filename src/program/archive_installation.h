@@ -32,6 +32,8 @@ private:
     // Extracts the archive's files of the rows marked "*"; true when the last one succeeded
     // (the last taken row is then its file's).
     bool ExtractArchive(const QString& archivePath);
+    // Extracts the member of the row being taken up; its report is the engine's last extraction.
+    ExtractionReport ExtractFiles();
     // The destination folder of a row's file.
     QString destinationOf(const QString& fileName) const;
     // Warns that a marked row's file is not in the signed release, so it is not installed.
@@ -50,7 +52,7 @@ private:
     // Keeps existing files that must not be replaced (".ini").
     void ZipForge1ConfirmOverwrite(TZipForge* sender, const QString& sourceFileName,
                                    QString& destFileName, bool& confirm);
-    // The end of an extracted member marks the extraction as succeeded.
+    // The start of a member starts its content check.
     void ZipForge1FileProgress(TZipForge* sender, const QString& fileName, double progress,
                                TZFProcessOperation operation, TZFProgressPhase progressPhase,
                                bool& cancel);

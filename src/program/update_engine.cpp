@@ -76,8 +76,13 @@ InstallResult UpdateEngine::install() {
     return run.ButtonInstallClick();
 }
 
+void UpdateEngine::recordExtraction(const ExtractionReport& extraction) {
+    state_.ZipOperationOK = extraction.lastSucceeded();
+    state_.skipping_file = extraction.anyRefused();
+}
+
 ShutdownDecision UpdateEngine::shutdownDecision() const {
-    if (state_.ZipOperationOK) {
+    if (lastExtractionSucceeded()) {
         return ShutdownDecision::StartMainProgram;
     }
     return upToDate() ? ShutdownDecision::EndQuietly : ShutdownDecision::AdviseReinstall;

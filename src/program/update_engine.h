@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archives/extraction_report.h"
 #include "catalogue_access/catalogue_fetch_outcome.h"
 #include "catalogue_page/release_manifest_format.h"
 #include "http/THttpCli.h"
@@ -217,6 +218,8 @@ public:
     bool upToDate() const { return lastConnectUpToDate_ && !archiveArrived_ && connects_ == 0; }
     // Close asks before closing unless "Done!" or up to date.
     bool closeAsks() const { return !done_ && !upToDate(); }
+    // True when the last extraction of any Install succeeded (false before the first).
+    bool lastExtractionSucceeded() const { return state_.ZipOperationOK; }
     // What runShutdownAction will do: start after a successful last extraction, else nothing
     // when up to date, else advise.
     ShutdownDecision shutdownDecision() const;
@@ -252,6 +255,8 @@ private:
     void setStatus(const EngineStatus& status);
     void setProgressMaximum(int maximum);
     void setProgressValue(int value);
+    // Keeps how the latest extraction ended, for the shutdown (see lastExtractionSucceeded).
+    void recordExtraction(const ExtractionReport& extraction);
     // Connect's steps; see connect.
     ConnectOutcome connectSteps(const ConnectRequest& request);
     // The steps after a fetched catalogue, whose text it parses in place: fill and mark the
