@@ -61,6 +61,10 @@ Handle OpenForInspection(const QByteArray& path, SystemError& error) {
     return Opened(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK), error);
 }
 
+Handle OpenForReading(const QByteArray& path, SystemError& error) {
+    return Opened(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), error);
+}
+
 Handle OpenForWriting(const QByteArray& path, SystemError& error) {
     return Opened(::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK), error);
 }
@@ -101,6 +105,44 @@ std::int64_t ReadSome(Handle handle, std::span<unsigned char> bytes, SystemError
         error.code = got < 0 ? errno : 0;
         return got;
     }
+}
+
+std::int64_t ReadAt(Handle handle, std::int64_t offset, std::span<unsigned char> bytes,
+                    SystemError& error) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(handle, bytes.data() + done, bytes.size() - done,
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error.code = errno;
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    error = {};
+    return static_cast<std::int64_t>(done);
+}
+
+SystemError WriteAt(Handle handle, std::int64_t offset, std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written =
+            ::pwrite(handle, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return {written < 0 ? errno : ENOSPC};
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        offset += written;
+    }
+    return {};
 }
 
 SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes) {
@@ -203,7 +245,8 @@ PathStatus StatusFrom(const struct stat& status) {
             .isRegularFile = S_ISREG(status.st_mode),
             .isLink = S_ISLNK(status.st_mode),
             .permissions = static_cast<unsigned>(status.st_mode & 0777),
-            .size = static_cast<std::int64_t>(status.st_size)};
+            .size = static_cast<std::int64_t>(status.st_size),
+            .modified = static_cast<std::int64_t>(status.st_mtim.tv_sec)};
 }
 
 }  // namespace

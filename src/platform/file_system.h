@@ -38,12 +38,15 @@ struct PathStatus {
     bool isLink = false;
     unsigned permissions = 0;  // the mode's 0777 bits
     std::int64_t size = 0;
+    std::int64_t modified = 0;  // seconds since 1970
 };
 
 // Creates a new file for writing, never following a link and never opening an existing one.
 Handle CreateNewFile(const QByteArray& path, unsigned mode, SystemError& error);
 // Opens an existing file for reading without following a link or blocking on a FIFO.
 Handle OpenForInspection(const QByteArray& path, SystemError& error);
+// Opens an existing file for reading, links followed, without blocking on a FIFO.
+Handle OpenForReading(const QByteArray& path, SystemError& error);
 // Opens an existing file for writing at its start, never following a link nor blocking on a
 // FIFO; nothing is created.
 Handle OpenForWriting(const QByteArray& path, SystemError& error);
@@ -58,6 +61,12 @@ SystemError TryLockExclusive(Handle handle);
 bool IsStillLinked(Handle handle);
 // Reads up to bytes.size() bytes; the count read (0 at the end), -1 on failure.
 std::int64_t ReadSome(Handle handle, std::span<unsigned char> bytes, SystemError& error);
+// Reads up to bytes.size() bytes at offset, the position unmoved; the count read (less only at
+// the end), -1 on failure.
+std::int64_t ReadAt(Handle handle, std::int64_t offset, std::span<unsigned char> bytes,
+                    SystemError& error);
+// Writes all of bytes at offset, the position unmoved.
+SystemError WriteAt(Handle handle, std::int64_t offset, std::span<const unsigned char> bytes);
 // Writes all of bytes; a device that takes nothing more reports ENOSPC.
 SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes);
 // Reads from the position on, at most limit bytes (the rest is not read); an error stops it.

@@ -134,7 +134,7 @@ StagedRelease Stage(const QList<ReleaseFile>& files, const QString& staging,
     manifest.expires = settings.expires;
     QList<corvana::PageArchive> archives;
     for (const QString& archive : staged.archiveNames) {
-        corvana::ZipArchiveWriter writer(folder.filePath(archive));
+        corvana::ZipArchiveWriter writer(folder.filePath(archive), settings.threads);
         for (const qsizetype i : members[archive]) {
             writer.AddFile(measured[i].sourcePath, SlashedFileName(measured[i].page.name));
         }
