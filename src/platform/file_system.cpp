@@ -1,6 +1,7 @@
 // The file-system seam on POSIX.
 #include "platform/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -250,6 +251,34 @@ PathStatus StatusFrom(const struct stat& status) {
 }
 
 }  // namespace
+
+std::optional<QHash<QByteArray, EntryKind>> FolderEntries(const QByteArray& path,
+                                                          SystemError& error) {
+    DIR* folder = ::opendir(path.constData());
+    if (folder == nullptr) {
+        error.code = errno;
+        return std::nullopt;
+    }
+    QHash<QByteArray, EntryKind> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            entries.insert(name, entry->d_type == DT_REG   ? EntryKind::RegularFile
+                                 : entry->d_type == DT_DIR ? EntryKind::Folder
+                                 : entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN
+                                     ? EntryKind::Unknown
+                                     : EntryKind::Other);
+        }
+        errno = 0;
+    }
+    error.code = errno;
+    ::closedir(folder);
+    if (error) {
+        return std::nullopt;
+    }
+    return entries;
+}
 
 PathStatus StatusOf(const QByteArray& path) {
     struct stat status {};

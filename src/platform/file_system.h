@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // The file system as the updater uses it: every call that opens, locks, writes, flushes, renames
@@ -40,6 +42,14 @@ struct PathStatus {
     std::int64_t size = 0;
     std::int64_t modified = 0;  // seconds since 1970
 };
+
+// What a folder listing says of an entry without a look at it.
+enum class EntryKind { RegularFile, Folder, Other, Unknown };  // Unknown: a link, or not said
+
+// The entries of a folder (no "." or ".."), each by its name's bytes; nullopt with error when
+// the folder cannot be listed.
+std::optional<QHash<QByteArray, EntryKind>> FolderEntries(const QByteArray& path,
+                                                          SystemError& error);
 
 // Creates a new file for writing, never following a link and never opening an existing one.
 Handle CreateNewFile(const QByteArray& path, unsigned mode, SystemError& error);
