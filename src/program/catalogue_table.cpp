@@ -173,7 +173,10 @@ void FillUpdateTable(UpdateTable& table, QStringList rows, const ZipSizeList& zi
 }
 
 void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags) {
-    const int row = table.firstRowNamed(fileName);
+    SetMarkOfRow(table, table.firstRowNamed(fileName), flags);
+}
+
+void SetMarkOfRow(UpdateTable& table, int row, RowMarkFlags flags) {
     if (row < 0) {
         return;
     }
@@ -201,7 +204,9 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
             continue;
         }
         const QString fileName = listed.fileName;
-        SetRowMark(table, fileName, {});
+        // The first row of the name takes the mark, as SetRowMark gives it.
+        const int first = table.firstRowNamed(fileName);
+        SetMarkOfRow(table, first, {});
         // Measured before a possible "*", so that column 0 fits "OK".
         WidenColumnsForRow(table, row, sizer);
         // A name that would leave its folder is passed over as the excluded library is: no
@@ -216,7 +221,7 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
                             compared.yourVersion, compared.uncompressedSize, compared.checksum,
                             runLog) &&
             InstallWouldChange(table.row(row), localPath, programFile)) {
-            SetRowMark(table, fileName, {.needsUpdate = true});
+            SetMarkOfRow(table, first, {.needsUpdate = true});
         }
     }
 }

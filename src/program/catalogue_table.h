@@ -53,6 +53,8 @@ struct RowMarkFlags {
 // First row named fileName (exact case) := "error", "skip", "*", "new" or "OK": failed wins over
 // skipped, skipped over needsUpdate, needsUpdate over installed.
 void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags);
+// SetRowMark for a grid row found already (nothing for a negative one).
+void SetMarkOfRow(UpdateTable& table, int row, RowMarkFlags flags);
 
 // Every named row "OK", its columns widened, then "*" if FileNeedsUpdate and Install would change
 // it: not for an existing ".ini", nor for programFile's own row while its new copy waits in
