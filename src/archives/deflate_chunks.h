@@ -15,7 +15,10 @@ inline constexpr std::size_t kDeflateChunkSize = std::size_t{1} << 20;
 // The bytes before a chunk that prime it: deflate's whole window.
 inline constexpr std::size_t kDeflateWindow = std::size_t{32} << 10;
 
-// One raw-deflate compressor at zlib's default level, reused chunk after chunk.
+// One raw-deflate compressor at zlib's default level, reused chunk after chunk. A chunk whose
+// bytes look random (near 8 bits of entropy a byte, and a fast trial deflate of its start saves
+// nearly nothing) goes into the stream as stored blocks: deflate's search would find nothing in
+// it and costs most of the time there.
 class ChunkDeflater {
 public:
     // Throws std::bad_alloc when zlib has no memory for its state.
@@ -31,7 +34,12 @@ public:
                                        std::span<const unsigned char> input, bool last);
 
 private:
-    z_stream_s* stream_;
+    bool LooksRandom(std::span<const unsigned char> input);
+
+    z_stream_s* stream_;  // zlib's default level
+    z_stream_s* stored_;  // level 0: stored blocks
+    z_stream_s* trial_;   // level 1, for the trial
+    std::vector<unsigned char> trialOut_;
 };
 
 // The CRC-32 of bytes, continuing crc (0 to start).

@@ -196,6 +196,39 @@ TEST_F(ZipArchiveWriterTest, AnyNumberOfThreadsWritesTheSameBytesThatEveryReader
     EXPECT_FALSE(QFileInfo(out + QStringLiteral("/one.dat")).isExecutable());
 }
 
+// Random chunks go in as stored blocks (deflate would find nothing in them); bytes that look
+// random a byte at a time but repeat within deflate's window are still deflated.
+TEST_F(ZipArchiveWriterTest, RandomBytesAreStoredAndRepeatsStillDeflate) {
+    constexpr auto kChunk = static_cast<qsizetype>(kDeflateChunkSize);
+    const QByteArray noise = Noise(3 * kChunk, 5);
+    const QByteArray repeated = Noise(16 * 1024, 6).repeated(3 * kChunk / (16 * 1024));
+    const QByteArray mixed = Content(kChunk) + Noise(kChunk, 7) + Content(kChunk);
+    {
+        ZipArchiveWriter writer(archivePath(), 4);
+        writer.AddFile(source(QStringLiteral("noise"), noise), QStringLiteral("noise.bin"));
+        writer.AddFile(source(QStringLiteral("repeated"), repeated),
+                       QStringLiteral("repeated.bin"));
+        writer.AddFile(source(QStringLiteral("mixed"), mixed), QStringLiteral("mixed.bin"));
+        writer.Commit();
+    }
+    const std::map<QByteArray, QByteArray> expected = {
+        {"noise.bin", noise}, {"repeated.bin", repeated}, {"mixed.bin", mixed}};
+    EXPECT_EQ(LibzipMembers(archivePath()), expected);
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(archivePath()).constData(), ZIP_RDONLY, &error);
+    ASSERT_NE(zip, nullptr);
+    const auto compressed = [zip](const char* name) {
+        zip_stat_t stat;
+        EXPECT_EQ(zip_stat(zip, name, 0, &stat), 0) << name;
+        return static_cast<qsizetype>(stat.comp_size);
+    };
+    // Stored blocks cost 5 bytes in 64 KiB, and each chunk's flush 5 more.
+    EXPECT_LE(compressed("noise.bin"), noise.size() + noise.size() / 10'000 + 64);
+    EXPECT_LT(compressed("repeated.bin"), repeated.size() / 20);
+    EXPECT_LT(compressed("mixed.bin"), kChunk + kChunk / 4);
+    zip_discard(zip);
+}
+
 // A sparse source just over 4 GiB: its sizes need zip64 fields in both headers, and the member
 // after it still reads.
 TEST_F(ZipArchiveWriterTest, AMemberOver4GiBGetsZip64Sizes) {
