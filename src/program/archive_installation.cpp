@@ -10,10 +10,14 @@
 #include "platform/file_system.h"
 #include "platform/system_services.h"
 #include "program/catalogue_table.h"
+#include "program/check_list.h"
+#include "program/checker_state.h"
 #include "program/download_plan.h"
 #include "program/installed_versions.h"
+#include "program/progress_state.h"
 #include "program/self_update.h"
 #include "program/update_decision.h"
+#include "program/update_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,8 +46,11 @@ struct DeviceFailure {
 
 }  // namespace
 
-ArchiveInstallation::ArchiveInstallation(UpdateEngine& engine)
-    : engine_(engine), state_(engine.state_), table_(engine.table_), markedRows_(engine.table_) {
+ArchiveInstallation::ArchiveInstallation(InstallContext context)
+    : context_(std::move(context)),
+      state_(context_.state),
+      table_(context_.table),
+      markedRows_(context_.table) {
     bindEvents();
 }
 
@@ -68,17 +75,17 @@ private:
 };
 
 InstallResult ArchiveInstallation::ButtonInstallClick() {
-    engine_.setProgressMaximum(0);
-    engine_.setProgressValue(0);
-    CheckList& checkList = engine_.checkList_;
+    context_.setProgressMaximum(0);
+    context_.setProgressValue(0);
+    CheckList& checkList = context_.checkList;
     InstallResult result;
     result.ticked = checkList.tickedCount();
     // Said once, before asking, and nothing tried: no file could be staged there.
-    if (engine_.refusedForFolder(engine_.programFolderProblem(), state_.extract_folder_prog)) {
+    if (context_.programFolderRefused()) {
         return result;
     }
-    engine_.setProgressMaximum(result.ticked);
-    if (engine_.env_.dialogs.messageDlg(
+    context_.setProgressMaximum(result.ticked);
+    if (context_.dialogs.messageDlg(
             QStringLiteral("Install the %1 checked files?").arg(result.ticked),
             DialogType::Confirmation,
             DialogButton::Yes | DialogButton::Cancel) != DialogButton::Yes) {
@@ -110,7 +117,7 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
                 QFileInfo(archivePath).isFile() && ExtractArchive(archivePath)) {
                 lastOfArchive_.push_back(takenRows_.size() - 1);
             }
-            engine_.setProgressValue(engine_.progress_.value() + 1);
+            context_.setProgressValue(context_.progress.value() + 1);
         }
     } catch (const DeviceFailure& failure) {
         // A full or failing disk would leave a mixed installation: nothing goes in.
@@ -142,7 +149,7 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
     result.installed = PublishOutcomes();
     result.notInstalled = failedRows_ + uncommitted;
     if (result.notInstalled > 0) {
-        engine_.setStatus({EngineStatus::Kind::NotInstalled, result.notInstalled});
+        context_.sayNotInstalled(result.notInstalled);
     }
     if (uncommitted > 0) {
         result.outcome = InstallResult::Outcome::Incomplete;
@@ -152,16 +159,10 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
         result.outcome = InstallResult::Outcome::VersionsDisagree;
         return result;
     }
-    checkList.showInstalled(result.installed);
-    emit engine_.installAllowedChanged(false);
+    result.consistent = true;
     // "Done!" only when every file of this Install went in.
-    if (result.notInstalled > 0) {
-        result.outcome = InstallResult::Outcome::Incomplete;
-        return result;
-    }
-    engine_.done_ = true;
-    emit engine_.doneReached();
-    result.outcome = InstallResult::Outcome::Done;
+    result.outcome =
+        result.notInstalled > 0 ? InstallResult::Outcome::Incomplete : InstallResult::Outcome::Done;
     return result;
 }
 
@@ -207,7 +208,7 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
     zip_.BaseDir = WithoutTrailingDelimiter(state_.extract_folder_prog);
 
     const QString archiveName = QFileInfo(archivePath).fileName();
-    const QString programFile = engine_.env_.system.programFilePath();
+    const QString programFile = context_.system.programFilePath();
     MarkedRowsByArchive& rows = markedRows_;
     const auto markRow = [&](const QString& fileName, RowMarkFlags flags) {
         const bool unchangedMeanwhile = rows.isCurrent();
@@ -240,8 +241,8 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         }
         // With the maker's key, only what the signed release lists goes in.
         std::optional<ReleaseItem> releaseLine;
-        if (engine_.releaseRequired()) {
-            releaseLine = ReleaseLineOf(engine_.release_, fileName);
+        if (context_.releaseRequired) {
+            releaseLine = ReleaseLineOf(context_.release, fileName);
             if (!releaseLine) {
                 warnUnlisted(fileName);
                 markRow(fileName, {.failed = true});
@@ -264,7 +265,7 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         if (IsUpdaterFileName(fileName, programFile)) {
             const UpdaterTempFolder temp = PrepareUpdaterTempFolder(dest);
             if (!temp.error.isEmpty()) {
-                engine_.env_.dialogs.messageDlg(temp.error, DialogType::Warning, DialogButton::Ok);
+                context_.dialogs.messageDlg(temp.error, DialogType::Warning, DialogButton::Ok);
                 markRow(fileName, {.failed = true});
                 result = false;
                 report({fileName, archive, WithoutTrailingDelimiter(dest), RowMark::Error});
@@ -299,10 +300,10 @@ ExtractionReport ArchiveInstallation::ExtractFiles() {
     try {
         extraction = zip_.ExtractFiles();
     } catch (...) {
-        engine_.recordExtraction({});  // one that did not end counts as failed
+        context_.extractionEnded({});  // one that did not end counts as failed
         throw;
     }
-    engine_.recordExtraction(extraction);
+    context_.extractionEnded(extraction);
     return extraction;
 }
 
@@ -312,7 +313,7 @@ QString ArchiveInstallation::destinationOf(const QString& fileName) const {
 
 void ArchiveInstallation::warnUnlisted(const QString& fileName) {
     const QString name = FileNamePart(fileName);
-    engine_.env_.dialogs.messageDlg(
+    context_.dialogs.messageDlg(
         QStringLiteral("Skipping %1, error message = %2")
             .arg(name, QStringLiteral("%1 is not in the release manifest").arg(name)),
         DialogType::Warning, DialogButton::Ok);
@@ -324,7 +325,7 @@ int ArchiveInstallation::CommitInstallation(InstallTransaction& transaction) {
         failures = transaction.commit();
     } catch (const Exception& error) {
         // Nothing moved: the journal could not be written, and every file stays as it was.
-        engine_.env_.dialogs.messageDlg(
+        context_.dialogs.messageDlg(
             QStringLiteral("Nothing was installed: %1").arg(error.message()), DialogType::Warning,
             DialogButton::Ok);
         const int staged = stagedRows_;
@@ -333,7 +334,7 @@ int ArchiveInstallation::CommitInstallation(InstallTransaction& transaction) {
     }
     QSet<QByteArray> notInPlace;
     for (const CommitFailure& failure : failures) {
-        engine_.env_.dialogs.messageDlg(
+        context_.dialogs.messageDlg(
             QStringLiteral("Cannot put %1 in place: %2\rIt goes in at the "
                            "next start of the checker.")
                 .arg(QDir::toNativeSeparators(failure.destination), failure.reason),
@@ -364,7 +365,7 @@ void ArchiveInstallation::DropStaged(RowMark mark) {
 
 QStringList ArchiveInstallation::PublishOutcomes() {
     for (const TakenRow& row : takenRows_) {
-        emit engine_.rowInstalled(row.outcome);
+        context_.rowInstalled(row.outcome);
     }
     QStringList installed;
     for (const std::size_t last : lastOfArchive_) {
@@ -379,8 +380,8 @@ QStringList ArchiveInstallation::PublishOutcomes() {
 
 QList<SpaceNeed> ArchiveInstallation::SpaceNeeded() const {
     QList<SpaceNeed> needs;
-    const CheckList& checkList = engine_.checkList_;
-    const QString programFile = engine_.env_.system.programFilePath();
+    const CheckList& checkList = context_.checkList;
+    const QString programFile = context_.system.programFilePath();
     QSet<QString> archives;
     for (int i = 0; i < checkList.count(); ++i) {
         const CheckItem& item = checkList.item(i);
@@ -407,7 +408,7 @@ QList<SpaceNeed> ArchiveInstallation::SpaceNeeded() const {
 }
 
 void ArchiveInstallation::SayNothingInstalled(const QString& text) {
-    engine_.env_.dialogs.messageDlg(text, DialogType::Error, DialogButton::Ok);
+    context_.dialogs.messageDlg(text, DialogType::Error, DialogButton::Ok);
 }
 
 void ArchiveInstallation::ZipForge1ConfirmOverwrite(TZipForge*, const QString&,
@@ -440,16 +441,16 @@ void ArchiveInstallation::ZipForge1ProcessFileFailure(TZipForge*, const QString&
                   "a Corvana process still running.")
                   .arg(name)
             : QStringLiteral("Skipping %1, error message = %2").arg(name, errorMessage);
-    engine_.env_.dialogs.messageDlg(text, DialogType::Warning, DialogButton::Ok);
+    context_.dialogs.messageDlg(text, DialogType::Warning, DialogButton::Ok);
 }
 
 bool ArchiveInstallation::CheckInstalledVersions(const QString& folder) {
     const QString mismatch =
-        InstalledVersionsMismatch(table_, folder, engine_.env_.system.programFilePath());
+        InstalledVersionsMismatch(table_, folder, context_.system.programFilePath());
     if (mismatch.isEmpty()) {
         return true;
     }
-    engine_.env_.dialogs.showMessage(mismatch);
+    context_.dialogs.showMessage(mismatch);
     return false;
 }
 

@@ -3,7 +3,6 @@
 
 #include "core/paths.h"
 #include "platform/dialogs.h"
-#include "program/archive_installation.h"
 #include "program/download_messages.h"
 #include "program/download_plan.h"
 #include "program/program_folder_access.h"
@@ -69,16 +68,6 @@ void UpdateEngine::setDownloadFolder(const QString& folder) {
 void UpdateEngine::endWork() {
     stopWaiting_ = true;
     abortDownloads();
-}
-
-InstallResult UpdateEngine::install() {
-    ArchiveInstallation run(*this);
-    return run.ButtonInstallClick();
-}
-
-void UpdateEngine::recordExtraction(const ExtractionReport& extraction) {
-    state_.ZipOperationOK = extraction.lastSucceeded();
-    state_.skipping_file = extraction.anyRefused();
 }
 
 ShutdownDecision UpdateEngine::shutdownDecision() const {
