@@ -39,6 +39,7 @@ struct InstallContext {
     const SystemServices& system;
     // When the program folder cannot take files: says so and returns true.
     std::function<bool()> programFolderRefused;
+    // The main bar's maximum and value (one step per ticked archive).
     std::function<void(int)> setProgressMaximum;
     std::function<void(int)> setProgressValue;
     // The status: this many files of the Install did not go in.
@@ -65,7 +66,7 @@ private:
     // Extracts the archive's files of the rows marked "*"; true when the last one succeeded
     // (the last taken row is then its file's).
     bool ExtractArchive(const QString& archivePath);
-    // Extracts the member of the row being taken up and tells the engine how it ended.
+    // Extracts the member of the row being taken up and tells the context how it ended.
     ExtractionReport ExtractFiles();
     // The destination folder of a row's file.
     QString destinationOf(const QString& fileName) const;
