@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 namespace corvana {
@@ -27,6 +28,45 @@ bool IsSoundEntry(const JournalEntry& entry, const QString& runTag) {
            fs::FolderOf(entry.part) == fs::FolderOf(entry.destination) && !target.isEmpty() &&
            target != u"." && target != u".." && !IsStagedPartFileName(target) &&
            !IsPartFileName(target);
+}
+
+// A folder as the system resolves it: "..", "." and links gone; a missing one, as written.
+QString ResolvedFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// The folders an install of programFolder may write in, resolved.
+QSet<QString> InstallationFolders(const QString& programFolder, const QStringList& others) {
+    QSet<QString> folders{ResolvedFolder(programFolder),
+                          ResolvedFolder(QDir(programFolder).filePath(QStringLiteral("temp")))};
+    for (const QString& folder : others) {
+        if (!folder.isEmpty()) {
+            folders.insert(ResolvedFolder(folder));
+        }
+    }
+    return folders;
+}
+
+// The first path of the journal outside the installation's folders; null when there is none.
+QByteArray FirstPathOutside(const JournalContent& content, const QSet<QString>& allowed) {
+    const auto outside = [&](const QByteArray& folder) {
+        return !allowed.contains(ResolvedFolder(QFile::decodeName(folder)));
+    };
+    for (const JournalEntry& entry : content.entries) {
+        for (const QByteArray& path : {entry.part, entry.destination}) {
+            if (outside(fs::FolderOf(path))) {
+                return path;
+            }
+        }
+    }
+    for (const QByteArray& folder : content.folders) {
+        if (outside(folder)) {
+            return folder;
+        }
+    }
+    return {};
 }
 
 // Renames what is left of a complete journal; the problems, each naming its file.
@@ -61,7 +101,8 @@ QStringList Finish(const QList<JournalEntry>& entries, const QString& runTag) {
 
 }  // namespace
 
-RecoveryOutcome RecoverInstallation(const QString& programFolder) {
+RecoveryOutcome RecoverInstallation(const QString& programFolder,
+                                    const QStringList& installFolders) {
     RecoveryOutcome outcome;
     const QByteArray path =
         QFile::encodeName(QDir(programFolder).filePath(QString::fromLatin1(kInstallJournalName)));
@@ -70,12 +111,19 @@ RecoveryOutcome RecoverInstallation(const QString& programFolder) {
         return outcome;
     }
     outcome.found = true;
-    if (status.isLink) {
-        fs::Remove(path);  // not ours: removing the link touches no target
+    if (!status.isRegularFile) {
+        // Not ours (a link, FIFO, socket or device): removing it touches nothing behind it and
+        // never blocks; a folder there stays.
+        if (!status.isFolder) {
+            fs::Remove(path);
+        }
         return outcome;
     }
     fs::SystemError error;
-    const fs::Handle fd = fs::OpenForInspection(path, error);
+    const fs::Handle fd = fs::OpenRegularFile(path, error);
+    if (fd == fs::kNoHandle && error.notRegular()) {
+        return outcome;  // swapped for something else meanwhile: as above, at the next start
+    }
     if (fd == fs::kNoHandle) {
         outcome.problems << QStringLiteral("Cannot read the install journal %1: %2")
                                 .arg(Shown(path), error.message());
@@ -94,6 +142,18 @@ RecoveryOutcome RecoverInstallation(const QString& programFolder) {
         return outcome;
     }
     const JournalContent content = ParseJournal(bytes);
+    const QByteArray outside =
+        FirstPathOutside(content, InstallationFolders(programFolder, installFolders));
+    if (!outside.isNull()) {
+        // Not this installation's: nothing of it is renamed or removed but the journal itself.
+        outcome.refused = true;
+        outcome.problems
+            << QStringLiteral("The install journal asks for %1: refused").arg(Shown(outside));
+        fs::Remove(path);
+        fs::Close(fd);
+        fs::FlushFolder(fs::FolderOf(path));
+        return outcome;
+    }
     if (content.complete) {
         outcome.problems = Finish(content.entries, content.runTag);
         if (!outcome.problems.isEmpty()) {
@@ -101,6 +161,8 @@ RecoveryOutcome RecoverInstallation(const QString& programFolder) {
             return outcome;  // the journal stays for the next start
         }
         outcome.finished = true;
+    } else {
+        outcome.rolledBack = true;
     }
     // What the journal did not put in place is a staged part of that dead run: its tag says so.
     QSet<QByteArray> folders(content.folders.begin(), content.folders.end());

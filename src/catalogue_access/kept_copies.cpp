@@ -3,17 +3,11 @@
 #include "archives/part_files.h"
 #include "core/paths.h"
 #include "http/http_date.h"
+#include "platform/file_system.h"
+#include "platform/user_state_folder.h"
 #include "signatures/sha256.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace corvana {
 
@@ -22,84 +16,8 @@ namespace {
 const QByteArray kMagic = QByteArrayLiteral("corvana kept copy 1\n");
 constexpr qint64 kHeadLimit = 4096;  // the validators and the digest line
 
-bool MayWriteIn(const QString& folder) {
-    return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) ==
-           0;
-}
-
-QString StateHome() {
-    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.startsWith(u'/')) {
-        return QDir::cleanPath(state);
-    }
-    const QString home = qEnvironmentVariable("HOME");
-    return home.startsWith(u'/') ? QDir::cleanPath(home + QStringLiteral("/.local/state"))
-                                 : QString();
-}
-
-// One folder per program folder: its canonical path's bytes, all but letters, digits, ".", "_"
-// and "-" as %XX; a long one by its SHA-256.
-QString StateFolderName(const QString& canonical) {
-    const QByteArray path = QFile::encodeName(canonical);
-    QByteArray name;
-    for (const char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-        name += plain ? QByteArray(1, c)
-                      : '%' + QByteArray::number(static_cast<unsigned char>(c), 16)
-                                  .rightJustified(2, '0')
-                                  .toUpper();
-    }
-    if (name.size() > 200) {
-        name = "sha256-" + Sha256::Of(path).toHex();
-    }
-    return QString::fromLatin1(name);
-}
-
-// A level made with mode 0700 unless there; false when it is no folder of its own (a link).
-bool MakeLevel(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        return false;
-    }
-    struct stat status {};
-    return ::lstat(native.constData(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-QString UserStateFolderFor(const QString& programFolder) {
-    const QString home = StateHome();
-    const QString canonical = QFileInfo(programFolder).canonicalFilePath();
-    if (home.isEmpty() || canonical.isEmpty() || !QDir().mkpath(home)) {
-        return {};
-    }
-    const QString suite = home + QStringLiteral("/corvana6");
-    const QString folder = suite + u'/' + StateFolderName(canonical);
-    return MakeLevel(suite) && MakeLevel(folder) ? folder : QString();
-}
-
 QString CopyPath(const QString& folder, const QString& fileName) {
     return WithTrailingDelimiter(folder) + QLatin1StringView(kKeptCopyPrefix) + fileName;
-}
-
-// The file's bytes when it is a regular file of at most limit bytes; never blocks on a FIFO.
-std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 limit) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    QFile file;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray bytes = file.read(limit + 1);
-    if (bytes.size() > limit) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 // "name value\n" of the head; false when the line is not that name's.
@@ -125,7 +43,11 @@ QString KeptCopiesFolder(const QString& programFolder) {
         return {};
     }
     const QString folder = WithoutTrailingDelimiter(programFolder);
-    return MayWriteIn(folder) ? folder : UserStateFolderFor(folder);
+    if (fs::MayWriteInFolder(QFile::encodeName(folder))) {
+        return folder;
+    }
+    QString why;
+    return MakeUserStateFolder(folder, why);
 }
 
 std::optional<KeptCopy> ReadKeptCopy(const QString& folder, const QString& fileName,
@@ -133,12 +55,12 @@ std::optional<KeptCopy> ReadKeptCopy(const QString& folder, const QString& fileN
     if (folder.isEmpty()) {
         return std::nullopt;
     }
-    const std::optional<QByteArray> bytes =
-        ReadRegularFile(CopyPath(folder, fileName), limit + kHeadLimit);
-    if (!bytes || !bytes->startsWith(kMagic)) {
+    const fs::RecordFile record =
+        fs::ReadRecordFile(QFile::encodeName(CopyPath(folder, fileName)), limit + kHeadLimit);
+    if (!record.read() || !record.bytes.startsWith(kMagic)) {
         return std::nullopt;
     }
-    QByteArrayView text(*bytes);
+    QByteArrayView text(record.bytes);
     text = text.sliced(kMagic.size());
     KeptCopy copy;
     QByteArray length;

@@ -5,12 +5,10 @@
 #include "core/paths.h"
 #include "http/http_date.h"
 
+#include "platform/file_system.h"
+
 #include <QFile>
 #include <QList>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvana {
 
@@ -71,22 +69,12 @@ std::optional<ServerBackoff> ReadServerBackoff(const QString& folder) {
     if (folder.isEmpty()) {
         return std::nullopt;
     }
-    const int fd = ::open(QFile::encodeName(RecordPath(folder)).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat status {};
-    QFile file;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const QByteArray text = file.read(kRecordLimit + 1);
+    const fs::RecordFile record =
+        fs::ReadRecordFile(QFile::encodeName(RecordPath(folder)), kRecordLimit);
+    const QByteArray& text = record.bytes;
     const QList<QByteArray> fields = text.trimmed().split(' ');
-    if (text.size() > kRecordLimit || !text.endsWith('\n') || fields.size() != 4 ||
-        fields[0] != "not-before" || (fields[3] != "named" && fields[3] != "unnamed")) {
+    if (!record.read() || !text.endsWith('\n') || fields.size() != 4 || fields[0] != "not-before" ||
+        (fields[3] != "named" && fields[3] != "unnamed")) {
         return std::nullopt;
     }
     const std::optional<qint64> seconds = DelaySeconds(fields[1]);
@@ -117,7 +105,7 @@ void RecordServerBackoff(const QString& folder, const ServerBackoff& backoff) {
 
 void ClearServerBackoff(const QString& folder) {
     if (!folder.isEmpty()) {
-        ::unlink(QFile::encodeName(RecordPath(folder)).constData());
+        fs::Remove(QFile::encodeName(RecordPath(folder)));
     }
 }
 

@@ -1,9 +1,11 @@
 #include "program/unattended_run.h"
 
+#include "catalogue_access/catalogue_fetch_outcome.h"
 #include "catalogue_access/kept_copies.h"
 #include "catalogue_access/server_backoff.h"
 #include "catalogue_access/version_check_utils.h"
 #include "core/errors.h"
+#include "core/url_display.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/system_services.h"
@@ -51,7 +53,11 @@ public:
         if (!setup_.settingsError.isEmpty()) {
             env.dialogs.messageDlg(setup_.settingsError, DialogType::Warning, DialogButton::Ok);
         }
-        engine_->setUp(setup_.programFolder, setup_.documentsFolder, env.logging);
+        if (!setup_.proxyWarning.isEmpty()) {
+            env.dialogs.messageDlg(setup_.proxyWarning, DialogType::Warning, DialogButton::Ok);
+        }
+        engine_->setReadOnly(env.readOnly);
+        engine_->setUp(setup_.programFolder, setup_.documentsFolder, env.logging && !env.readOnly);
     }
 
     UpdateEngine& engine() { return *engine_; }
@@ -78,24 +84,26 @@ public:
             case ConnectOutcome::Unreachable:
                 return false;  // its box said why
             case ConnectOutcome::FetchFailed: {
-                // A refused signed release is a failed fetch: name the refusal.
+                // A busy server's answer set a time to wait: said with the failure.
                 const std::optional<ServerBackoff> asked = backoffInForce();
                 const QString then =
                     asked ? QStringLiteral("; ") + ServerBackoffText(*asked) : QString();
+                // A refused signed release is a failed fetch whose box said why: once is enough.
                 if (!engine_->releaseRefusal().isEmpty()) {
-                    NoteError(env_, QStringLiteral("the signed release was refused: ") +
-                                        engine_->releaseRefusal() + then);
+                    if (asked) {
+                        NoteError(env_, ServerBackoffText(*asked));
+                    }
                     return false;
                 }
                 const QString cause = CatalogueFetchCause(engine_->lastFetch());
                 NoteError(env_, QStringLiteral("the catalogue could not be fetched from ") +
-                                    CatalogueUrl(env_.settings.serverBaseUrl) +
+                                    UrlForDisplay(CatalogueUrl(env_.settings.serverBaseUrl)) +
                                     (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause) +
                                     then);
                 return false;
             }
             case ConnectOutcome::NoCatalogueTables:
-                NoteError(env_, QStringLiteral("the catalogue page holds no catalogue tables"));
+                NoteError(env_, NoCatalogueTablesText(env_.settings.serverBaseUrl));
                 return false;
             case ConnectOutcome::Compared:
                 break;
@@ -131,12 +139,15 @@ public:
                          [&](bool busy) { started = started || busy; });
         QObject::connect(&engine, &UpdateEngine::installAllowedChanged, &context,
                          [&](bool allowed) { installAllowed = allowed; });
-        QObject::connect(&engine, &UpdateEngine::archiveFinished, &context,
-                         [this](const ArchiveOutcome& outcome) {
-                             if (outcome.arrived()) {
-                                 env_.note(QStringLiteral("fetched ") + outcome.archiveName);
-                             }
-                         });
+        QObject::connect(
+            &engine, &UpdateEngine::archiveFinished, &context,
+            [this](const ArchiveOutcome& outcome) {
+                if (outcome.arrived()) {
+                    env_.note((outcome.alreadyHere ? QStringLiteral("already downloaded ")
+                                                   : QStringLiteral("fetched ")) +
+                              outcome.archiveName);
+                }
+            });
         QObject::connect(&engine, &UpdateEngine::downloadsEnded, &context,
                          [&](int, int) { ended = true; });
         try {

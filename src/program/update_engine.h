@@ -69,14 +69,16 @@ struct EngineStatus {
         ToDownload,
         FetchFailed,
         DownloadsFailed,
-        NotInstalled
+        NotInstalled,
+        NotWritable
     };
     Kind kind = Kind::Empty;
     std::int64_t count = 0;      // ToDownload: archives still to download; DownloadsFailed: failed;
                                  // NotInstalled: files that did not go in
     std::int64_t kilobytes = 0;  // ToDownload: their size in K
     std::int64_t total = 0;      // DownloadsFailed: archives of the run
-    // FetchFailed: the failure in words; ToDownload: the live rate while archives run
+    // FetchFailed: the failure in words; NotWritable: the folder that cannot be written;
+    // ToDownload: the live rate while archives run
     // ("   1.2 MB/s, 12 s left"), empty otherwise.
     QString words = {};
 
@@ -97,6 +99,7 @@ struct ArchiveOutcome {
     int statusCode = 0;            // the final HTTP status, 0 when none came
     QString cause;                 // why it failed, in words; empty when it arrived
     bool notWritten = false;       // cause is why its file could not be written
+    bool alreadyHere = false;      // not fetched: the one in the download folder is the release's
 
     bool arrived() const { return errorNumber == httpErrNone; }
 };
@@ -113,6 +116,7 @@ struct RowInstallOutcome {
 struct InstallResult {
     enum class Outcome : std::uint8_t {
         Declined,          // the confirmation was not answered Yes
+        NothingInstalled,  // a folder lacks the room, or its device failed: its box was shown
         VersionsDisagree,  // extracted, but the modules' versions differ: its box was shown
         Incomplete,        // a file did not go in: no "Done!" (the installed list is shown
                            // when every staged file was put in place and the versions agree)
@@ -147,14 +151,19 @@ public:
     void setDocumentsFolder(const QString& folder);
     // The download folder the user picked (stored with "/"); files still go to the program folder.
     void setDownloadFolder(const QString& folder);
+    // Read-only: Connect judges the signed release against its record but never raises it, for
+    // a check while another checker holds the folder. Set before Connect.
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
     // Connect: reachability, the catalogue wait, the table filled and marked, the downloads
     // planned. Throws the error that a comparison raised (the rows before keep their marks).
     // Named for the button: inside the engine, QObject's connect is called qualified.
     ConnectOutcome connect(const ConnectRequest& request);
     // Starts every planned download at once (see ArchiveFetch), after removing partials the
-    // catalogue no longer lists or that are too old. Throws EFCreateError when a partial cannot
-    // be made (later archives stay idle).
+    // catalogue no longer lists or that are too old; with a signed release, an archive already
+    // in the download folder as the release states it arrives without a request. None when the
+    // folder cannot be written or lacks the room for the archives' stated sizes (a box says so).
+    // Throws EFCreateError when a partial cannot be made (later archives stay idle).
     void startDownloads();
     // Checks each complete archive before it is put in place (none: every one is taken); an
     // archive it refuses fails its download and is dropped.
@@ -163,8 +172,10 @@ public:
     void abortDownloads();
     // The face goes away: a running catalogue wait ends as a failed fetch, downloads stop.
     void endWork();
-    // Install: asks, extracts each ticked archive's marked files, checks the versions. Throws
-    // the ZIP component's error for an archive that cannot be opened.
+    // Install: asks, extracts each ticked archive's marked files, checks the versions; nothing
+    // goes in when a folder lacks the room or its disk fails (a box says so). Throws the ZIP
+    // component's error for an archive that cannot be opened, after the earlier archives'
+    // files went in.
     InstallResult install();
     // The shutdown action: starts the main program (an error box names it when it cannot be
     // started) or advises reinstalling (a plain box).
@@ -228,7 +239,7 @@ signals:
     // Every archive that this Download started has ended (after the last one's boxes); a
     // Connect or an abort in between ends the run without it.
     void downloadsEnded(int arrived, int failed);
-    // An Install marked a row (its file staged; all go in together after the last archive).
+    // An Install took up a row, told once the commit ended: "new" only when its file is in place.
     void rowInstalled(const RowInstallOutcome& outcome);
     // An Install ended consistent: Close reads "Done!".
     void doneReached();
@@ -246,14 +257,18 @@ private:
     // The steps after a fetched catalogue, whose text it parses in place: fill and mark the
     // table, build the download list.
     ConnectOutcome afterConnect(QString catalogueText, std::optional<ReleaseManifest> release,
-                                ColumnSizer* sizer);
-    // One idle client and one grayed check-list item per archive of the rows marked "*" whose
-    // name ArchiveNameRule accepts; returns the refused ones.
-    QList<RefusedArchive> buildDownloadList();
+                                const ConnectRequest& request);
+    // One idle client (through the catalogue's proxy, if any) and one grayed check-list item per
+    // archive of the rows marked "*" whose name ArchiveNameRule accepts; returns the refused ones.
+    QList<RefusedArchive> buildDownloadList(const ConnectRequest& request);
     // Empties the download list; idle clients are released now, running ones once done.
     void dropDownloadList();
     // With the maker's key, what the archive's body must be by the release; else none.
     std::unique_ptr<ArchiveContentCheck> releaseCheckFor(const QString& archiveName) const;
+    // With the maker's key: the file at path is the release's archive of that name.
+    bool heldAsReleased(const QString& path, const QString& archiveName) const;
+    // Ends the client's part of this Download as arrived, without a request, from the loop.
+    void tickHeldArchive(tMyHttp& client);
     // Counts a piece of an archive's body; shows the bar and the status at most 4 times a second.
     void downloadData(tMyHttp& client, qint64 len);
     // Counts an archive in place or warns of its failure; ticks or grays its item; says how many
@@ -265,6 +280,9 @@ private:
     void checkAllDownloaded();
     // The box of programFolderProblem, the first time only.
     void warnOfProgramFolderOnce();
+    // When problem is not empty (folder cannot be written): its box, the status naming folder,
+    // and true, so that the step is not tried.
+    bool refusedForFolder(const QString& problem, const QString& folder);
     // Runs handler behind RunGuarded: no exception leaves a client's event.
     template <typename Handler>
     void guarded(Handler&& handler);
@@ -285,6 +303,7 @@ private:
     bool done_ = false;
     CompleteArchiveCheck archiveCheck_;
     bool stopWaiting_ = false;  // ends a running catalogue wait: no work outlives the face
+    bool readOnly_ = false;     // no record is written (see setReadOnly)
     int downloadRun_ = 0;       // numbers each Download, so that a client knows its own
     int runStarted_ = 0;        // archives that this Download started
     int runArrived_ = 0;

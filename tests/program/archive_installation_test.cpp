@@ -1,6 +1,7 @@
 // The engine's Install without a window: real archives, real files, the version check.
 #include "engine_fixture.h"
 
+#include "program/program_folder_access.h"
 #include "support/pe_fixtures.h"
 #include "support/temporary_folder.h"
 
@@ -32,6 +33,21 @@ protected:
     const QByteArray newMain = "#!/bin/sh\necho 252\n";
     const QByteArray newReadme = "Corvana Tools 6\nBuild 252\n";
 };
+
+// The guard at Install: an ".ini" that appeared after Connect marked it missing is the user's
+// now and stays; the row ends as a declined overwrite does.
+TEST_F(InstallRoadTest, AnIniThatAppearedAfterConnectIsKept) {
+    ASSERT_TRUE(QFile::remove(docs() + "/settings.ini"));
+    auto engine = readyEngine({"docs.zip", "main.zip"});
+    ASSERT_EQ(mark(*engine, "settings.ini"), u"*") << "missing at Connect: marked";
+    WriteFile(docs() + "/settings.ini", "[written meanwhile]\n");
+    EXPECT_EQ(install(*engine).outcome, InstallResult::Outcome::Done);
+    EXPECT_EQ(ReadFile(docs() + "/settings.ini"), "[written meanwhile]\n");
+    EXPECT_EQ(mark(*engine, "settings.ini"), u"new");
+    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), newReadme) << "the archive's other file went in";
+    EXPECT_EQ(QDir(docs()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"readme.txt", "settings.ini"}));
+}
 
 TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone) {
     auto engine = readyEngine({"docs.zip", "main.zip"});
@@ -165,6 +181,26 @@ TEST_F(InstallEngineTest, TheCheckersNewCopyGoesToTempItsWindowsBuildBesideItAnd
     EXPECT_EQ(boxesAfterConfirmation(), QStringList());
     EXPECT_TRUE(engine->done());
     EXPECT_FALSE(QFileInfo::exists(programFolder + ".corvana-install.journal"));
+}
+
+// Said once before the confirmation, and nothing staged: no raw box of a part file follows.
+TEST_F(InstallEngineTest, AProgramFolderThisUserCannotWriteIsSaidBeforeAskingAndNothingIsTried) {
+    const QByteArray fresh = "new readme\n";
+    serve({line("corvana6.exe", "main.zip", fresh)});
+    archive("main.zip", {{.name = "corvana6.exe", .data = fresh}});
+    auto engine = readyEngine({"main.zip"});
+    system.unwritableFolders.append(programFolder);
+
+    const InstallResult result = engine->install();
+
+    EXPECT_EQ(result.outcome, InstallResult::Outcome::Declined);
+    EXPECT_EQ(dialogs.described(),
+              QStringList{"warning: " + ProgramFolderNotWritableText(
+                                            programFolder, QFileInfo(programFolder).owner())});
+    EXPECT_FALSE(QFileInfo::exists(programFolder + "corvana6.exe"));
+    EXPECT_EQ(mark(*engine, "corvana6.exe"), u"*");
+    EXPECT_EQ(status(*engine),
+              FolderNotWritableStatusText(QDir::toNativeSeparators(root.filePath("prog"))));
 }
 
 // Modules with versions, made by the mingw-w64 toolchain.

@@ -3,6 +3,7 @@
 // against nginx, the run log, and one checker at a time.
 #include "unattended_fixture.h"
 
+#include "archives/install_journal.h"
 #include "program/checker_lock.h"
 #include "support/http_test_server.h"
 #include "support/nginx_runner.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <utility>
 
 namespace corvana::testing {
 namespace {
@@ -134,14 +136,16 @@ TEST_F(UnattendedProcessTest, EachFailureExits1WithItsReasonOnStandardError) {
         {"no page", std::nullopt,
          "error: the catalogue could not be fetched from %1/downloads/version6/"
          "corvana_versions.htm: the server answered 404\n"},
-        {"no tables", noTables, "error: the catalogue page holds no catalogue tables\n"},
+        {"no tables", noTables,
+         "error: %2/downloads/version6/corvana_versions.htm holds no catalogue tables\n"},
     };
     for (const auto& c : cases) {
         server.setResponse(kCataloguePath, c.page.value_or(NotFound()));
         const ProcessRun run = runChecker({"--check"}, base());
         EXPECT_EQ(run.exitCode, 1) << c.what;
         // Qt's network layer may warn on its own before our line.
-        EXPECT_TRUE(run.errText().endsWith(QString::fromLatin1(c.reason).replace("%1", base())))
+        EXPECT_TRUE(run.errText().endsWith(
+            QString::fromLatin1(c.reason).replace("%1", base()).replace("%2", base().mid(7))))
             << c.what << ": " << run.errText().toStdString();
         EXPECT_EQ(run.outText().toStdString(), "") << c.what;
     }
@@ -191,6 +195,120 @@ TEST_F(UnattendedProcessTest, ASecondCheckerWhileOneRunsSaysSoAndChangesNothing)
     EXPECT_EQ(runChecker({"--check"}, base()).exitCode, 100);
 }
 
+// A journal as an Install killed at a moment leaves it: staged parts of run "tag123", each to
+// replace a file; cut before its commit unless complete.
+void WriteInstallJournal(const QString& programFolder,
+                         const QList<std::pair<QString, QString>>& renames, bool complete) {
+    InstallJournal journal(QFile::encodeName(programFolder + ".corvana-install.journal"), "tag123");
+    QList<JournalEntry> entries;
+    for (const auto& [part, destination] : renames) {
+        journal.noteFolder(QFile::encodeName(QFileInfo(part).path()));
+        entries.append({QFile::encodeName(part), QFile::encodeName(destination)});
+    }
+    if (complete) {
+        journal.writeCommit(entries, {});
+    }
+}
+
+// What the start did before the check is said in a line each; a journal that names a path
+// outside the installation is refused whole and nothing of it is renamed.
+TEST_F(UnattendedProcessTest, CheckSaysWhatTheStartDidWithAnInterruptedInstall) {
+    servePage();
+    TemporaryFolder elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    const struct {
+        const char* title;
+        QString part, destination;
+        bool complete;
+        QStringList lines;
+        QByteArray destinationAfter;
+    } cases[] = {
+        {"finished",
+         programFolder + ".corvana-abcdef.tag123.staged",
+         programFolder + "corvana6.exe",
+         true,
+         {"The start finished an interrupted Install: its files are now in place."},
+         "the staged copy"},
+        {"rolled back",
+         programFolder + ".corvana-abcdef.tag123.staged",
+         programFolder + "corvana6.exe",
+         false,
+         {"The start rolled back an interrupted Install: the installation is as it was before "
+          "it."},
+         {}},
+        {"refused",
+         elsewhere.filePath(".corvana-abcdef.tag123.staged"),
+         victim,
+         true,
+         {"The install journal asks for " + elsewhere.filePath(".corvana-abcdef.tag123.staged") +
+              ": refused",
+          "The start refused the install journal of an interrupted Install: nothing of it was "
+          "renamed."},
+         "the victim"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QByteArray mainProgram = ReadFile(programFolder + "corvana6.exe");
+        WriteFile(victim, "the victim");
+        WriteFile(c.part, "the staged copy");
+        WriteInstallJournal(programFolder, {{c.part, c.destination}}, c.complete);
+        const ProcessRun run = runChecker({"--check"}, base());
+        EXPECT_EQ(run.exitCode, 100) << run.errText().toStdString();
+        EXPECT_EQ(run.errText().split(u'\n', Qt::SkipEmptyParts), c.lines);
+        EXPECT_FALSE(QFileInfo::exists(programFolder + ".corvana-install.journal"));
+        EXPECT_EQ(ReadFile(c.destination),
+                  c.destinationAfter.isNull() ? mainProgram : c.destinationAfter);
+        EXPECT_EQ(QFileInfo::exists(c.part), c.destination == victim) << "a refused part stays";
+        WriteFile(programFolder + "corvana6.exe", mainProgram);
+        QFile::remove(c.part);
+        // Said once: the next start finds nothing to finish.
+        EXPECT_EQ(runChecker({"--check"}, base()).errText(), QString());
+    }
+}
+
+// The checker's new copy that an Install left in temp runs from the next start on, and says so.
+TEST_F(UnattendedProcessTest, CheckSaysThatTheStartPutTheNewCopyInPlace) {
+    servePage();
+    ASSERT_TRUE(QDir().mkpath(programFolder + "temp"));
+    ASSERT_TRUE(QFile::copy(checker(), programFolder + "temp/Corvana_version_check6"));
+    const ProcessRun run = runChecker({"--check"}, base());
+    EXPECT_EQ(run.exitCode, 100) << run.errText().toStdString();
+    EXPECT_EQ(run.errText().toStdString(),
+              "The start put the checker's new copy in place; this is the new copy running.\n");
+    EXPECT_FALSE(QFileInfo::exists(programFolder + "temp/Corvana_version_check6"));
+    EXPECT_EQ(runChecker({"--check"}, base()).errText(), QString());
+}
+
+// Beside a window (any checker that holds the folder), --check still checks but only reads: no
+// recovery, no run log; --update still refuses.
+TEST_F(UnattendedProcessTest, CheckBesideARunningCheckerOnlyReads) {
+    servePage();
+    const CheckerLock held = CheckerLock::Take(programFolder);
+    ASSERT_EQ(held.state(), CheckerLock::State::Held);
+    const QString part = programFolder + ".corvana-abcdef.tag123.staged";
+    WriteFile(part, "the staged copy");
+    WriteInstallJournal(programFolder, {{part, programFolder + "corvana6.exe"}}, true);
+    const QByteArray mainProgram = ReadFile(programFolder + "corvana6.exe");
+
+    const ProcessRun check = runChecker({"/log", "--check"}, base());
+    EXPECT_EQ(check.exitCode, 100) << check.errText().toStdString();
+    EXPECT_EQ(check.out.toStdString(), plan().out.toStdString());
+    EXPECT_EQ(check.errText().toStdString(),
+              QStringLiteral("Another update checker is running in %1: this check only reads (no "
+                             "recovery, no record written).\n")
+                  .arg(QDir::cleanPath(programFolder))
+                  .toStdString());
+    EXPECT_TRUE(QFileInfo::exists(programFolder + ".corvana-install.journal")) << "not recovered";
+    EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), mainProgram);
+    EXPECT_FALSE(QFileInfo::exists(programFolder + "Corvana_version_check6.log"));
+
+    const ProcessRun update = runChecker({"--update"}, base());
+    EXPECT_EQ(update.exitCode, 1);
+    EXPECT_TRUE(update.errText().startsWith(u"error: Another update checker is running in "))
+        << update.errText().toStdString();
+    EXPECT_EQ(server.requests().size(), 1) << "the update fetched nothing";
+}
+
 TEST_F(UnattendedProcessTest, WithNoDisplayTheWindowCannotStartButCheckRuns) {
     servePage();
     // The environment really has no display: the window needs one and does not come up.
@@ -199,10 +317,60 @@ TEST_F(UnattendedProcessTest, WithNoDisplayTheWindowCannotStartButCheckRuns) {
     window.start(checker(), {});
     ASSERT_TRUE(WaitUntil([&] { return window.state() == QProcess::NotRunning; },
                           std::chrono::seconds(60)));
-    EXPECT_FALSE(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0);
+    // Said before Qt would abort for want of a screen.
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 1);
+    EXPECT_EQ(window.readAllStandardError().toStdString(), "no display: use --check or --update\n");
     EXPECT_EQ(server.requests().size(), 0);
 
     EXPECT_EQ(runChecker({"--check"}, base()).exitCode, 100);
+}
+
+// A server address that is no URL is named as such, and a server's user information is never
+// printed.
+TEST_F(UnattendedProcessTest, TheServerAddressIsNamedWithoutItsSecrets) {
+    server.setResponse(kCataloguePath, NotFound());
+    const QString port = QString::number(server.port());
+    const struct {
+        QString server;
+        QString line;  // the whole of standard error
+    } cases[] = {
+        {"http://alice:pw@[::1",
+         "error: The server address CORVANA_SERVER=http://[::1 is not a valid URL: its host's "
+         "\"[\" is never closed\n"},
+        {"http://alice:pw@127.0.0.1:" + port + ":81",
+         "error: The server address CORVANA_SERVER=http://127.0.0.1:" + port +
+             ":81 is not a valid URL: it has more than one port\n"},
+        {" http://127.0.0.1:" + port,
+         "error: The server address CORVANA_SERVER= http://127.0.0.1:" + port +
+             " is not a valid URL: it starts or ends with a space\n"},
+        {"http://alice:pw@127.0.0.1:" + port,
+         "error: the catalogue could not be fetched from http://127.0.0.1:" + port +
+             "/downloads/version6/corvana_versions.htm: the server answered 404\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessRun run = runChecker({"--check"}, c.server);
+        EXPECT_EQ(run.exitCode, 1) << c.server.toStdString();
+        EXPECT_EQ(run.errText().toStdString(), c.line.toStdString());
+        EXPECT_FALSE(run.errText().contains(u"pw")) << run.errText().toStdString();
+    }
+    // Only the well-formed address was asked, and with its user information.
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header("Authorization"),
+              "Basic " + QByteArray("alice:pw").toBase64());
+}
+
+// A session proxy that cannot be used is said before the check, which goes on directly.
+TEST_F(UnattendedProcessTest, AnUnusableSessionProxyIsNamed) {
+    servePage();
+    QProcessEnvironment env = environment(base());
+    env.insert("http_proxy", "socks5://user:secret@socks.invalid:1080");
+    const ProcessRun run = runChecker({"--check"}, env);
+    EXPECT_EQ(run.exitCode, 100) << run.errText().toStdString();
+    EXPECT_EQ(run.errText().toStdString(),
+              "warning: The proxy http_proxy=socks5://socks.invalid:1080 cannot be used: only "
+              "http:// proxies are supported. The checker connects directly.\n");
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 using UnattendedNginxTest = DemoInstallationTest;
