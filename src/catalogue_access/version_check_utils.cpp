@@ -219,13 +219,15 @@ struct FetchContext {
     const Clock& clock;
     const bool* stopWaiting;
     QString keptFolder;  // empty: nothing is kept or recorded
+    bool writes = true;  // false: kept copies are read, nothing is written
 
     bool stopped() const { return stopWaiting != nullptr && *stopWaiting; }
 
     // A 429 or 503 sets the time before which unattended runs ask nothing.
     void noteAnswer(int status, QByteArrayView retryAfter) const {
         if (const std::optional<ServerBackoff> backoff =
-                BackoffFor(status, retryAfter, clock.now())) {
+                BackoffFor(status, retryAfter, clock.now());
+            backoff && writes) {
             RecordServerBackoff(keptFolder, *backoff);
         }
     }
@@ -243,7 +245,7 @@ struct FetchContext {
 
     // Kept only once accepted; a copy that cannot be kept costs the next poll its bytes only.
     void keep(const QString& fileName, const TextAnswer& answer) const {
-        if (keptFolder.isEmpty() || answer.fromKept || !answer.body) {
+        if (keptFolder.isEmpty() || !writes || answer.fromKept || !answer.body) {
             return;
         }
         try {
@@ -403,9 +405,8 @@ CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
         pageUrl,
         clock,
         stopWaiting,
-        release != nullptr ? KeptCopiesFolder(release->programFolder) : QString()};
-    // The page is asked as if nothing were kept whenever the release cannot be judged whole:
-    // with the key, its manifest and signature must be kept too.
+        release != nullptr ? KeptCopiesFolder(release->programFolder) : QString(),
+        release == nullptr || release->recordSerial};
     const std::optional<KeptCopy> keptPage =
         context.kept(PageFileName(), pageUrl, kCatalogueBodyLimit);
     ReleaseTexts texts;
@@ -417,7 +418,7 @@ CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
     if (!publicKey.isEmpty()) {
         fetch = FetchSignedRelease(context, texts, catalogueText, dialogs, publicKey, release);
     }
-    if (fetch.ok()) {
+    if (fetch.ok() && context.writes) {
         ClearServerBackoff(context.keptFolder);
         context.keep(PageFileName(), texts.page.answer);
         context.keep(QString::fromLatin1(kReleaseManifestName), texts.manifest);
