@@ -8,10 +8,17 @@
 namespace corvana {
 
 std::optional<QDateTime> ParseHttpDate(QByteArrayView text) {
-    static const QStringList kForms{QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"),
-                                    QStringLiteral("dddd, dd-MMM-yy HH:mm:ss 'GMT'"),
-                                    QStringLiteral("ddd MMM d HH:mm:ss yyyy")};
-    const QString value = QString::fromLatin1(text.first(std::min<qsizetype>(text.size(), 64))).simplified();
+    // The weekday is left out: a two-digit year would make Qt judge it against another century.
+    static const QStringList kForms{QStringLiteral("dd MMM yyyy HH:mm:ss 'GMT'"),
+                                    QStringLiteral("dd-MMM-yy HH:mm:ss 'GMT'"),
+                                    QStringLiteral("MMM d HH:mm:ss yyyy")};
+    QString value = QString::fromLatin1(text.first(std::min<qsizetype>(text.size(), 64)));
+    value = value.simplified();
+    const qsizetype afterDay = value.indexOf(u' ');
+    if (afterDay < 0) {
+        return std::nullopt;
+    }
+    value = value.mid(afterDay + 1);
     const QLocale c = QLocale::c();
     for (const QString& form : kForms) {
         QDateTime time = c.toDateTime(value, form);

@@ -6,6 +6,7 @@
 #include "catalogue_access/catalogue_fetch_outcome.h"
 #include "catalogue_access/catalogue_signature.h"
 #include "catalogue_access/kept_copies.h"
+#include "catalogue_access/server_backoff.h"
 #include "catalogue_access/version_check_utils.h"
 #include "program/download_messages.h"
 #include "support/wait_until.h"
@@ -175,6 +176,15 @@ TEST_F(CataloguePollTest, ANotModifiedAnswerNeverLetsARefusedReleaseThrough) {
     }
 }
 
+TEST_F(CataloguePollTest, APersonsConnectStillAsksABusyServer) {
+    publishAged();
+    RecordServerBackoff(KeptCopiesFolder(programFolder),
+                        {QDateTime::currentDateTimeUtc().addSecs(3600), 503, true});
+    expectCompared(*makeEngine(), 7);
+    EXPECT_EQ(statuses(answers("corvana_versions.htm")), QStringList{"200"});
+    EXPECT_FALSE(ReadServerBackoff(KeptCopiesFolder(programFolder)).has_value());
+}
+
 TEST_F(CataloguePollTest, AKeptCopyThatIsDamagedOrNoRegularFileIsFetchedWhole) {
     publishAged();
     expectCompared(*makeEngine(), 7);
@@ -249,7 +259,7 @@ TEST_F(CataloguePollTest, ThePageAndManifestComeCompressedAndArchivesNever) {
 // bytes in gzip's form, made here.
 QByteArray Gzip(const QByteArray& bytes) {
     z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    EXPECT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
     QByteArray out(static_cast<qsizetype>(deflateBound(&stream, bytes.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
     stream.avail_in = static_cast<uInt>(bytes.size());
