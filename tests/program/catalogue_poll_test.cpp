@@ -8,6 +8,7 @@
 #include "catalogue_access/kept_copies.h"
 #include "catalogue_access/server_backoff.h"
 #include "catalogue_access/version_check_utils.h"
+#include "http/THttpCli.h"
 #include "program/download_messages.h"
 #include "support/wait_until.h"
 
@@ -302,6 +303,100 @@ TEST_F(CataloguePollTest, ADecompressionBombEndsTheFetchAsAFailureInWords) {
         EXPECT_TRUE(StatusText(engine->status(), QLocale()).endsWith(c.status))
             << StatusText(engine->status(), QLocale()).toStdString();
     }
+}
+
+// A caching nginx in front of the site's, keeping every answer for ten minutes; one that
+// honours a client's no-cache fetches past its copy (and keeps the new one).
+class CacheRaceTest : public CataloguePollTest {
+protected:
+    void startCache(bool honoursNoCache) {
+        cache = std::make_unique<NginxRunner>(empty.path());
+        cache->httpDirectives =
+            QStringLiteral("  proxy_cache_path %DIR%/cache keys_zone=race:1m;\n");
+        cache->serverDirectives =
+            QStringLiteral(
+                "    location / {\n      proxy_pass http://127.0.0.1:%1;\n"
+                "      proxy_cache race;\n      proxy_cache_valid 200 10m;\n%2"
+                "    }\n")
+                .arg(nginx->port())
+                .arg(honoursNoCache ? "      proxy_cache_bypass $http_pragma;\n" : "");
+        QString why;
+        ASSERT_TRUE(cache->start(&why)) << why.toStdString();
+        settings.serverBaseUrl = cache->url(QString());
+    }
+    // One GET through the cache, so that it holds the file as the site serves it now (text
+    // asked as the checker asks it: the site's answer varies by Accept-Encoding).
+    void warm(const char* name) {
+        THttpCli http;
+        bool done = false;
+        http.URL = cache->url(Uri(name));
+        http.AcceptCompressed = !QByteArrayView(name).endsWith(".zip");
+        http.OnRequestDone = [&](THttpCli*, THttpRequest, quint16) { done = true; };
+        http.GetASync();
+        ASSERT_TRUE(WaitUntil([&] { return done; }));
+        ASSERT_EQ(http.StatusCode(), 200);
+    }
+    // The release of serial, its page naming the serial so that each is another page.
+    void publishSerial(std::int64_t serial, const QByteArray& docs) {
+        const QByteArray named = page + "<!-- release " + QByteArray::number(serial) + " -->";
+        publishRelease(named, {{"docs.zip", docs}}, {{"module0.dll", "module 0"}}, serial);
+        age();
+    }
+
+    QTemporaryDir empty;
+    std::unique_ptr<NginxRunner> cache;
+    const QByteArray newArchive = ZipBytes({{"module0.dll", "module 0"}, {"new.txt", "new"}});
+};
+
+TEST_F(CacheRaceTest, ACacheStillHoldingTheOldPageIsAskedPastOnceAndTheNewReleaseTaken) {
+    publishSerial(7, archive);
+    startCache(true);
+    warm("corvana_versions.htm");
+    publishSerial(8, archive);  // the cache still serves release 7's page
+    expectCompared(*makeEngine(), 8);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
+    // The site saw the page twice: the warming, and the look past the cache.
+    EXPECT_EQ(statuses(answers("corvana_versions.htm", 2)), (QStringList{"200", "200"}));
+    EXPECT_EQ(recordedSerial(), 8);
+}
+
+TEST_F(CacheRaceTest, ASecondMismatchIsRefusedWithTheTextOfToday) {
+    publishSerial(7, archive);
+    startCache(false);
+    warm("corvana_versions.htm");
+    publishSerial(8, archive);
+    auto engine = makeEngine();
+    EXPECT_EQ(engine->connect({}), ConnectOutcome::FetchFailed);
+    EXPECT_EQ(errorBoxes(), QStringList{SignatureNotValidText()});
+    EXPECT_FALSE(engine->release().has_value());
+    EXPECT_EQ(recordedSerial(), -1);
+}
+
+TEST_F(CacheRaceTest, AnArchiveTheCacheHoldsFromTheReleaseBeforeIsFetchedAgainPastIt) {
+    publishSerial(7, archive);
+    startCache(true);
+    warm("docs.zip");
+    publishSerial(8, newArchive);
+    auto engine = makeEngine();
+    expectCompared(*engine, 8);
+    engine->startDownloads();
+    ASSERT_TRUE(WaitUntil([&] { return face->downloadsEnded.has_value(); }));
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'|').toStdString();
+    EXPECT_EQ(ReadFile(archivePath("docs.zip")), newArchive);
+    EXPECT_EQ(statuses(answers("docs.zip", 2)), (QStringList{"200", "200"}));
+}
+
+TEST_F(CacheRaceTest, AnArchiveStillWrongPastTheCacheIsRefused) {
+    publishSerial(7, archive);
+    startCache(false);
+    warm("docs.zip");
+    publishSerial(8, newArchive);
+    auto engine = makeEngine();
+    expectCompared(*engine, 8);
+    engine->startDownloads();
+    ASSERT_TRUE(WaitUntil([&] { return face->downloadsEnded.has_value(); }));
+    EXPECT_EQ(warningFirstLines(), QStringList{"error no. 20010 reported"});
+    EXPECT_FALSE(QFile::exists(archivePath("docs.zip")));
 }
 
 }  // namespace
