@@ -419,6 +419,8 @@ void HttpTransfer::end(CURLcode code) {
         errorNumber_ = finalBlock_ ? quint16{httpErrNone} : quint16{httpErrBadFraming};
     } else if (code == CURLE_OUT_OF_MEMORY && !finalBlock_ && blocks_ > 0) {
         errorNumber_ = httpErrHeadersTooLarge;  // libcurl refuses a header line past 100 KiB
+    } else if (connectStatus == 407) {
+        errorNumber_ = 407;  // the proxy asks for a login, which is never sent
     } else if (connectStatus >= 300) {
         errorNumber_ = httpErrOther;  // the proxy refused the tunnel
     } else {

@@ -95,7 +95,8 @@ public:
                     }
                     return false;
                 }
-                const QString cause = CatalogueFetchCause(engine_->lastFetch());
+                const QString cause = CatalogueFetchCause(engine_->lastFetch(), setup_.proxy.server,
+                                                          setup_.proxy.port);
                 NoteError(env_, QStringLiteral("the catalogue could not be fetched from ") +
                                     UrlForDisplay(CatalogueUrl(env_.settings.serverBaseUrl)) +
                                     (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause) +
