@@ -9,7 +9,9 @@
 #include "catalogue_access/server_backoff.h"
 #include "catalogue_access/version_check_utils.h"
 #include "http/THttpCli.h"
+#include "platform/user_state_folder.h"
 #include "program/download_messages.h"
+#include "support/scoped_env.h"
 #include "support/wait_until.h"
 
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <functional>
@@ -184,6 +187,24 @@ TEST_F(CataloguePollTest, APersonsConnectStillAsksABusyServer) {
     expectCompared(*makeEngine(), 7);
     EXPECT_EQ(statuses(answers("corvana_versions.htm")), QStringList{"200"});
     EXPECT_FALSE(ReadServerBackoff(KeptCopiesFolder(programFolder)).has_value());
+}
+
+TEST_F(CataloguePollTest, AUserWhoCannotWriteTheProgramFolderKeepsTheCopiesInTheirStateFolder) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into a read-only folder (tools/run-unprivileged runs it)";
+    }
+    const ScopedEnv stateHome("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
+    publishAged();
+    ASSERT_TRUE(QFile::setPermissions(programFolder, QFile::ReadOwner | QFile::ExeOwner));
+    system.unwritableFolders.append(programFolder);
+    expectCompared(*makeEngine(), 7);
+    const QString kept = UserStateFolder(programFolder) + QStringLiteral("/") +
+                         QLatin1String(kKeptCopyPrefix) + QStringLiteral("corvana_versions.htm");
+    EXPECT_TRUE(QFileInfo(kept).isFile()) << kept.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(keptPath("corvana_versions.htm")));
+    expectCompared(*makeEngine(), 7);
+    EXPECT_EQ(statuses(answers("corvana_versions.htm", 2)), (QStringList{"200", "304"}));
+    QFile::setPermissions(programFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(CataloguePollTest, AKeptCopyThatIsDamagedOrNoRegularFileIsFetchedWhole) {
