@@ -278,6 +278,25 @@ TEST_F(CataloguePollTest, ThePageAndManifestComeCompressedAndArchivesNever) {
     EXPECT_EQ(ReadFile(archivePath("docs.zip")), archive);
 }
 
+TEST_F(CataloguePollTest, ALargeCompressedPageArrivesWholeAndVerified) {
+    QList<FileLine> lines;
+    for (int i = 0; i < 40000; ++i) {
+        lines.append(FreshFileLine(QStringLiteral("file%1.txt").arg(i, 5, 10, QChar(u'0')),
+                                   "docs.zip", "file " + QByteArray::number(i)));
+    }
+    const QByteArray large = CatalogueOfFiles(lines);
+    ASSERT_GT(large.size(), 4 * 1024 * 1024);
+    publishRelease(large, {{"docs.zip", archive}}, {});
+    auto engine = makeEngine();
+    ASSERT_EQ(engine->connect({}), ConnectOutcome::Compared)  // its SHA-256 is the manifest's
+        << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(engine->table().row(40000).fileName, u"file39999.txt");
+    const QStringList answered = answers("corvana_versions.htm");
+    ASSERT_EQ(answered.size(), 1);
+    EXPECT_EQ(answered[0].section(u' ', 3), u"\"gzip\"");
+    EXPECT_LT(answered[0].section(u' ', 2, 2).toLongLong(), large.size() / 3);
+}
+
 // bytes in gzip's form, made here.
 QByteArray Gzip(const QByteArray& bytes) {
     z_stream stream{};
