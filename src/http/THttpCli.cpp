@@ -70,6 +70,7 @@ void THttpCli::GetASync() {
     request.proxyPort = ProxyPort.trimmed().toUShort();
     request.maxBodySize = MaxBodySize;
     request.headers = RequestHeaders;
+    request.acceptGzip = AcceptCompressed;
     HttpTransfer::Listener& listener = *this;
     transfer_ = std::make_unique<HttpTransfer>(listener, request, response_);
     transport_->submit(*transfer_);

@@ -73,10 +73,10 @@ struct HttpClientSettings {
 // Redirects are followed only to the request's own scheme, host and port, at most 5; only http
 // and https are spoken. https certificates are verified against the system's CAs. Response
 // headers are bounded (HttpTransfer::kMaxHeaderLines lines and kMaxHeaderBytes bytes per
-// block). Bodies are asked for unencoded and streamed as they arrive; one shorter than its
-// Content-Length, or cut by a reset, ends with 10054; one that only the connection's orderly
-// end ends (neither length nor chunks) is complete. An exception from a handler is logged and
-// swallowed.
+// block). Bodies are asked for unencoded (unless AcceptCompressed) and streamed as they arrive; one
+// shorter than its Content-Length, or cut by a reset, ends with 10054; one that only the
+// connection's orderly end ends (neither length nor chunks) is complete. An exception from a
+// handler is logged and swallowed.
 class THttpCli : public QObject, private HttpTransfer::Listener {
     Q_OBJECT
 
@@ -108,6 +108,9 @@ public:
     // answered by 206 (a 2xx: its part arrives as the body) or by 200 with the whole body: the
     // caller tells them apart by StatusCode and ResponseHeader("Content-Range").
     QList<HttpHeader> RequestHeaders;
+    // Asks the next GetASync's body gzip-compressed and delivers it decoded, MaxBodySize
+    // bounding the decoded bytes; for text only, never archives or ranges.
+    bool AcceptCompressed = false;
 
     // Assign to attach, assign nullptr to detach; a handler may destroy its client.
     // OnHeaders: the final 2xx response's headers are complete (StatusCode, ResponseHeader);

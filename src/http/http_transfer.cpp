@@ -195,8 +195,15 @@ void HttpTransfer::configure(const Request& request) {
         const std::lock_guard lock(UserAgent().mutex);
         curl_easy_setopt(easy_, CURLOPT_USERAGENT, UserAgent().value.constData());  // copied
     }
-    // Bodies stay as sent, so that their length can be checked against Content-Length.
-    curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // Bodies stay as sent unless gzip was asked (text only: never archives or ranges, whose
+    // bytes and offsets are the file's); libcurl checks Content-Length on the bytes as sent
+    // and the body cap bounds the decoded ones, so a decompression bomb ends at the cap.
+    if (request.acceptGzip) {
+        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip");
+        curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -223,11 +230,13 @@ void HttpTransfer::configure(const Request& request) {
             curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
         }
     }
-    setRequestHeaders(request.headers);
+    setRequestHeaders(request.headers, request.acceptGzip);
 }
 
-void HttpTransfer::setRequestHeaders(const QList<HttpHeader>& headers) {
-    requestHeaders_ = curl_slist_append(requestHeaders_, "Accept-Encoding: identity");
+void HttpTransfer::setRequestHeaders(const QList<HttpHeader>& headers, bool acceptGzip) {
+    if (!acceptGzip) {
+        requestHeaders_ = curl_slist_append(requestHeaders_, "Accept-Encoding: identity");
+    }
     for (const auto& [name, value] : headers) {
         // "Name;" is libcurl's way to send a header with an empty value.
         const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
@@ -410,6 +419,8 @@ void HttpTransfer::end(CURLcode code) {
         errorNumber_ = finalBlock_ ? quint16{httpErrNone} : quint16{httpErrBadFraming};
     } else if (code == CURLE_OUT_OF_MEMORY && !finalBlock_ && blocks_ > 0) {
         errorNumber_ = httpErrHeadersTooLarge;  // libcurl refuses a header line past 100 KiB
+    } else if (connectStatus == 407) {
+        errorNumber_ = 407;  // the proxy asks for a login, which is never sent
     } else if (connectStatus >= 300) {
         errorNumber_ = httpErrOther;  // the proxy refused the tunnel
     } else {

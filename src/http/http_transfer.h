@@ -48,8 +48,9 @@ public:
         QByteArray url;
         QByteArray proxy;  // empty = direct, whatever the environment names
         quint16 proxyPort = 0;
-        qint64 maxBodySize = 0;
+        qint64 maxBodySize = 0;     // of the body as delivered (decoded when compressed)
         QList<HttpHeader> headers;  // checked by the caller
+        bool acceptGzip = false;    // asks gzip and delivers the decoded body
     };
 
     static constexpr int kMaxHeaderLines = 100;              // per header block
@@ -103,7 +104,7 @@ private:
     static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
 
     void configure(const Request& request);
-    void setRequestHeaders(const QList<HttpHeader>& headers);
+    void setRequestHeaders(const QList<HttpHeader>& headers, bool acceptGzip);
     bool headerLine(QByteArrayView line);
     bool headerBlockEnded();
     bool checkFraming();

@@ -6,6 +6,7 @@
 #include "archives/part_file_device.h"
 #include "archives/partial_download.h"
 #include "archives/partial_download_device.h"
+#include "catalogue_access/catalogue_signature.h"
 #include "core/errors.h"
 #include "http/THttpCli.h"
 #include "program/archive_content_check.h"
@@ -63,7 +64,7 @@ std::uint64_t ArchiveFetch::received() const {
 
 void ArchiveFetch::start() {
     running_ = true;
-    ranged_ = again_ = retried_ = false;
+    ranged_ = again_ = retried_ = pastCaches_ = false;
     failedNumber_ = 0;
     std::unique_ptr<PartialDownload> partial =
         PartialDownload::Open(setup_.folder, client_.FileName, setup_.url, setup_.bodyCap, clock_);
@@ -128,11 +129,14 @@ void ArchiveFetch::sendWhole() {
     client_.RequestHeaders.clear();
     client_.MaxBodySize = setup_.bodyCap;
     ranged_ = false;
+    if (pastCaches_) {
+        client_.RequestHeaders = NoCacheHeaders();
+    }
     if (PartialDownloadDevice* device = PartialOf(client_)) {
         const PartialDownload& partial = device->partial();
         if (!partial.rangeHeader().isEmpty()) {
-            client_.RequestHeaders = {{"Range", partial.rangeHeader()},
-                                      {"If-Range", partial.ifRangeHeader()}};
+            client_.RequestHeaders +=
+                {{"Range", partial.rangeHeader()}, {"If-Range", partial.ifRangeHeader()}};
             client_.MaxBodySize = setup_.bodyCap - partial.offset();
             ranged_ = true;
         }
@@ -248,7 +252,29 @@ void ArchiveFetch::wholeDone(quint16 errCode) {
         result = finishWhole();
     }
     ReleaseStream(client_);  // a partial that did not finish is kept for the next run
+    if (result.errorNumber == httpErrReleaseMismatch && askPastCaches()) {
+        return;
+    }
     end(result);
+}
+
+// A cache may still serve the archive of the release before: an archive that is not the
+// release's is asked once more from its start, past every cache, before it is refused.
+bool ArchiveFetch::askPastCaches() {
+    if (pastCaches_ || !setup_.release || !setup_.release->listed()) {
+        return false;
+    }
+    pastCaches_ = true;
+    released_ = false;
+    setup_.release->restart();
+    try {
+        startWhole(PartialDownload::Open(setup_.folder, client_.FileName, setup_.url,
+                                         setup_.bodyCap, clock_));
+    } catch (const Exception& e) {
+        ReleaseStream(client_);
+        end({httpErrOther, 0, e.message()});
+    }
+    return true;
 }
 
 // Puts the complete body in place once checked; a failure leaves the earlier archive.

@@ -87,6 +87,7 @@ private:
     bool askAgain();
     bool addHeldBytes();
     FetchResult finishWhole();
+    bool askPastCaches();
     void membersEnded(int how, quint16 errorNumber, const QString& cause);
     void end(const FetchResult& result);
 
@@ -104,6 +105,7 @@ private:
     bool retried_ = false;      // it was sent again once already
     quint16 failedNumber_ = 0;  // why the partial refused a 2xx head: its status, or 20001
     bool released_ = false;     // the release check refused the complete archive
+    bool pastCaches_ = false;   // asked again past every cache after such a refusal
     bool running_ = false;
 };
 
