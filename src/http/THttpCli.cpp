@@ -16,6 +16,9 @@ THttpCli::THttpCli(QObject* parent) : QObject(parent) {
 
 THttpCli::~THttpCli() {
     inactivity_.stop();
+    if (queued_) {
+        transport_->withdraw(*this);
+    }
     if (transfer_) {
         transport_->cancel(*transfer_);
     }
@@ -29,17 +32,33 @@ void THttpCli::GetASync() {
     if (Busy()) {
         throw Exception(QStringLiteral("The HTTP client is busy with %1").arg(URL));
     }
-    for (const HttpHeader& header : RequestHeaders) {
-        if (!HttpTransfer::IsAllowedRequestHeader(header)) {
-            throw Exception(QStringLiteral("Refused request header %1")
-                                .arg(QString::fromLatin1(header.first.left(100))));
-        }
+    if (const QString refused = RefusedHeader(); !refused.isEmpty()) {
+        throw Exception(refused);
     }
     response_ = HttpResponse();
     errorString_.clear();
     headersTold_ = false;
     if (!transport_) {
         transport_ = HttpTransport::ForThisThread();
+    }
+    queued_ = true;
+    transport_->submit(*this);
+}
+
+QString THttpCli::RefusedHeader() const {
+    for (const HttpHeader& header : RequestHeaders) {
+        if (!HttpTransfer::IsAllowedRequestHeader(header)) {
+            return QStringLiteral("Refused request header %1")
+                .arg(QString::fromLatin1(header.first.left(100)));
+        }
+    }
+    return {};
+}
+
+HttpTransfer* THttpCli::transferDue() {
+    queued_ = false;
+    if (OnStarting && !dispatchStarting()) {
+        return nullptr;
     }
     HttpTransfer::Request request;
     // Encoded as Qt reads it: spaces and non-ASCII letters escaped, the host in ACE form.
@@ -48,12 +67,49 @@ void THttpCli::GetASync() {
     request.proxyPort = ProxyPort.trimmed().toUShort();
     request.maxBodySize = MaxBodySize;
     request.headers = RequestHeaders;
-    HttpTransfer::Listener& listener = *this;
-    transfer_ = std::make_unique<HttpTransfer>(listener, request, response_);
-    transport_->submit(*transfer_);
+    try {
+        HttpTransfer::Listener& listener = *this;
+        transfer_ = std::make_unique<HttpTransfer>(listener, request, response_);
+    } catch (const Exception& e) {
+        errorString_ = e.message();
+        finishLater(httpGET, httpErrNoResources, false);
+        return nullptr;
+    }
+    return transfer_.get();
+}
+
+// The starting handler's answer; a refusal, a throw or a refused header it set ends the
+// request through the event loop.
+bool THttpCli::dispatchStarting() {
+    bool go = false;
+    try {
+        go = OnStarting(this);
+    } catch (const std::exception& e) {
+        qWarning("Error in an HTTP event handler: %s", e.what());
+    }
+    if (go) {
+        errorString_ = RefusedHeader();
+        if (errorString_.isEmpty()) {
+            return true;
+        }
+        finishLater(httpGET, httpErrOther, false);
+        return false;
+    }
+    if (errorString_.isEmpty()) {
+        errorString_ = QStringLiteral("The request was given up before it started");
+    }
+    finishLater(httpGET, httpErrAborted, false);
+    return false;
 }
 
 void THttpCli::Abort() {
+    if (queued_) {
+        queued_ = false;
+        transport_->withdraw(*this);
+        errorString_ = QStringLiteral("Operation canceled");
+        finishLater(httpABORT, httpErrAborted, false);
+        return;
+    }
     if (!transfer_) {
         return;
     }

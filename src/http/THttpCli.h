@@ -60,13 +60,14 @@ enum THttpError : quint16 {
 // Content-Length, or cut by a reset, ends with 10054; one that only the connection's orderly
 // end ends (neither length nor chunks) is complete. An exception from a handler is logged and
 // swallowed.
-class THttpCli : public QObject, private HttpTransfer::Listener {
+class THttpCli : public QObject, private HttpTransfer::Listener, private HttpTransfer::Requester {
     Q_OBJECT
 
 public:
     using DocDataEvent = std::function<void(THttpCli* sender, const char* buffer, qint64 len)>;
     using DocEndEvent = std::function<void(THttpCli* sender)>;
     using HeadersEvent = std::function<void(THttpCli* sender)>;
+    using StartingEvent = std::function<bool(THttpCli* sender)>;
     using RequestDoneEvent =
         std::function<void(THttpCli* sender, THttpRequest rqType, quint16 errCode)>;
     using SocksErrorEvent = std::function<void(THttpCli* sender, int error, const QString& msg)>;
@@ -92,7 +93,13 @@ public:
     // caller tells them apart by StatusCode and ResponseHeader("Content-Range").
     QList<HttpHeader> RequestHeaders;
 
-    // Assign to attach, assign nullptr to detach; a handler may destroy its client.
+    // Assign to attach, assign nullptr to detach; a handler may destroy its client (but for
+    // OnStarting's).
+    // OnStarting: the request got its slot and is about to be sent (within GetASync when a slot
+    // is free, else later): the last moment to open RcvdStream and set RequestHeaders, so that
+    // a waiting request holds no file. Must not destroy the client, abort or start anything;
+    // false gives the request up: it ends with 10053 (the handler keeps its own reason).
+    StartingEvent OnStarting;
     // OnHeaders: the final 2xx response's headers are complete (StatusCode, ResponseHeader);
     // once per request, before RcvdStream takes any body byte, so that a handler can decide
     // where the body goes or Abort. Not raised for a status failure (its headers stay readable
@@ -123,11 +130,14 @@ public:
     // The description of the last request's failure; empty after success.
     QString ErrorString() const { return errorString_; }
     // True between GetASync and the request-done event (also while waiting for a slot).
-    bool Busy() const { return transfer_ != nullptr || pendingDone_; }
+    bool Busy() const { return transfer_ != nullptr || queued_ || pendingDone_; }
     // A request that receives nothing for this long once on the wire ends with 10060.
     void setInactivityTimeout(std::chrono::milliseconds timeout);
 
 private:
+    HttpTransfer* transferDue() override;
+    QString RefusedHeader() const;
+    bool dispatchStarting();
     void transferStarted() override;
     void transferProgressed() override;
     bool deliverData(const QByteArray& data);
@@ -144,6 +154,7 @@ private:
     QTimer inactivity_;
     std::chrono::milliseconds inactivityTimeout_ = kDefaultInactivityTimeout;
     QString errorString_;
+    bool queued_ = false;  // submitted, waiting for a slot
     bool pendingDone_ = false;
     bool headersTold_ = false;  // OnHeaders came for the running request
 };

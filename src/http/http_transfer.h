@@ -40,6 +40,17 @@ public:
         ~Listener() = default;
     };
 
+    // Asked by the transport when its queued request gets a slot, never from inside libcurl.
+    class Requester {
+    public:
+        // The transfer to run now, made only now so that a waiting request holds nothing;
+        // none when the request was given up meanwhile.
+        virtual HttpTransfer* transferDue() = 0;
+
+    protected:
+        ~Requester() = default;
+    };
+
     struct Request {
         QByteArray url;
         QByteArray proxy;  // empty = direct, whatever the environment names

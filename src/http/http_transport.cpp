@@ -81,14 +81,16 @@ HttpTransport::~HttpTransport() {
     }
 }
 
-void HttpTransport::submit(HttpTransfer& transfer) {
-    transfer.setTransport(this);
-    submitted_[&transfer] = nextSerial_++;
-    waiting_.push_back(&transfer);
+void HttpTransport::submit(HttpTransfer::Requester& requester) {
+    waiting_.push_back(&requester);
     startWaiting();
     if (!progressed_.empty()) {
         timer_.start(0);  // listeners hear of it from the event loop
     }
+}
+
+void HttpTransport::withdraw(HttpTransfer::Requester& requester) {
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &requester), waiting_.end());
 }
 
 void HttpTransport::cancel(HttpTransfer& transfer) {
@@ -100,8 +102,6 @@ void HttpTransport::cancel(HttpTransfer& transfer) {
     transfer.setTransport(nullptr);
     if (running_.erase(&transfer) > 0) {
         curl_multi_remove_handle(multi_, transfer.handle());
-    } else {
-        waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &transfer), waiting_.end());
     }
     startWaiting();
     if (!progressed_.empty()) {
@@ -230,9 +230,15 @@ void HttpTransport::collectEnded() {
 
 void HttpTransport::startWaiting() {
     while (running_.size() < static_cast<size_t>(inFlightLimit_) && !waiting_.empty()) {
-        HttpTransfer* transfer = waiting_.front();
+        HttpTransfer::Requester* requester = waiting_.front();
         waiting_.pop_front();
-        const quint64 serial = submitted_.at(transfer);
+        HttpTransfer* transfer = requester->transferDue();
+        if (transfer == nullptr) {
+            continue;
+        }
+        transfer->setTransport(this);
+        const quint64 serial = nextSerial_++;
+        submitted_[transfer] = serial;
         transfer->noteStarted();
         if (curl_multi_add_handle(multi_, transfer->handle()) != CURLM_OK) {
             transfer->end(CURLE_OUT_OF_MEMORY);

@@ -64,9 +64,19 @@ void ArchiveFetch::start() {
     running_ = true;
     ranged_ = again_ = retried_ = false;
     failedNumber_ = 0;
+    openFailure_.clear();
+    if (setup_.memberRows.isEmpty()) {
+        startWhole(nullptr);
+        if (openError_) {
+            // The first requests start at once: the folder's refusal is the caller's to hear.
+            stop();
+            std::rethrow_exception(std::exchange(openError_, nullptr));
+        }
+        return;
+    }
     std::unique_ptr<PartialDownload> partial =
         PartialDownload::Open(setup_.folder, client_.FileName, setup_.url, setup_.bodyCap, clock_);
-    if (partial == nullptr || partial->offset() > 0 || setup_.memberRows.isEmpty()) {
+    if (partial == nullptr || partial->offset() > 0) {
         startWhole(std::move(partial));
         return;
     }
@@ -90,6 +100,7 @@ void ArchiveFetch::stop() {
         members_ = nullptr;
     }
     reserved_.reset();
+    client_.OnStarting = nullptr;
     client_.OnHeaders = nullptr;
     client_.OnDocData = nullptr;
     client_.OnRequestDone = nullptr;
@@ -97,15 +108,14 @@ void ArchiveFetch::stop() {
     client_.Abort();
 }
 
-// The whole archive into the partial (a client of an earlier Connect may still hold it: then
-// into a part file, without resuming).
+// The whole archive into partial, or into the partial opened when the request gets its slot
+// (a client of an earlier Connect may still hold it: then into a part file, without resuming).
 void ArchiveFetch::startWhole(std::unique_ptr<PartialDownload> partial) {
     ReleaseStream(client_);
-    if (partial == nullptr) {
-        client_.RcvdStream = new PartFileDevice(setup_.folder + client_.FileName, &client_);
-    } else {
+    if (partial != nullptr) {
         client_.RcvdStream = new PartialDownloadDevice(std::move(partial), &client_);
     }
+    client_.OnStarting = [this](THttpCli*) { return beginRequest(); };
     client_.OnHeaders = [this](THttpCli*) { wholeHeaders(); };
     client_.OnDocData = [this](THttpCli*, const char* data, qint64 len) {
         wholeReceived_ += static_cast<std::uint64_t>(len);
@@ -126,6 +136,27 @@ void ArchiveFetch::sendWhole() {
     client_.RequestHeaders.clear();
     client_.MaxBodySize = setup_.bodyCap;
     ranged_ = false;
+    client_.GetASync();
+}
+
+// The request's slot came: its file is opened only now, so that waiting archives hold no
+// descriptor, and the Range asked for is what that file holds.
+bool ArchiveFetch::beginRequest() {
+    if (client_.RcvdStream == nullptr) {
+        try {
+            std::unique_ptr<PartialDownload> partial = PartialDownload::Open(
+                setup_.folder, client_.FileName, setup_.url, setup_.bodyCap, clock_);
+            if (partial == nullptr) {
+                client_.RcvdStream = new PartFileDevice(setup_.folder + client_.FileName, &client_);
+            } else {
+                client_.RcvdStream = new PartialDownloadDevice(std::move(partial), &client_);
+            }
+        } catch (const Exception& e) {
+            openFailure_ = e.message();
+            openError_ = std::current_exception();
+            return false;
+        }
+    }
     if (PartialDownloadDevice* device = PartialOf(client_)) {
         const PartialDownload& partial = device->partial();
         if (!partial.rangeHeader().isEmpty()) {
@@ -135,7 +166,7 @@ void ArchiveFetch::sendWhole() {
             ranged_ = true;
         }
     }
-    client_.GetASync();
+    return true;
 }
 
 // Sends the request again from a handler of the client, where nothing may be thrown.
@@ -231,7 +262,11 @@ void ArchiveFetch::wholeDone(quint16 errCode) {
     }
     FetchResult result{errCode, client_.StatusCode(),
                        errCode == httpErrNone ? QString() : client_.ErrorString()};
-    if (failedNumber_ != 0 && errCode == httpErrAborted) {
+    if (!openFailure_.isEmpty() && errCode == httpErrAborted) {
+        openError_ = nullptr;
+        result.cause = openFailure_;
+        result.notWritten = true;
+    } else if (failedNumber_ != 0 && errCode == httpErrAborted) {
         result.errorNumber = failedNumber_;
         result.cause = QStringLiteral("The answer (status %1) neither continues nor starts %2")
                            .arg(client_.StatusCode())
@@ -313,6 +348,7 @@ void ArchiveFetch::membersEnded(int how, quint16 errorNumber, const QString& cau
 
 void ArchiveFetch::end(const FetchResult& result) {
     running_ = false;
+    client_.OnStarting = nullptr;
     client_.OnHeaders = nullptr;
     client_.OnDocData = nullptr;
     client_.OnRequestDone = nullptr;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -65,7 +66,9 @@ public:
     // Destroyed with its client; stop() first to end its requests.
     ~ArchiveFetch() override;
 
-    // Starts the download; throws EFCreateError when the folder takes no partial.
+    // Starts the download; its file is opened when its request gets a slot. Throws
+    // EFCreateError when that is at once and the folder takes no partial (no event follows);
+    // later, the same refusal ends the download.
     void start();
     // Ends every request; a partial is kept as it stands; no event follows.
     void stop();
@@ -77,6 +80,7 @@ public:
 private:
     void startWhole(std::unique_ptr<PartialDownload> partial);
     void sendWhole();
+    bool beginRequest();
     void resend();
     void wholeHeaders();
     void wholeDone(quint16 errCode);
@@ -100,6 +104,8 @@ private:
     bool retried_ = false;      // it was sent again once already
     quint16 failedNumber_ = 0;  // why the partial refused a 2xx head: its status, or 20001
     bool released_ = false;     // the release check refused the complete archive
+    QString openFailure_;       // why the request's file could not be opened
+    std::exception_ptr openError_;
     bool running_ = false;
 };
 
