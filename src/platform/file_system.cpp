@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace corvana::fs {
 
@@ -155,6 +156,40 @@ void FlushFolder(const QByteArray& folder) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+SystemError StartWriteBack(Handle handle) {
+    if (::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) {
+        return {};
+    }
+    const int error = errno;
+    return {error == ENOSYS || error == EINVAL || error == ESPIPE || error == EOPNOTSUPP ? 0
+                                                                                         : error};
+}
+
+SystemError FlushFileSystems(const QList<QByteArray>& folders) {
+    std::vector<dev_t> flushed;
+    for (const QByteArray& folder : folders) {
+        SystemError error;
+        const Handle dir = OpenFolder(folder, error);
+        if (dir == kNoHandle) {
+            return error;
+        }
+        struct stat status {};
+        if (::fstat(dir, &status) == 0 &&
+            std::find(flushed.begin(), flushed.end(), status.st_dev) != flushed.end()) {
+            ::close(dir);
+            continue;
+        }
+        flushed.push_back(status.st_dev);
+        const int result = ::syncfs(dir);
+        const int syncError = errno;
+        ::close(dir);
+        if (result != 0) {
+            return {syncError};
+        }
+    }
+    return {};
 }
 
 SystemError Truncate(Handle handle) {

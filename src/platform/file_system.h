@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -68,6 +69,12 @@ SystemError SetPermissions(Handle handle, unsigned mode);
 SystemError Flush(Handle handle);
 // Flushes a folder's entries (makes a rename durable); file systems that cannot are no failure.
 void FlushFolder(const QByteArray& folder);
+// Starts writing the file's dirty pages to disk without waiting (FlushFileSystems waits);
+// a file system that cannot start them is no failure: they go with that flush.
+SystemError StartWriteBack(Handle handle);
+// Waits until everything written in the folders' file systems is on disk, each file system
+// flushed once; the first failure.
+SystemError FlushFileSystems(const QList<QByteArray>& folders);
 // Empties the file and moves its position to its start.
 SystemError Truncate(Handle handle);
 // Moves the position (whence as lseek's); -1 on failure.
