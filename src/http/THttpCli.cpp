@@ -130,13 +130,14 @@ void THttpCli::transferProgressed() {
             return;  // a handler ended it, or started another
         }
     }
-    const QByteArray body = current->takeBody();
+    QByteArray body = current->takeBody();
     if (!body.isEmpty() && !deliverData(body)) {
         return;
     }
     if (transfer_.get() != current) {
         return;  // a handler ended it, or started another
     }
+    current->giveBack(std::move(body));
     if (current->ended()) {
         finish();
     } else if (current->paused()) {

@@ -82,6 +82,10 @@ public:
 
     // The body bytes received since the last call.
     QByteArray takeBody();
+    // Takes back the buffer takeBody gave once its bytes were used, for any transfer of the
+    // transport to fill again: buffers only for the transfers whose bytes wait, none allocated
+    // per piece.
+    void giveBack(QByteArray buffer);
     // The body callback paused the transfer: its listener had too much waiting.
     bool paused() const { return paused_; }
     void clearPaused() { paused_ = false; }
@@ -133,7 +137,6 @@ private:
     bool chunked_ = false;
 
     QByteArray pending_;
-    QByteArray lent_;  // the last body taken: its buffer is filled again once the taker let go
     qint64 received_ = 0;
     bool paused_ = false;
     std::chrono::steady_clock::time_point lastActivity_;

@@ -15,10 +15,12 @@ namespace corvana {
 
 namespace {
 
-constexpr int kMostInFlight = 256;
+// Past this many connections to the one server nothing is gained, and each holds its buffers.
+constexpr int kMostInFlight = 64;
 constexpr long kDescriptorsKept = 64;        // for the program's own files, pipes and Qt
 constexpr long kDescriptorsPerTransfer = 4;  // socket, resolver, a file being written, slack
 constexpr int kRoundsPerWakeUp = 16;
+constexpr std::size_t kBodyBuffersKept = 16;
 
 }  // namespace
 
@@ -124,6 +126,26 @@ void HttpTransport::markProgressed(HttpTransfer& transfer) {
     const auto found = submitted_.find(&transfer);
     if (found != submitted_.end()) {
         progressed_.emplace_back(&transfer, found->second);
+    }
+}
+
+QByteArray HttpTransport::takeBodyBuffer() {
+    if (bodyBuffers_.empty()) {
+        QByteArray buffer;
+        buffer.reserve(HttpTransfer::kPendingLimit);
+        return buffer;
+    }
+    QByteArray buffer = std::move(bodyBuffers_.back());
+    bodyBuffers_.pop_back();
+    return buffer;
+}
+
+void HttpTransport::keepBodyBuffer(QByteArray buffer) {
+    // Most transfers wait for their socket with nothing held: a few buffers go round them all.
+    if (bodyBuffers_.size() < kBodyBuffersKept &&
+        buffer.capacity() >= HttpTransfer::kPendingLimit) {
+        buffer.resize(0);
+        bodyBuffers_.push_back(std::move(buffer));
     }
 }
 

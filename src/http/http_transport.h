@@ -2,6 +2,7 @@
 
 #include "http/http_transfer.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QTimer>
 
@@ -30,7 +31,8 @@ class HttpTransport : public QObject, public std::enable_shared_from_this<HttpTr
 public:
     // This thread's transport, made when no client holds one.
     static std::shared_ptr<HttpTransport> ForThisThread();
-    // Transfers in flight for a soft open-file limit: a socket each, and room for files.
+    // Transfers in flight for a soft open-file limit: a socket each, and room for files; 64 at
+    // most.
     static int InFlightLimitFor(long openFileLimit);
 
     explicit HttpTransport(int inFlightLimit);
@@ -49,6 +51,11 @@ public:
     void resume(HttpTransfer& transfer);
     // Called from a transfer's callback: its listener has something to hear.
     void markProgressed(HttpTransfer& transfer);
+
+    // An empty buffer for a transfer's body bytes, from those kept, else a new one.
+    QByteArray takeBodyBuffer();
+    // Keeps an unshared buffer whose bytes were used, emptied, for the next takeBodyBuffer.
+    void keepBodyBuffer(QByteArray buffer);
 
     int inFlightLimit() const { return inFlightLimit_; }
     int running() const { return static_cast<int>(running_.size()); }
@@ -82,6 +89,7 @@ private:
     std::unordered_map<HttpTransfer*, quint64> submitted_;
     std::vector<std::pair<HttpTransfer*, quint64>> progressed_;
     quint64 nextSerial_ = 1;
+    std::vector<QByteArray> bodyBuffers_;
 };
 
 }  // namespace corvana

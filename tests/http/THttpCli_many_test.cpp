@@ -114,9 +114,11 @@ TEST(THttpCliManyTest, NoDescriptorLeftFailsThatTransferOnly) {
 }
 
 TEST(HttpTransportTest, LeavesRoomForFilesBesideTheTransfers) {
-    EXPECT_EQ(HttpTransport::InFlightLimitFor(1024), 240);
+    EXPECT_EQ(HttpTransport::InFlightLimitFor(256), 48);
     EXPECT_EQ(HttpTransport::InFlightLimitFor(20), 1);
-    EXPECT_EQ(HttpTransport::InFlightLimitFor(1'000'000), 256);
+    // More connections to one server gain nothing, and each holds its buffers.
+    EXPECT_EQ(HttpTransport::InFlightLimitFor(1024), 64);
+    EXPECT_EQ(HttpTransport::InFlightLimitFor(1'000'000), 64);
 }
 
 }  // namespace
