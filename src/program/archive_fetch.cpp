@@ -65,22 +65,28 @@ void ArchiveFetch::start() {
     ranged_ = again_ = retried_ = false;
     failedNumber_ = 0;
     openFailure_.clear();
-    if (setup_.memberRows.isEmpty()) {
-        startWhole(nullptr);
-        if (openError_) {
-            // The first requests start at once: the folder's refusal is the caller's to hear.
-            stop();
-            std::rethrow_exception(std::exchange(openError_, nullptr));
+    if (!setup_.memberRows.isEmpty()) {
+        // Only a fresh start fetches just the members; a partial held resumes as a whole. None
+        // is kept open meanwhile: thousands of archives must not hold a file each.
+        const bool fresh = [&] {
+            const std::unique_ptr<PartialDownload> partial = PartialDownload::Open(
+                setup_.folder, client_.FileName, setup_.url, setup_.bodyCap, clock_);
+            return partial != nullptr && partial->offset() == 0;
+        }();
+        if (fresh) {
+            startMembers();
+            return;
         }
-        return;
     }
-    std::unique_ptr<PartialDownload> partial =
-        PartialDownload::Open(setup_.folder, client_.FileName, setup_.url, setup_.bodyCap, clock_);
-    if (partial == nullptr || partial->offset() > 0) {
-        startWhole(std::move(partial));
-        return;
+    startWhole();
+    if (openError_) {
+        // The first requests start at once: the folder's refusal is the caller's to hear.
+        stop();
+        std::rethrow_exception(std::exchange(openError_, nullptr));
     }
-    reserved_ = std::move(partial);
+}
+
+void ArchiveFetch::startMembers() {
     auto* members = new MemberRangeFetch(
         setup_.folder + client_.FileName, setup_.url, setup_.memberRows, [this] { data_(); },
         [this](MemberRangeFetch::End how, quint16 errorNumber, const QString& cause) {
@@ -99,7 +105,6 @@ void ArchiveFetch::stop() {
         members_->deleteLater();
         members_ = nullptr;
     }
-    reserved_.reset();
     client_.OnStarting = nullptr;
     client_.OnHeaders = nullptr;
     client_.OnDocData = nullptr;
@@ -108,13 +113,9 @@ void ArchiveFetch::stop() {
     client_.Abort();
 }
 
-// The whole archive into partial, or into the partial opened when the request gets its slot
-// (a client of an earlier Connect may still hold it: then into a part file, without resuming).
-void ArchiveFetch::startWhole(std::unique_ptr<PartialDownload> partial) {
+// The whole archive into its partial, opened when the request gets its slot.
+void ArchiveFetch::startWhole() {
     ReleaseStream(client_);
-    if (partial != nullptr) {
-        client_.RcvdStream = new PartialDownloadDevice(std::move(partial), &client_);
-    }
     client_.OnStarting = [this](THttpCli*) { return beginRequest(); };
     client_.OnHeaders = [this](THttpCli*) { wholeHeaders(); };
     client_.OnDocData = [this](THttpCli*, const char* data, qint64 len) {
@@ -146,7 +147,7 @@ bool ArchiveFetch::beginRequest() {
         try {
             std::unique_ptr<PartialDownload> partial = PartialDownload::Open(
                 setup_.folder, client_.FileName, setup_.url, setup_.bodyCap, clock_);
-            if (partial == nullptr) {
+            if (partial == nullptr) {  // another client holds it: no resuming then
                 client_.RcvdStream = new PartFileDevice(setup_.folder + client_.FileName, &client_);
             } else {
                 client_.RcvdStream = new PartialDownloadDevice(std::move(partial), &client_);
@@ -329,18 +330,16 @@ void ArchiveFetch::membersEnded(int how, quint16 errorNumber, const QString& cau
     }
     switch (static_cast<MemberRangeFetch::End>(how)) {
         case MemberRangeFetch::End::Done:
-            reserved_.reset();  // nothing was held: the empty partial goes
             end({httpErrNone, 206, {}});
             return;
         case MemberRangeFetch::End::Failed:
-            reserved_.reset();
             end({errorNumber, 0, cause});
             return;
         case MemberRangeFetch::End::FallBack:
             break;
     }
     try {
-        startWhole(std::move(reserved_));
+        startWhole();
     } catch (const Exception& e) {
         end({httpErrAborted, 0, e.message()});
     }

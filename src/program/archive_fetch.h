@@ -78,7 +78,8 @@ public:
     std::uint64_t received() const;
 
 private:
-    void startWhole(std::unique_ptr<PartialDownload> partial);
+    void startMembers();
+    void startWhole();
     void sendWhole();
     bool beginRequest();
     void resend();
@@ -95,7 +96,6 @@ private:
     const Clock& clock_;
     DataEvent data_;
     EndedEvent ended_;
-    std::unique_ptr<PartialDownload> reserved_;  // held (locked) while member ranges run
     QPointer<MemberRangeFetch> members_;
     std::uint64_t membersReceived_ = 0;
     std::uint64_t wholeReceived_ = 0;

@@ -20,17 +20,33 @@ QString ArchiveName(int archive) {
     return QStringLiteral("a%1.zip").arg(archive);
 }
 
-TEST_F(DownloadEngineTest, MoreArchivesThanOpenFilesAllArriveAndInstall) {
+// Whole archives, and archives of which only one member is wanted (fetched by its range).
+class ManyDownloadsTest : public DownloadEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ManyDownloadsTest, MoreArchivesThanOpenFilesAllArriveAndInstall) {
+    const bool someMembers = GetParam();
     constexpr int kArchives = 600;
     const SoftOpenFileLimit limit(256);
     ASSERT_TRUE(limit.set());
     QList<FileLine> files;
     for (int i = 0; i < kArchives; ++i) {
         const QString document = QStringLiteral("doc%1.txt").arg(i);
+        std::vector<ZipMember> members{{.name = document, .data = DocumentOf(i)}};
         files.append(FreshFileLine(document, ArchiveName(i), DocumentOf(i)));
-        server.setResponse(
-            QString::fromLatin1(DownloadPath) + ArchiveName(i),
-            HttpTestServer::ok(ZipBytes({{.name = document, .data = DocumentOf(i)}})));
+        if (someMembers) {
+            // Already in place, so not marked: only doc's member is fetched.
+            const QString kept = QStringLiteral("kept%1.txt").arg(i);
+            const QByteArray keptBytes = QByteArray(3000, 'k') + DocumentOf(i);
+            WriteFile(docs() + u'/' + kept, keptBytes);
+            members.push_back({.name = kept, .data = keptBytes, .method = ZipMethod::Stored});
+            files.append(FreshFileLine(kept, ArchiveName(i), keptBytes));
+        }
+        HttpTestServer::Response archive = HttpTestServer::ok(ZipBytes(members));
+        archive.servesRanges = someMembers;
+        if (someMembers) {  // ranges of an archive are only taken under a validator
+            archive.headers.append({"ETag", "\"" + QByteArray::number(i) + "\""});
+        }
+        server.setResponse(QString::fromLatin1(DownloadPath) + ArchiveName(i), archive);
     }
     serveCatalogue(CatalogueOfFiles(files));
     auto engine = connectedEngine();
@@ -43,6 +59,11 @@ TEST_F(DownloadEngineTest, MoreArchivesThanOpenFilesAllArriveAndInstall) {
         << warnings().size() << " warnings, the first: " << warnings().value(0).toStdString();
     EXPECT_EQ(face->downloadsEnded, std::make_pair(kArchives, 0));
     EXPECT_TRUE(partFiles().isEmpty()) << partFiles().size();
+    int whole = 0;
+    for (const HttpTestServer::Request& request : server.requests()) {
+        whole += request.path.endsWith(u".zip") && request.header("Range").isEmpty() ? 1 : 0;
+    }
+    EXPECT_EQ(whole, someMembers ? 0 : kArchives);
 
     dialogs.answerNext(DialogButton::Yes);
     const InstallResult result = engine->install();
@@ -52,6 +73,11 @@ TEST_F(DownloadEngineTest, MoreArchivesThanOpenFilesAllArriveAndInstall) {
         ASSERT_EQ(ReadFile(docs() + QStringLiteral("/doc%1.txt").arg(i)), DocumentOf(i)) << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Downloads, ManyDownloadsTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "SomeMembers" : "WholeArchives");
+                         });
 
 }  // namespace
 }  // namespace corvana::testing
