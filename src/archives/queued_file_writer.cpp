@@ -62,6 +62,9 @@ public:
         if (file.error != 0 || file.dropped) {
             return false;
         }
+        if (size <= 0) {
+            return true;  // a piece of nothing would outlive its file's count
+        }
         const Clock::time_point now = Clock::now();
         if (filling_.pieces.empty()) {
             filling_.opened = now;

@@ -108,6 +108,7 @@ TEST(QueuedFileWriter, DroppedBytesNeverLandAndAFailureIsSaid) {
     const int fd = OpenAt(path, 0);
     {
         QueuedFileWriter writer(fd);
+        ASSERT_TRUE(writer.write("", 0));
         ASSERT_TRUE(writer.write("never", 5));
         EXPECT_EQ(writer.stop(true), 0);
         EXPECT_FALSE(writer.write("late", 4));
