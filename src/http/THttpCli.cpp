@@ -32,7 +32,7 @@ void THttpCli::GetASync() {
     if (Busy()) {
         throw Exception(QStringLiteral("The HTTP client is busy with %1").arg(URL));
     }
-    if (const QString refused = RefusedHeader(); !refused.isEmpty()) {
+    if (const QString refused = refusedHeader(); !refused.isEmpty()) {
         throw Exception(refused);
     }
     response_ = HttpResponse();
@@ -45,7 +45,7 @@ void THttpCli::GetASync() {
     transport_->submit(*this);
 }
 
-QString THttpCli::RefusedHeader() const {
+QString THttpCli::refusedHeader() const {
     for (const HttpHeader& header : RequestHeaders) {
         if (!HttpTransfer::IsAllowedRequestHeader(header)) {
             return QStringLiteral("Refused request header %1")
@@ -88,7 +88,7 @@ bool THttpCli::dispatchStarting() {
         qWarning("Error in an HTTP event handler: %s", e.what());
     }
     if (go) {
-        errorString_ = RefusedHeader();
+        errorString_ = refusedHeader();
         if (errorString_.isEmpty()) {
             return true;
         }

@@ -136,7 +136,7 @@ public:
 
 private:
     HttpTransfer* transferDue() override;
-    QString RefusedHeader() const;
+    QString refusedHeader() const;
     bool dispatchStarting();
     void transferStarted() override;
     void transferProgressed() override;
