@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // Bytes that arrive slowly still reach the disk within this of their arrival.
 constexpr auto kLongestHold = std::chrono::seconds(1);
-constexpr unsigned kMostThreads = 2;
+// More writers contend in the file system (its locks spin) and gain nothing measurable.
+constexpr unsigned kMostThreads = 1;
 constexpr std::size_t kQueuedBatchesPerThread = 2;
 constexpr std::size_t kSpareBatches = 2;
 
@@ -216,7 +217,7 @@ private:
     bool stopping_ = false;
 };
 
-// The process's lanes, as many as there are cores (four at most). A file keeps the lane it was
+// The process's lanes, one per core at most (see kMostThreads). A file keeps the lane it was
 // given: its pieces are stored by one thread only, so that no two contend for its inode.
 class QueuedFileWriter::Pool {
 public:

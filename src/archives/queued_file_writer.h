@@ -7,13 +7,13 @@
 
 namespace corvana {
 
-// Stores a file's bytes in order from the handle's position when made, on the threads of a
-// pool that all writers of the process share (one per core at most, four at most; each file on
-// one of them), so that the caller's thread is held up neither by the disk nor by waking a
-// thread per piece: pieces are copied into batches of many files together and handed over once
-// a batch holds 256 KiB (or its first piece waited a second or two, or the file is stopped). A
-// caller that gets ahead of its thread by a few batches waits. After a file's first failure
-// nothing more of it is stored.
+// Stores a file's bytes in order from the handle's position when made, on the writer threads
+// that all files of the process share (one per core at most; one today, each file on one of
+// them), so that the caller's thread is held up neither by the disk nor by waking a thread per
+// piece: pieces are copied into batches of many files together and handed over once a batch
+// holds 256 KiB (or its first piece waited a second or two, or the file is stopped). A caller
+// that gets ahead of its thread by a few batches waits. After a file's first failure nothing
+// more of it is stored.
 class QueuedFileWriter {
 public:
     static constexpr qint64 kBatchBytes = 256 * 1024;
