@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace corvana {
 
@@ -372,6 +373,9 @@ size_t HttpTransfer::body(const char* data, size_t len) {
         paused_ = true;  // the listener has enough to take; libcurl keeps this piece
         return CURL_WRITEFUNC_PAUSE;
     }
+    if (pending_.capacity() == 0 && transport_ != nullptr) {
+        pending_ = transport_->takeBodyBuffer();
+    }
     pending_.append(data, static_cast<qsizetype>(len));
     received_ += static_cast<qint64>(len);
     if (transport_ != nullptr) {
@@ -381,13 +385,14 @@ size_t HttpTransfer::body(const char* data, size_t len) {
 }
 
 QByteArray HttpTransfer::takeBody() {
-    // Two buffers take turns, so that a steady body allocates nothing per piece: a buffer the
-    // taker still holds is left to it (resize detaches).
-    QByteArray body = pending_;
-    std::swap(pending_, lent_);
-    lent_ = body;
-    pending_.resize(0);
-    return body;
+    return std::exchange(pending_, QByteArray());
+}
+
+void HttpTransfer::giveBack(QByteArray buffer) {
+    // Not when the taker still shares it.
+    if (transport_ != nullptr && buffer.isDetached()) {
+        transport_->keepBodyBuffer(std::move(buffer));
+    }
 }
 
 bool HttpTransfer::stop(Stop why, const QString& text) {

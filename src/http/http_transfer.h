@@ -44,6 +44,17 @@ public:
         ~Listener() = default;
     };
 
+    // Asked by the transport when its queued request gets a slot, never from inside libcurl.
+    class Requester {
+    public:
+        // The transfer to run now, made only now so that a waiting request holds nothing;
+        // none when the request was given up meanwhile.
+        virtual HttpTransfer* transferDue() = 0;
+
+    protected:
+        ~Requester() = default;
+    };
+
     struct Request {
         QByteArray url;
         QByteArray proxy;  // empty = direct, whatever the environment names
@@ -78,6 +89,10 @@ public:
     QByteArray takeBody();
     // Body bytes received so far.
     qint64 bodyReceived() const { return received_; }
+    // Takes back the buffer takeBody gave once its bytes were used, for any transfer of the
+    // transport to fill again: buffers only for the transfers whose bytes wait, none allocated
+    // per piece.
+    void giveBack(QByteArray buffer);
     // The body callback paused the transfer: its listener had too much waiting.
     bool paused() const { return paused_; }
     void clearPaused() { paused_ = false; }
@@ -129,7 +144,6 @@ private:
     bool chunked_ = false;
 
     QByteArray pending_;
-    QByteArray lent_;  // the last body taken: its buffer is filled again once the taker let go
     qint64 received_ = 0;
     bool paused_ = false;
     std::chrono::steady_clock::time_point lastActivity_;
