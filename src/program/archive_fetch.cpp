@@ -304,8 +304,7 @@ bool ArchiveFetch::askPastCaches() {
     released_ = false;
     setup_.release->restart();
     try {
-        startWhole(PartialDownload::Open(setup_.folder, client_.FileName, setup_.url,
-                                         setup_.bodyCap, clock_));
+        startWhole();
     } catch (const Exception& e) {
         ReleaseStream(client_);
         end({httpErrOther, 0, e.message()});
