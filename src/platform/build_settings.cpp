@@ -15,6 +15,7 @@ BuildSettings CurrentBuildSettings() {
         QStringLiteral(CORVANA_COMMUNITY_GROUP),
         // CMake accepts only one or two minisign public key lines, or nothing.
         QByteArray(CORVANA_CATALOGUE_PUBLIC_KEY),
+        QStringLiteral(CORVANA_UPDATE_POLICY),
     };
 }
 

@@ -17,6 +17,8 @@ struct BuildSettings {
     // key: Connect then reads only a page that its signed release manifest lists. Empty: pages
     // are read unsigned. Never taken from the environment.
     QByteArray cataloguePublicKey = {};
+    // The machine's update policy file (root-owned); empty: none is read.
+    QString updatePolicyPath = {};
 };
 
 // The built-in settings, with the server base taken from $CORVANA_SERVER when that is set.

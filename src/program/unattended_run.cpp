@@ -2,12 +2,19 @@
 
 #include "catalogue_access/version_check_utils.h"
 #include "core/errors.h"
+#include "local_installation/user_and_system_utils.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/system_services.h"
 #include "program/checker_setup.h"
 #include "program/command_line_options.h"
+#include "program/installation_id.h"
 #include "program/plan_listing.h"
+#include "program/release_hold.h"
+#include "program/run_record.h"
 #include "program/update_engine.h"
+#include "program/update_policy.h"
+#include "program/user_state.h"
 
 #include <QLocale>
 #include <QTextStream>
@@ -162,48 +169,165 @@ private:
     std::unique_ptr<UpdateEngine> engine_;
 };
 
-}  // namespace
+// The brakes of an unattended run: the machine's policy, a rollout, a pinned or undone serial,
+// and the record --status reads.
+class UnattendedBrakes {
+public:
+    explicit UnattendedBrakes(const UnattendedEnvironment& env)
+        : env_(env),
+          policy_(ReadUpdatePolicy(env.settings.updatePolicyPath)),
+          programFolder_(ProgramFolder(env.system)) {
+        for (const QString& warning : policy_.warnings) {
+            env.note(QStringLiteral("warning: ") + warning);
+        }
+        recordFolder_ = RunRecordFolder(programFolder_, [this] { return stateFolder(); });
+        record_ = ReadRunRecord(recordFolder_);
+    }
 
-int RunCheck(const UnattendedEnvironment& env, QTextStream& out) {
-    return Guarded(env, [&] {
+    const UpdatePolicy& policy() const { return policy_; }
+
+    // The run's environment with the policy's mirror as the server.
+    UnattendedEnvironment environment() const {
+        UnattendedEnvironment env = env_;
+        if (!policy_.server.isEmpty()) {
+            env.settings.serverBaseUrl = policy_.server;
+        }
+        return env;
+    }
+
+    void sayOff() const {
+        env_.note(
+            QStringLiteral("updates are turned off by the machine's policy %1").arg(policy_.path));
+    }
+    void sayCheckOnly() const {
+        env_.note(QStringLiteral("the machine's policy %1 allows checks only: nothing is "
+                                 "downloaded or installed")
+                      .arg(policy_.path));
+    }
+
+    // The hold on the verified release (none unsigned); a rollout's due time is recorded.
+    ReleaseHold holdOf(const std::optional<ReleaseManifest>& release) {
+        const ReleaseHold hold = HoldOf(
+            release, policy_, record_.skippedSerial,
+            [this] { return InstallationId(programFolder_, [this] { return stateFolder(); }); },
+            env_.clock.now());
+        record_.rolloutSerial.reset();
+        record_.rolloutDue = {};
+        if (hold.kind == ReleaseHold::Kind::NotYetDue) {
+            record_.rolloutSerial = hold.serial;
+            record_.rolloutDue = hold.due;
+        }
+        return hold;
+    }
+
+    void recordCheck(const QString& outcome) {
+        record_.lastCheck = env_.clock.now();
+        record_.lastCheckOutcome = outcome;
+        WriteRunRecord(recordFolder_, record_);
+    }
+    void recordUpdate(const QString& outcome) {
+        record_.lastUpdate = env_.clock.now();
+        record_.lastUpdateOutcome = outcome;
+        WriteRunRecord(recordFolder_, record_);
+    }
+
+private:
+    // Made only for a user who cannot write the program folder.
+    QString stateFolder() const {
+        QString why;
+        return BrakeStateFolder(programFolder_, why);
+    }
+
+    const UnattendedEnvironment& env_;
+    UpdatePolicy policy_;
+    QString programFolder_;
+    QString recordFolder_;
+    RunRecord record_;
+};
+
+// Connect, Download and Install, then a fresh check.
+int UpdateOnce(const UnattendedEnvironment& env, UnattendedBrakes& brakes) {
+    {
         UnattendedSession session(env);
         if (!session.connect()) {
             return kExitFailed;
         }
+        if (session.pending().isEmpty()) {
+            return kExitUpToDate;  // this Connect was the check
+        }
+        if (const ReleaseHold hold = brakes.holdOf(session.engine().release())) {
+            env.note(ReleaseHoldText(hold));
+            return kExitUpToDate;  // nothing of it is for this installation yet
+        }
+        // The window offers Install only once every archive arrived.
+        if (session.downloadAll()) {
+            session.installAll();
+        }
+    }
+    // A fresh Connect decides, as a new start of the checker would.
+    UnattendedSession check(env);
+    if (!check.connect()) {
+        return kExitFailed;
+    }
+    const QStringList pending = check.pending();
+    if (!pending.isEmpty()) {
+        NoteError(env, QStringLiteral("not up to date, still to update: ") +
+                           pending.join(QStringLiteral(", ")));
+        return kExitFailed;
+    }
+    return kExitUpToDate;
+}
+
+}  // namespace
+
+int RunCheck(const UnattendedEnvironment& given, QTextStream& out) {
+    return Guarded(given, [&] {
+        UnattendedBrakes brakes(given);
+        if (brakes.policy().mode == PolicyMode::Off) {
+            brakes.sayOff();
+            return kExitUpToDate;
+        }
+        const UnattendedEnvironment env = brakes.environment();
+        UnattendedSession session(env);
+        if (!session.connect()) {
+            brakes.recordCheck(QStringLiteral("failed"));
+            return kExitFailed;
+        }
         const UpdateTable& table = session.engine().table();
+        if (HasMarkedRows(table)) {
+            if (const ReleaseHold hold = brakes.holdOf(session.engine().release())) {
+                out << ReleaseHoldText(hold) << '\n';
+                out.flush();
+                brakes.recordCheck(ReleaseHoldText(hold));
+                return kExitUpToDate;
+            }
+        }
         WritePlanListing(out, table, QLocale());
         out.flush();
-        return HasMarkedRows(table) ? kExitUpdatesAvailable : kExitUpToDate;
+        const bool marked = HasMarkedRows(table);
+        brakes.recordCheck(marked ? QStringLiteral("updates available")
+                                  : QStringLiteral("up to date"));
+        return marked ? kExitUpdatesAvailable : kExitUpToDate;
     });
 }
 
-int RunUpdate(const UnattendedEnvironment& env) {
-    return Guarded(env, [&] {
-        {
-            UnattendedSession session(env);
-            if (!session.connect()) {
-                return kExitFailed;
-            }
-            if (session.pending().isEmpty()) {
-                return kExitUpToDate;  // this Connect was the check
-            }
-            // The window offers Install only once every archive arrived.
-            if (session.downloadAll()) {
-                session.installAll();
-            }
+int RunUpdate(const UnattendedEnvironment& given) {
+    return Guarded(given, [&] {
+        UnattendedBrakes brakes(given);
+        if (brakes.policy().mode == PolicyMode::Off) {
+            brakes.sayOff();
+            return kExitUpToDate;
         }
-        // A fresh Connect decides, as a new start of the checker would.
-        UnattendedSession check(env);
-        if (!check.connect()) {
-            return kExitFailed;
+        if (brakes.policy().mode == PolicyMode::CheckOnly) {
+            brakes.sayCheckOnly();
+            QTextStream out(stdout);
+            return RunCheck(given, out);
         }
-        const QStringList pending = check.pending();
-        if (!pending.isEmpty()) {
-            NoteError(env, QStringLiteral("not up to date, still to update: ") +
-                               pending.join(QStringLiteral(", ")));
-            return kExitFailed;
-        }
-        return kExitUpToDate;
+        const UnattendedEnvironment env = brakes.environment();
+        const int outcome = UpdateOnce(env, brakes);
+        brakes.recordUpdate(outcome == kExitUpToDate ? QStringLiteral("up to date")
+                                                     : QStringLiteral("failed"));
+        return outcome;
     });
 }
 

@@ -124,6 +124,7 @@ StagedRelease Stage(const QList<ReleaseFile>& files, const QString& staging,
     corvana::ReleaseManifest manifest;
     manifest.serial = settings.serial;
     manifest.expires = settings.expires;
+    manifest.rollout = settings.rollout;
     QList<corvana::PageArchive> archives;
     for (const QString& archive : staged.archiveNames) {
         corvana::ZipArchiveWriter writer(folder.filePath(archive));

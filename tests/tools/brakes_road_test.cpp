@@ -1,0 +1,264 @@
+// The brakes end to end: a release made and published by the maker's tool to a real nginx,
+// taken (or held back) by an installation's unattended runs in process, with the maker's key
+// built in and the machine's policy read from a file of the test's own.
+#include "publish_fixture.h"
+
+#include "catalogue_access/accepted_serial.h"
+#include "catalogue_access/release_rollout.h"
+#include "catalogue_page/release_manifest_format.h"
+#include "platform/console_dialogs.h"
+#include "program/command_line_options.h"
+#include "program/installation_id.h"
+#include "program/unattended_run.h"
+#include "signatures/minisign_signature.h"
+#include "support/fake_clock.h"
+#include "support/fake_system_services.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace corvana::testing {
+namespace {
+
+class BrakesRoad : public PublishFixture {
+protected:
+    void SetUp() override {
+        PublishFixture::SetUp();
+        startServer();
+    }
+
+    ReleaseManifest siteManifest() const {
+        QString problem;
+        const std::optional<ReleaseManifest> read =
+            ParseReleaseManifest(inSite("corvana_release.txt"), problem);
+        EXPECT_TRUE(read) << problem.toStdString();
+        return read.value_or(ReleaseManifest{});
+    }
+    // make with extra options, then publish to nginx.
+    void release(const QStringList& extra) {
+        make(extra);
+        const ProcessRun published = publish();
+        ASSERT_EQ(published.exitCode, 0) << published.errText().toStdString();
+    }
+    UnattendedEnvironment environment(const Clock& clock) {
+        system.programFile = installation.filePath("Corvana_version_check6");
+        system.documents = home.path();
+        system.route = true;
+        QString problem;
+        const auto keys = ParseMinisignPublicKeys(
+            QString::fromLatin1(keys_.read("maker.pub").split('\n').value(1)), problem);
+        EXPECT_TRUE(keys) << problem.toStdString();
+        BuildSettings settings{server.isEmpty() ? nginx->url(QString()) : server, QString(),
+                               QString(), MinisignPublicKeyLine(keys->front()).toLatin1()};
+        settings.updatePolicyPath = policyPath;
+        return UnattendedEnvironment{
+            .dialogs = dialogs,
+            .system = system,
+            .clock = clock,
+            .settings = settings,
+            .logging = false,
+            .note = [this](const QString& line) { lines << line; },
+        };
+    }
+    int update(const Clock& clock) { return RunUpdate(environment(clock)); }
+    int check(const Clock& clock) {
+        out.clear();
+        QTextStream stream(&out);
+        return RunCheck(environment(clock), stream);
+    }
+    // A policy file of the test's own, as root would leave it (owned by root, 0644): only a
+    // test that runs as root can have one.
+    bool writePolicy(const QByteArray& text) {
+        if (::geteuid() != 0) {
+            return false;
+        }
+        policyPath = work.write("update-policy.ini", text);
+        QFile::setPermissions(
+            policyPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        return true;
+    }
+    // An id whose place in serial's rollout is at least place.
+    QByteArray idPlacedFrom(std::int64_t serial, int place) {
+        for (int i = 0;; ++i) {
+            const QByteArray id = QByteArray::number(i).rightJustified(32, '0');
+            if (RolloutPlace(id, serial) >= place) {
+                installation.write(QString::fromUtf16(InstallationIdFileName), id + '\n');
+                return id;
+            }
+        }
+    }
+    bool installed() const { return QFileInfo::exists(installation.filePath("data.bin")); }
+    QString said() const { return lines.join(u'\n'); }
+
+    const TemporaryFolder& keys_ = keys;
+    TemporaryFolder installation;
+    TemporaryFolder home;
+    FakeSystemServices system;
+    QStringList lines;
+    QString out;
+    QString policyPath;
+    QString server;  // empty: nginx
+    ConsoleDialogs dialogs{[this](const QString& line) { lines << line; }};
+};
+
+TEST_F(BrakesRoad, ARolloutHoldsTheReleaseUntilItReachesThisInstallation) {
+    release({"--serial", "100", "--rollout-days", "10"});
+    const ReleaseManifest manifest = siteManifest();
+    ASSERT_TRUE(manifest.rollout);
+    idPlacedFrom(100, 2000);  // due after a fifth of the ten days
+    FakeClock clock;
+    clock.current = manifest.rollout->start.addDays(1);
+
+    EXPECT_EQ(check(clock), kExitUpToDate) << said().toStdString();
+    EXPECT_TRUE(out.startsWith(u"release 100 reaches this installation at 20"))
+        << out.toStdString();
+    EXPECT_EQ(out.count(u'\n'), 1);
+    EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    EXPECT_TRUE(said().contains(u"release 100 reaches this installation at "))
+        << said().toStdString();
+    EXPECT_FALSE(installed());
+    // The serial was accepted all the same: an older release cannot come back meanwhile.
+    EXPECT_EQ(ReadAcceptedSerial(installation.path()), 100);
+
+    // At the end of the rollout every installation takes it.
+    clock.current = manifest.rollout->start.addDays(10);
+    lines.clear();
+    EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    EXPECT_TRUE(installed()) << said().toStdString();
+}
+
+TEST_F(BrakesRoad, AReleaseWithoutARolloutIsForEveryoneAtOnce) {
+    release({"--serial", "100"});
+    idPlacedFrom(100, 9000);
+    const SystemClock clock;
+    EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    EXPECT_TRUE(installed());
+}
+
+TEST_F(BrakesRoad, TheInstallationDrawsItsIdOnceAndKeepsIt) {
+    release({"--serial", "100", "--rollout-days", "10"});
+    FakeClock clock;
+    clock.current = siteManifest().rollout->start;
+    update(clock);
+    const QByteArray id = installation.read(QString::fromUtf16(InstallationIdFileName));
+    EXPECT_EQ(id.size(), 33) << id.data();
+    EXPECT_TRUE(id.endsWith('\n'));
+    update(clock);
+    EXPECT_EQ(installation.read(QString::fromUtf16(InstallationIdFileName)), id);
+    // A damaged id is replaced by a new one.
+    installation.write(QString::fromUtf16(InstallationIdFileName), "not an id\n");
+    update(clock);
+    const QByteArray redrawn = installation.read(QString::fromUtf16(InstallationIdFileName));
+    EXPECT_EQ(redrawn.size(), 33);
+    EXPECT_NE(redrawn, id);
+}
+
+TEST_F(BrakesRoad, ThePolicyTable) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a policy is read only from a file owned by root";
+    }
+    release({"--serial", "100", "--rollout-days", "10"});
+    const ReleaseManifest manifest = siteManifest();
+    idPlacedFrom(100, 2000);
+    FakeClock atStart;
+    atStart.current = manifest.rollout->start.addSecs(60);
+    FakeClock atEnd;
+    atEnd.current = manifest.rollout->start.addDays(10);
+    const struct {
+        const char* what;
+        QByteArray policy;
+        const Clock& clock;
+        int exitCode;
+        bool installs;
+        const char* says;
+    } cases[] = {
+        {"off", "[updates]\nmode = off\n", atEnd, kExitUpToDate, false,
+         "updates are turned off by the machine's policy "},
+        {"check only", "[updates]\nmode = check-only\n", atEnd, kExitUpdatesAvailable, false,
+         "allows checks only: nothing is downloaded or installed"},
+        {"pinned below", "[updates]\npin-serial = 99\n", atEnd, kExitUpToDate, false,
+         "release 100 is past the pinned serial 99: not taken"},
+        {"pinned at it", "[updates]\npin-serial = 100\n", atEnd, kExitUpToDate, true, nullptr},
+        {"late ring before the end", "[updates]\nring = late\n", atStart, kExitUpToDate, false,
+         "reaches this installation at "},
+        {"late ring at the end", "[updates]\nring = late\n", atEnd, kExitUpToDate, true, nullptr},
+        {"early ring", "[updates]\nring = EARLY\n", atStart, kExitUpToDate, true, nullptr},
+        {"a wrong value", "[updates]\nmode = sometimes\n", atEnd, kExitUpToDate, true,
+         "mode = sometimes is not on, check-only or off; ignored"},
+        {"another section", "[other]\nmode = off\n", atEnd, kExitUpToDate, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(installation.filePath("data.bin"));
+        QFile::remove(installation.filePath("corvana_release_serial.txt"));
+        ASSERT_TRUE(writePolicy(c.policy));
+        lines.clear();
+        EXPECT_EQ(update(c.clock), c.exitCode) << c.what << ": " << said().toStdString();
+        EXPECT_EQ(installed(), c.installs) << c.what << ": " << said().toStdString();
+        if (c.says != nullptr) {
+            EXPECT_TRUE(said().contains(QLatin1StringView(c.says)))
+                << c.what << ": " << said().toStdString();
+        }
+    }
+}
+
+TEST_F(BrakesRoad, APolicyOthersCanChangeIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can make a file of root's and hand one to another user";
+    }
+    release({"--serial", "100"});
+    const SystemClock clock;
+    for (const auto& [what, change] :
+         {std::pair{"writable by others",
+                    +[](const QString& path) {
+                        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ReadOther | QFile::WriteOther);
+                    }},
+          std::pair{"writable by its group",
+                    +[](const QString& path) {
+                        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ReadGroup | QFile::WriteGroup);
+                    }},
+          std::pair{"owned by nobody", +[](const QString& path) {
+                        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+                    }}}) {
+        QFile::remove(installation.filePath("data.bin"));
+        QFile::remove(installation.filePath("corvana_release_serial.txt"));
+        ASSERT_TRUE(writePolicy("[updates]\nmode = off\n"));
+        change(policyPath);
+        lines.clear();
+        EXPECT_EQ(update(clock), kExitUpToDate) << what << ": " << said().toStdString();
+        EXPECT_TRUE(installed()) << what;  // as if there were no policy
+        EXPECT_TRUE(said().contains(
+            QStringLiteral("warning: the update policy %1 is refused: ").arg(policyPath)))
+            << what << ": " << said().toStdString();
+        QFile::remove(policyPath);
+    }
+    // A missing policy file is no policy, and says nothing.
+    QFile::remove(installation.filePath("data.bin"));
+    QFile::remove(installation.filePath("corvana_release_serial.txt"));
+    policyPath = work.filePath("no-such-policy.ini");
+    lines.clear();
+    EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    EXPECT_TRUE(installed());
+    EXPECT_FALSE(said().contains(u"policy")) << said().toStdString();
+}
+
+TEST_F(BrakesRoad, ThePolicysMirrorIsAsked) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a policy is read only from a file owned by root";
+    }
+    release({"--serial", "100"});
+    server = QStringLiteral("http://127.0.0.1:9");  // the built-in server answers nothing
+    ASSERT_TRUE(writePolicy("[updates]\nserver = " + nginx->url(QString()).toUtf8() + "\n"));
+    const SystemClock clock;
+    EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    EXPECT_TRUE(installed());
+}
+
+}  // namespace
+}  // namespace corvana::testing
