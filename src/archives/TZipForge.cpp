@@ -2,6 +2,7 @@
 
 #include "archives/part_files.h"
 #include "archives/part_staging.h"
+#include "archives/zip_consistency.h"
 #include "archives/zip_member_names.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -14,7 +15,11 @@
 
 #include <zip.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -151,10 +156,12 @@ struct ZipFileCloser {
 // One run of ExtractFiles: the members' loop and what it remembers between members.
 class TZipForge::Extraction {
 public:
-    Extraction(TZipForge& owner, zip_t* zip, quint64 archiveSize)
+    // testOnly: members are read and checked, nothing is written.
+    Extraction(TZipForge& owner, zip_t* zip, quint64 archiveSize, bool testOnly = false)
         : owner_(owner),
           zip_(zip),
           archiveSize_(archiveSize),
+          testOnly_(testOnly),
           base_(QDir::cleanPath(owner.BaseDir)),
           buffer_(std::make_unique_for_overwrite<unsigned char[]>(kChunkSize)) {}
 
@@ -166,12 +173,14 @@ private:
     bool progress(const QString& name, double percent, TZFProgressPhase phase);
     void extract(zip_uint64_t index, const QString& name, const QString& targetName);
     QString insideBase(const QString& path) const;
-    void copy(zip_file_t* file, quint64 statedSize, PartFile& part);
+    void test(zip_uint64_t index, const QString& name, quint64 statedSize);
+    void copy(zip_file_t* file, quint64 statedSize, PartFile* part);
     unsigned newFileMode(zip_uint64_t index) const;
 
     TZipForge& owner_;
     zip_t* zip_;
     quint64 archiveSize_;
+    bool testOnly_;
     quint64 compressedSeen_ = 0;
     QString base_;
     std::unique_ptr<unsigned char[]> buffer_;  // not cleared: one extraction runs per marked file
@@ -259,6 +268,10 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
              QStringLiteral("the members hold more compressed data than the archive's size"));
     }
     compressedSeen_ += stat.comp_size;
+    if (testOnly_) {
+        test(index, name, stat.size);
+        return;
+    }
 
     QString destination = insideBase(base_ + QLatin1Char('/') + relative);
     const QString destinationFolder = QFileInfo(destination).path();
@@ -323,7 +336,7 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
         if (existingFile) {
             part->SetMode(existing.permissions);  // the replaced file's permissions stay
         }
-        copy(file.get(), stat.size, *part);
+        copy(file.get(), stat.size, part.get());
         if (owner_.OnVerifyMember) {
             const QString refusal = owner_.OnVerifyMember(&owner_, name, destination, stat.size);
             if (!refusal.isEmpty()) {
@@ -343,7 +356,25 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
     }
 }
 
-void TZipForge::Extraction::copy(zip_file_t* file, quint64 statedSize, PartFile& part) {
+void TZipForge::Extraction::test(zip_uint64_t index, const QString& name, quint64 statedSize) {
+    const auto refuseOn = [&](const VerifyMemberEvent& event) {
+        if (event) {
+            if (const QString refusal = event(&owner_, name, QString(), statedSize);
+                !refusal.isEmpty()) {
+                Fail(zfeRejected, refusal);
+            }
+        }
+    };
+    refuseOn(owner_.OnCheckStatedSize);
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_, index, 0));
+    if (!file) {
+        FailFromZip(zip_get_error(zip_));
+    }
+    copy(file.get(), statedSize, nullptr);
+    refuseOn(owner_.OnVerifyMember);
+}
+
+void TZipForge::Extraction::copy(zip_file_t* file, quint64 statedSize, PartFile* part) {
     quint64 total = 0;
     for (;;) {
         // One byte past the stated size is enough to tell a member that holds more; reading
@@ -363,7 +394,9 @@ void TZipForge::Extraction::copy(zip_file_t* file, quint64 statedSize, PartFile&
                      .arg(statedSize));
         }
         const std::span<const unsigned char> chunk(buffer_.get(), static_cast<std::size_t>(got));
-        part.Write(chunk);
+        if (part != nullptr) {
+            part->Write(chunk);
+        }
         if (owner_.OnMemberData) {
             owner_.OnMemberData(&owner_, chunk);
         }
@@ -381,14 +414,30 @@ TZipForge::~TZipForge() = default;
 
 void TZipForge::OpenArchive() {
     CloseArchive();
-    int error = 0;
-    zip_t* zip =
-        zip_open(QFile::encodeName(FileName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (zip == nullptr) {
-        throw EZipError(QStringLiteral("Cannot open the archive %1: %2")
-                            .arg(Native(FileName), ZipErrorText(error)));
+    const auto refuse = [this](const QString& why) {
+        throw EZipError(
+            QStringLiteral("Cannot open the archive %1: %2").arg(Native(FileName), why));
+    };
+    // libzip's own consistency check refuses data descriptors; this one takes them. libzip
+    // then reads the very file that was checked.
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        refuse(file.errorString());
     }
-    archive_ = std::make_unique<Archive>(zip, static_cast<quint64>(QFileInfo(FileName).size()));
+    if (const QString inconsistency = ZipArchiveInconsistency(file); !inconsistency.isEmpty()) {
+        refuse(inconsistency);
+    }
+    const int descriptor = ::dup(file.handle());
+    if (descriptor < 0) {
+        refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    int error = 0;
+    zip_t* zip = zip_fdopen(descriptor, ZIP_RDONLY, &error);
+    if (zip == nullptr) {
+        ::close(descriptor);
+        refuse(ZipErrorText(error));
+    }
+    archive_ = std::make_unique<Archive>(zip, static_cast<quint64>(file.size()));
 }
 
 void TZipForge::ExtractFiles() {
@@ -398,7 +447,19 @@ void TZipForge::ExtractFiles() {
     if (BaseDir.isEmpty()) {
         throw EZipError(QStringLiteral("No destination folder is set"));
     }
-    Extraction run(*this, archive_->zip, archive_->size);
+    Extraction extraction(*this, archive_->zip, archive_->size);
+    run(extraction);
+}
+
+void TZipForge::TestFiles() {
+    if (!archive_) {
+        throw EZipError(QStringLiteral("No archive is open"));
+    }
+    Extraction extraction(*this, archive_->zip, archive_->size, true);
+    run(extraction);
+}
+
+void TZipForge::run(Extraction& run) {
     if (Options.OneMemberPerName && std::all_of(FileMasks.begin(), FileMasks.end(), IsPlainMask)) {
         for (const QString& mask : FileMasks) {
             const std::optional<zip_uint64_t> index = archive_->memberFor(mask);

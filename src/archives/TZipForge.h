@@ -105,12 +105,17 @@ public:
     // Extracts the members that match FileMasks into BaseDir; raises EZipError when no archive
     // is open, BaseDir is empty, or a failure is not ignored; handlers' exceptions pass through.
     void ExtractFiles();
+    // Reads the members that ExtractFiles would extract, with the same events but
+    // OnConfirmOverwrite (destFileName empty), and writes nothing; BaseDir is not used. Raises
+    // EZipError when no archive is open or a failure is not ignored.
+    void TestFiles();
     // Closes the archive; does nothing when none is open.
     void CloseArchive();
 
 private:
     struct Archive;
     class Extraction;
+    void run(Extraction& extraction);
     std::unique_ptr<Archive> archive_;
     QSet<QString> cleanedFolders_;  // leftovers are gone from these: one look per folder
 };

@@ -70,12 +70,19 @@ RecoveryOutcome RecoverInstallation(const QString& programFolder) {
         return outcome;
     }
     outcome.found = true;
-    if (status.isLink) {
-        fs::Remove(path);  // not ours: removing the link touches no target
+    if (!status.isRegularFile) {
+        // Not ours (a link, FIFO, socket or device): removing it touches nothing behind it and
+        // never blocks; a folder there stays.
+        if (!status.isFolder) {
+            fs::Remove(path);
+        }
         return outcome;
     }
     fs::SystemError error;
-    const fs::Handle fd = fs::OpenForInspection(path, error);
+    const fs::Handle fd = fs::OpenRegularFile(path, error);
+    if (fd == fs::kNoHandle && error.notRegular()) {
+        return outcome;  // swapped for something else meanwhile: as above, at the next start
+    }
     if (fd == fs::kNoHandle) {
         outcome.problems << QStringLiteral("Cannot read the install journal %1: %2")
                                 .arg(Shown(path), error.message());

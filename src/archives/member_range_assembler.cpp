@@ -1,6 +1,7 @@
 #include "archives/member_range_assembler.h"
 
 #include "archives/part_files.h"
+#include "archives/zip_consistency.h"
 #include "archives/zip_records.h"
 #include "core/errors.h"
 #include "platform/file_system.h"
@@ -38,88 +39,6 @@ struct MemberRangeAssembler::Cursor {
     std::vector<Member*> members;  // the members inside it, by offset
     std::size_t member = 0;        // the first one not yet complete
 };
-
-namespace {
-
-[[noreturn]] void Mismatch(const ZipDirectoryEntry& entry, const char* what) {
-    throw EZipError(QStringLiteral("The local header of %1 disagrees with the directory (%2)")
-                        .arg(entry.name, QLatin1String(what)));
-}
-
-// The local header's sizes, from its zip64 extra where it says 0xffffffff.
-bool LocalSizes(std::span<const unsigned char> header, std::uint64_t& compressed,
-                std::uint64_t& uncompressed) {
-    compressed = Read32(header, 18);
-    uncompressed = Read32(header, 22);
-    if (compressed != kNo32 && uncompressed != kNo32) {
-        return true;
-    }
-    const std::size_t nameLength = Read16(header, 26);
-    auto extra = header.subspan(kLocalHeaderSize + nameLength);
-    while (extra.size() >= 4) {
-        const std::size_t size = Read16(extra, 2);
-        if (extra.size() - 4 < size) {
-            return false;
-        }
-        if (Read16(extra, 0) == kZip64ExtraId) {
-            std::size_t at = 4;
-            for (std::uint64_t* value : {&uncompressed, &compressed}) {
-                if (*value == kNo32) {
-                    if (at + 8 > 4 + size) {
-                        return false;
-                    }
-                    *value = Read64(extra, at);
-                    at += 8;
-                }
-            }
-            return true;
-        }
-        extra = extra.subspan(4 + size);
-    }
-    return false;
-}
-
-void CheckHeader(const ZipDirectoryEntry& entry, std::span<const unsigned char> header) {
-    if (Read32(header, 0) != kLocalHeaderSignature) {
-        Mismatch(entry, "no local header");
-    }
-    if (Read16(header, 6) != entry.flags || Read16(header, 8) != entry.method) {
-        Mismatch(entry, "flags or method");
-    }
-    const auto name = header.subspan(kLocalHeaderSize, Read16(header, 26));
-    if (!std::equal(name.begin(), name.end(), entry.rawName.begin(), entry.rawName.end(),
-                    [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); })) {
-        Mismatch(entry, "name");
-    }
-    if (entry.flags & kDataDescriptorFlag) {
-        return;  // crc and sizes follow the data
-    }
-    std::uint64_t compressed = 0;
-    std::uint64_t uncompressed = 0;
-    if (Read32(header, 14) != entry.crc || !LocalSizes(header, compressed, uncompressed) ||
-        compressed != entry.compressedSize || uncompressed != entry.uncompressedSize) {
-        Mismatch(entry, "crc or sizes");
-    }
-}
-
-// The data descriptor's length when bytes start with one that states the entry's crc and
-// sizes; 0 when they do not.
-std::size_t DescriptorLength(const ZipDirectoryEntry& entry, std::span<const unsigned char> bytes) {
-    const std::size_t skip =
-        bytes.size() >= 4 && Read32(bytes, 0) == kDataDescriptorSignature ? 4 : 0;
-    for (const int width : {4, 8}) {
-        const std::size_t length = skip + 4 + 2 * static_cast<std::size_t>(width);
-        if (bytes.size() >= length && Read32(bytes, skip) == entry.crc &&
-            Read(bytes, skip + 4, width) == entry.compressedSize &&
-            Read(bytes, skip + 4 + static_cast<std::size_t>(width), width) ==
-                entry.uncompressedSize) {
-            return length;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
 
 MemberRangeAssembler::MemberRangeAssembler(const QString& archivePath,
                                            ZipCentralDirectory directory, MemberRangePlan plan)
@@ -203,7 +122,7 @@ void MemberRangeAssembler::take(Member& member, std::span<const unsigned char> b
             const auto fixed = Bytes(member.header);
             member.headerLength = kLocalHeaderSize + Read16(fixed, 26) + Read16(fixed, 28);
             if (member.headerLength + entry.compressedSize > member.extent.size()) {
-                Mismatch(entry, "longer than the space before the next member");
+                FailLocalRecords(entry, "longer than the space before the next member");
             }
         }
         if (member.headerLength > 0) {
@@ -213,7 +132,7 @@ void MemberRangeAssembler::take(Member& member, std::span<const unsigned char> b
             static_cast<std::uint64_t>(member.header.size()) < member.headerLength) {
             return;
         }
-        CheckHeader(entry, Bytes(member.header));
+        CheckLocalHeader(entry, Bytes(member.header));
         member.headerChecked = true;
         member.header = {};
     }
@@ -226,8 +145,8 @@ void MemberRangeAssembler::take(Member& member, std::span<const unsigned char> b
         std::min<std::uint64_t>(kLargestDataDescriptor, member.extent.size() - dataEnd);
     collect(member.descriptor, dataEnd, dataEnd + want);
     if (!member.done && static_cast<std::uint64_t>(member.descriptor.size()) == want) {
-        if (DescriptorLength(entry, Bytes(member.descriptor)) == 0) {
-            Mismatch(entry, "data descriptor");
+        if (DataDescriptorLength(entry, Bytes(member.descriptor)) == 0) {
+            FailLocalRecords(entry, "data descriptor");
         }
         member.done = true;
     }
@@ -270,7 +189,7 @@ QByteArray MemberRangeAssembler::newDirectory(std::uint64_t& count) const {
     return out;
 }
 
-void MemberRangeAssembler::Finish() {
+void MemberRangeAssembler::Finish(const std::function<void(const QString& bytesPath)>& check) {
     for (const Member& member : members_) {
         if (member.seen != member.extent.size() || !member.done) {
             throw EZipError(QStringLiteral("%1 did not arrive whole").arg(member.entry->name));
@@ -308,9 +227,16 @@ void MemberRangeAssembler::Finish() {
     writeAt(dataSize_, Bytes(tail));
 
     // Read back as installation will read it, before it replaces anything.
+    QFile written(part_->path());
+    if (!written.open(QIODevice::ReadOnly)) {
+        throw EInOutError(QStringLiteral("Cannot read %1").arg(part_->path()));
+    }
+    if (const QString inconsistency = ZipArchiveInconsistency(written); !inconsistency.isEmpty()) {
+        throw EZipError(QStringLiteral("The archive of the fetched members does not read back (%1)")
+                            .arg(inconsistency));
+    }
     int error = 0;
-    zip_t* zip =
-        zip_open(QFile::encodeName(part_->path()).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_t* zip = zip_open(QFile::encodeName(part_->path()).constData(), ZIP_RDONLY, &error);
     const bool readable =
         zip != nullptr && zip_get_num_entries(zip, 0) == static_cast<zip_int64_t>(count);
     if (zip != nullptr) {
@@ -320,6 +246,9 @@ void MemberRangeAssembler::Finish() {
         throw EZipError(QStringLiteral("The archive of the fetched members does not read back "
                                        "(libzip error %1)")
                             .arg(error));
+    }
+    if (check) {
+        check(part_->path());
     }
     part_->CommitAs(archivePath_, false);
 }

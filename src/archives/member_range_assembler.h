@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -38,8 +39,10 @@ public:
     bool complete() const;
     // Writes the directory and puts the archive in place; throws EZipError when a range is
     // short or the result does not read as an archive, EInOutError or EFCreateError when it
-    // cannot be written or put in place. Callable once.
-    void Finish();
+    // cannot be written or put in place. check, when given, is called with the written
+    // archive's path once it read back, before it replaces anything: what it throws passes
+    // through and the earlier archive stays. Callable once.
+    void Finish(const std::function<void(const QString& bytesPath)>& check = {});
 
 private:
     struct Member;

@@ -77,29 +77,8 @@ std::optional<PartialDownloadRecord> ParsePartialRecord(const QByteArray& text) 
 }
 
 std::optional<PartialDownloadRecord> ReadPartialRecord(const QString& path) {
-    fs::SystemError error;
-    const fs::Handle fd = fs::OpenForInspection(QFile::encodeName(path), error);
-    if (fd == fs::kNoHandle) {
-        return std::nullopt;
-    }
-    const fs::PathStatus status = fs::StatusOfOpen(fd);
-    QByteArray text;
-    if (status.isRegularFile && status.size <= kMaxPartialRecordBytes) {
-        text.resize(kMaxPartialRecordBytes + 1);
-        qsizetype total = 0;
-        for (;;) {
-            const auto room = std::span(reinterpret_cast<unsigned char*>(text.data()) + total,
-                                        static_cast<std::size_t>(text.size() - total));
-            const std::int64_t got = room.empty() ? 0 : fs::ReadSome(fd, room, error);
-            if (got <= 0) {
-                break;
-            }
-            total += static_cast<qsizetype>(got);
-        }
-        text.resize(error ? 0 : total);
-    }
-    fs::Close(fd);
-    return ParsePartialRecord(text);
+    const fs::RecordFile file = fs::ReadRecordFile(QFile::encodeName(path), kMaxPartialRecordBytes);
+    return file.read() ? ParsePartialRecord(file.bytes) : std::nullopt;
 }
 
 void WritePartialRecord(const QString& path, const PartialDownloadRecord& record) {

@@ -50,8 +50,25 @@ private:
     std::uint64_t start_;
 };
 
-// Where the end record starts: the last signature whose comment runs exactly to the end.
-std::optional<std::uint64_t> FindEnd(const Tail& tail, std::uint64_t archiveSize) {
+// True when the end record at at with its comment leaves nothing after it that use does not
+// take: a local archive may end in zeros (what a block-padding writer such as bsdtar on a
+// pipe adds), a fetched one must end with the comment.
+bool EndsTheArchive(const Tail& tail, std::uint64_t at, std::uint64_t archiveSize,
+                    DirectoryUse use) {
+    const std::uint64_t end = at + kEndSize + Read16(tail.at(at), 20);
+    if (end == archiveSize) {
+        return true;
+    }
+    if (use == DirectoryUse::MemberRanges || end > archiveSize) {
+        return false;
+    }
+    const auto rest = tail.at(end).first(static_cast<std::size_t>(archiveSize - end));
+    return std::all_of(rest.begin(), rest.end(), [](unsigned char byte) { return byte == 0; });
+}
+
+// Where the end record starts: the last signature whose comment ends the archive.
+std::optional<std::uint64_t> FindEnd(const Tail& tail, std::uint64_t archiveSize,
+                                     DirectoryUse use) {
     if (archiveSize < kEndSize) {
         return std::nullopt;
     }
@@ -59,7 +76,7 @@ std::optional<std::uint64_t> FindEnd(const Tail& tail, std::uint64_t archiveSize
         archiveSize - kEndSize - std::min<std::uint64_t>(kLargestComment, archiveSize - kEndSize);
     for (std::uint64_t at = archiveSize - kEndSize + 1; at-- > std::max(lowest, tail.start());) {
         const auto bytes = tail.at(at);
-        if (Read32(bytes, 0) == kEndSignature && at + kEndSize + Read16(bytes, 20) == archiveSize) {
+        if (Read32(bytes, 0) == kEndSignature && EndsTheArchive(tail, at, archiveSize, use)) {
             return at;
         }
     }
@@ -94,8 +111,9 @@ CentralDirectoryRead ReadEnd64(const Tail& tail, std::uint64_t locatorAt, Direct
 }
 
 // The end records' view of the directory.
-CentralDirectoryRead ReadPlace(const Tail& tail, std::uint64_t archiveSize, DirectoryPlace& place) {
-    const std::optional<std::uint64_t> endAt = FindEnd(tail, archiveSize);
+CentralDirectoryRead ReadPlace(const Tail& tail, std::uint64_t archiveSize, DirectoryUse use,
+                               DirectoryPlace& place) {
+    const std::optional<std::uint64_t> endAt = FindEnd(tail, archiveSize, use);
     if (!endAt) {
         const std::uint64_t lowest = archiveSize - std::min(archiveSize, kZipTailRequest - 1);
         return tail.start() > lowest ? NeedMore(lowest)
@@ -138,7 +156,8 @@ std::optional<QString> DecodedName(const QByteArray& raw) {
 
 // Takes the extra fields of a central entry: the zip64 values in place of the fields that say
 // 0xffffffff, and where the offset is kept.
-bool ReadExtras(std::span<const unsigned char> extra, qsizetype extraAt, ZipDirectoryEntry& entry) {
+bool ReadExtras(std::span<const unsigned char> extra, qsizetype extraAt, ZipDirectoryEntry& entry,
+                DirectoryUse use) {
     bool zip64Seen = false;
     std::size_t at = 0;
     while (at < extra.size()) {
@@ -147,7 +166,8 @@ bool ReadExtras(std::span<const unsigned char> extra, qsizetype extraAt, ZipDire
         }
         const std::uint16_t id = Read16(extra, at);
         const std::size_t size = Read16(extra, at + 2);
-        if (extra.size() - at - 4 < size || id == kUnicodePathExtraId) {
+        if (extra.size() - at - 4 < size ||
+            (id == kUnicodePathExtraId && use == DirectoryUse::MemberRanges)) {
             return false;
         }
         if (id == kZip64ExtraId) {
@@ -187,7 +207,8 @@ bool ReadExtras(std::span<const unsigned char> extra, qsizetype extraAt, ZipDire
 }
 
 // One central entry at the start of bytes; its length, or 0 when it is malformed.
-std::size_t ReadEntry(std::span<const unsigned char> bytes, ZipDirectoryEntry& entry) {
+std::size_t ReadEntry(std::span<const unsigned char> bytes, ZipDirectoryEntry& entry,
+                      DirectoryUse use) {
     if (bytes.size() < kCentralEntrySize || Read32(bytes, 0) != kCentralEntrySignature) {
         return 0;
     }
@@ -210,8 +231,12 @@ std::size_t ReadEntry(std::span<const unsigned char> bytes, ZipDirectoryEntry& e
     const std::uint16_t disk = Read16(bytes, 34);
     const qsizetype extraAt = static_cast<qsizetype>(kCentralEntrySize + nameLength);
     if (disk != 0 || !ReadExtras(bytes.subspan(static_cast<std::size_t>(extraAt), extraLength),
-                                 extraAt, entry)) {
+                                 extraAt, entry, use)) {
         return 0;
+    }
+    if (use == DirectoryUse::LocalArchive) {
+        entry.name = QString::fromUtf8(entry.rawName);  // for messages only
+        return length;
     }
     const std::optional<QString> name = DecodedName(entry.rawName);
     if (!name) {
@@ -246,17 +271,20 @@ bool MembersAreApart(const ZipCentralDirectory& directory) {
 }  // namespace
 
 CentralDirectoryRead ReadCentralDirectory(std::span<const unsigned char> tail,
-                                          std::uint64_t archiveSize) {
+                                          std::uint64_t archiveSize, DirectoryUse use) {
     if (tail.size() > archiveSize || archiveSize > kLargestOffset) {
         return Invalid(QStringLiteral("the tail does not fit the archive's size"));
     }
     const Tail bytes(tail, archiveSize);
     DirectoryPlace place;
-    if (CentralDirectoryRead read = ReadPlace(bytes, archiveSize, place);
+    if (CentralDirectoryRead read = ReadPlace(bytes, archiveSize, use, place);
         read.outcome != Outcome::Read) {
         return read;
     }
-    if (place.size > kMaxCentralDirectoryBytes || place.offset > place.end ||
+    const std::uint64_t largest = use == DirectoryUse::MemberRanges
+                                      ? kMaxCentralDirectoryBytes
+                                      : kMaxLocalCentralDirectoryBytes;
+    if (place.size > largest || place.offset > place.end ||
         place.end - place.offset != place.size || place.entries > place.size / kCentralEntrySize) {
         return Invalid(QStringLiteral("the central directory is out of place or too large"));
     }
@@ -272,11 +300,13 @@ CentralDirectoryRead ReadCentralDirectory(std::span<const unsigned char> tail,
     auto rest = bytes.at(place.offset).first(static_cast<std::size_t>(place.size));
     for (std::uint64_t i = 0; i < place.entries; ++i) {
         ZipDirectoryEntry entry;
-        const std::size_t length = ReadEntry(rest, entry);
+        const std::size_t length = ReadEntry(rest, entry, use);
         if (length == 0) {
             return Invalid(QStringLiteral("central entry %1 is malformed").arg(i));
         }
-        if (entry.method == kStoredMethod && entry.compressedSize != entry.uncompressedSize) {
+        // A local archive's extraction refuses such a member itself, the others still go in.
+        if (use == DirectoryUse::MemberRanges && entry.method == kStoredMethod &&
+            entry.compressedSize != entry.uncompressedSize) {
             return Invalid(QStringLiteral("stored member %1 has two sizes").arg(entry.name));
         }
         rest = rest.subspan(length);

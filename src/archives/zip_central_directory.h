@@ -38,6 +38,8 @@ struct ZipCentralDirectory {
 inline constexpr std::uint64_t kZipTailRequest = 0x10000 + 22;
 // Larger directories are refused (the archive is then fetched whole).
 inline constexpr std::uint64_t kMaxCentralDirectoryBytes = std::uint64_t{16} << 20;
+// A local archive's directory is read whole into memory: larger ones are refused.
+inline constexpr std::uint64_t kMaxLocalCentralDirectoryBytes = std::uint64_t{256} << 20;
 // Bounds the tail a caller may be asked for in all: directory, zip64 end record, end record.
 inline constexpr std::uint64_t kMaxZipTailBytes =
     kMaxCentralDirectoryBytes + 0x10000 + 12 + 20 + kZipTailRequest;
@@ -55,13 +57,26 @@ struct CentralDirectoryRead {
     QString error = {};
 };
 
+// What the directory is read for.
+enum class DirectoryUse {
+    // Fetching members by ranges: the names must be UTF-8 without control characters and no
+    // extra field may name them otherwise (installation could decode them otherwise), the
+    // directory at most kMaxCentralDirectoryBytes.
+    MemberRanges,
+    // Checking an archive on disk before it is installed from: names are compared as stored
+    // bytes (the extraction decodes them itself), zero bytes may follow the end record (block
+    // padding), the directory at most kMaxLocalCentralDirectoryBytes.
+    LocalArchive,
+};
+
 // Reads the central directory from tail, the last tail.size() bytes of an archive of
 // archiveSize bytes. Strict: one disk, counts and sizes that agree, the directory ending where
 // the end records start, every member inside the archive before the directory and none
-// overlapping another, stored members of equal sizes, names that are UTF-8 without control
-// characters (others could decode otherwise at installation). NeedMore asks for strictly
-// earlier bytes each time, never more than kMaxZipTailBytes in all.
+// overlapping another, for MemberRanges stored members of equal sizes, names as use takes them.
+// NeedMore asks for strictly earlier bytes each time, for MemberRanges never more than
+// kMaxZipTailBytes in all.
 CentralDirectoryRead ReadCentralDirectory(std::span<const unsigned char> tail,
-                                          std::uint64_t archiveSize);
+                                          std::uint64_t archiveSize,
+                                          DirectoryUse use = DirectoryUse::MemberRanges);
 
 }  // namespace corvana

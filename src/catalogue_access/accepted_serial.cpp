@@ -1,9 +1,15 @@
 #include "catalogue_access/accepted_serial.h"
 
 #include "archives/part_files.h"
+#include "core/errors.h"
 #include "core/paths.h"
+#include "platform/file_system.h"
+#include "platform/user_state_folder.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace corvana {
 
@@ -13,19 +19,17 @@ namespace {
 constexpr qint64 kRecordLimit = 64;
 const QByteArray kPrefix = QByteArrayLiteral("serial ");
 
-QString RecordPath(const QString& programFolder) {
-    return WithTrailingDelimiter(programFolder) + QString::fromUtf16(AcceptedSerialFileName);
+QString RecordIn(const QString& folder) {
+    return WithTrailingDelimiter(folder) + QString::fromUtf16(AcceptedSerialFileName);
 }
 
-}  // namespace
-
-std::optional<std::int64_t> ReadAcceptedSerial(const QString& programFolder) {
-    QFile file(RecordPath(programFolder));
-    if (!file.open(QIODevice::ReadOnly)) {
+std::optional<std::int64_t> ReadRecord(const QString& path) {
+    if (path.isEmpty()) {
         return std::nullopt;
     }
-    QByteArray text = file.read(kRecordLimit + 1);
-    if (text.size() > kRecordLimit || !text.startsWith(kPrefix) || !text.endsWith('\n')) {
+    const fs::RecordFile record = fs::ReadRecordFile(QFile::encodeName(path), kRecordLimit);
+    QByteArray text = record.bytes;
+    if (!record.read() || !text.startsWith(kPrefix) || !text.endsWith('\n')) {
         return std::nullopt;
     }
     text = text.mid(kPrefix.size(), text.size() - kPrefix.size() - 1);
@@ -42,12 +46,52 @@ std::optional<std::int64_t> ReadAcceptedSerial(const QString& programFolder) {
     return ok ? std::optional<std::int64_t>(serial) : std::nullopt;
 }
 
-void RecordAcceptedSerial(const QString& programFolder, std::int64_t serial) {
-    PartFile part(WithoutTrailingDelimiter(programFolder), 0644);
+void WriteRecord(const QString& folder, std::int64_t serial, unsigned mode) {
+    PartFile part(WithoutTrailingDelimiter(folder), mode);
     const QByteArray line = kPrefix + QByteArray::number(static_cast<qlonglong>(serial)) + '\n';
     part.Write({reinterpret_cast<const unsigned char*>(line.constData()),
                 static_cast<std::size_t>(line.size())});
-    part.CommitAs(RecordPath(programFolder));
+    part.CommitAs(RecordIn(folder));
+}
+
+bool Below(const std::optional<std::int64_t>& record, std::int64_t serial) {
+    return !record || *record < serial;
+}
+
+}  // namespace
+
+QString UserAcceptedSerialPath(const QString& programFolder) {
+    const QString folder = UserStateFolder(programFolder);
+    return folder.isEmpty() ? QString() : RecordIn(folder);
+}
+
+std::optional<std::int64_t> ReadAcceptedSerial(const QString& programFolder) {
+    const std::optional<std::int64_t> shared = ReadRecord(RecordIn(programFolder));
+    const std::optional<std::int64_t> own = ReadRecord(UserAcceptedSerialPath(programFolder));
+    if (shared && own) {
+        return std::max(*shared, *own);
+    }
+    return shared ? shared : own;
+}
+
+void RecordAcceptedSerial(const QString& programFolder, std::int64_t serial) {
+    if (!Below(ReadRecord(RecordIn(programFolder)), serial)) {
+        return;
+    }
+    if (fs::MayWriteInFolder(QFile::encodeName(WithoutTrailingDelimiter(programFolder)))) {
+        WriteRecord(programFolder, serial, 0644);
+        return;
+    }
+    // The shared record stays below: this user's own record keeps their protection.
+    if (!Below(ReadRecord(UserAcceptedSerialPath(programFolder)), serial)) {
+        return;
+    }
+    QString why;
+    const QString folder = MakeUserStateFolder(programFolder, why);
+    if (folder.isEmpty()) {
+        throw EFCreateError(why);
+    }
+    WriteRecord(folder, serial, 0600);
 }
 
 }  // namespace corvana

@@ -2,6 +2,7 @@
 
 #include "catalogue_access/catalogue_signature.h"
 #include "catalogue_access/version_check_utils.h"
+#include "core/url_display.h"
 #include "http/THttpCli.h"
 #include "http/http_error_words.h"
 
@@ -102,6 +103,20 @@ QString CatalogueFetchFailureText(const CatalogueFetch& fetch, const QString& se
         where += QStringLiteral(" through the proxy ") + proxy + u':' + proxyPort;
     }
     return QStringLiteral("Could not reach ") + where + QStringLiteral(": ") + CauseWords(fetch);
+}
+
+QString NoCatalogueTablesText(const QString& serverBaseUrl) {
+    return HostAndPathForDisplay(CatalogueUrl(serverBaseUrl)) +
+           QStringLiteral(" holds no catalogue tables");
+}
+
+QString InvalidServerAddressText(const QString& serverBaseUrl, const QString& origin,
+                                 const QString& problem) {
+    const QString shown = UrlForDisplay(serverBaseUrl);
+    const QString named = origin.isEmpty()
+                              ? QStringLiteral("The built-in server address \"%1\"").arg(shown)
+                              : QStringLiteral("The server address %1=%2").arg(origin, shown);
+    return named + QStringLiteral(" is not a valid URL: ") + problem;
 }
 
 }  // namespace corvana

@@ -40,4 +40,15 @@ QString CatalogueFetchCause(const CatalogueFetch& fetch);
 QString CatalogueFetchFailureText(const CatalogueFetch& fetch, const QString& serverBaseUrl,
                                   const QString& proxy = {}, const QString& proxyPort = {});
 
+// A page that came but holds no catalogue tables, for the status bar and the unattended error
+// line alike: "www.corvana.example/downloads/version6/corvana_versions.htm holds no catalogue
+// tables".
+QString NoCatalogueTablesText(const QString& serverBaseUrl);
+
+// The box for a server base that is no usable URL, shown without user information: "The server
+// address CORVANA_SERVER=http://[::1 is not a valid URL: ..." (origin as BuildSettings names
+// it; empty: the build setting).
+QString InvalidServerAddressText(const QString& serverBaseUrl, const QString& origin,
+                                 const QString& problem);
+
 }  // namespace corvana

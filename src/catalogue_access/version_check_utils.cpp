@@ -124,7 +124,7 @@ std::pair<QString, QString> JudgeRelease(const SignedRelease& release, const Clo
     if (!freshness.fresh) {
         return {freshness.reason, freshness.reason};
     }
-    if (!programFolder.isEmpty() && last != manifest.serial) {
+    if (!programFolder.isEmpty()) {
         try {
             RecordAcceptedSerial(programFolder, manifest.serial);
         } catch (const Exception& error) {

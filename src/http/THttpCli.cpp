@@ -1,17 +1,22 @@
 #include "http/THttpCli.h"
 
 #include "core/errors.h"
+#include "core/url_display.h"
+#include "http/http_error_words.h"
 #include "http/http_transport.h"
 
 #include <QIODevice>
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace corvana {
 
 THttpCli::THttpCli(QObject* parent) : QObject(parent) {
     inactivity_.setSingleShot(true);
     connect(&inactivity_, &QTimer::timeout, this, &THttpCli::onInactive);
+    connect(&speedCheck_, &QTimer::timeout, this, &THttpCli::onSpeedCheck);
 }
 
 THttpCli::~THttpCli() {
@@ -25,9 +30,24 @@ void THttpCli::setInactivityTimeout(std::chrono::milliseconds timeout) {
     inactivityTimeout_ = timeout;
 }
 
+void THttpCli::setSpeedFloor(SpeedFloor floor) {
+    speedFloor_ = floor;
+}
+
+HttpClientSettings THttpCli::settings() const {
+    return {Proxy, ProxyPort, inactivityTimeout_, speedFloor_};
+}
+
+void THttpCli::applySettings(const HttpClientSettings& settings) {
+    Proxy = settings.proxy;
+    ProxyPort = settings.proxyPort;
+    inactivityTimeout_ = settings.inactivityTimeout;
+    speedFloor_ = settings.speedFloor;
+}
+
 void THttpCli::GetASync() {
     if (Busy()) {
-        throw Exception(QStringLiteral("The HTTP client is busy with %1").arg(URL));
+        throw Exception(QStringLiteral("The HTTP client is busy with %1").arg(UrlForDisplay(URL)));
     }
     for (const HttpHeader& header : RequestHeaders) {
         if (!HttpTransfer::IsAllowedRequestHeader(header)) {
@@ -37,6 +57,8 @@ void THttpCli::GetASync() {
     }
     response_ = HttpResponse();
     errorString_.clear();
+    errorWords_.clear();
+    bodyCut_ = false;
     headersTold_ = false;
     if (!transport_) {
         transport_ = HttpTransport::ForThisThread();
@@ -58,12 +80,17 @@ void THttpCli::Abort() {
         return;
     }
     errorString_ = QStringLiteral("Operation canceled");
+    errorWords_ = HttpErrorWords(httpErrAborted);
     releaseTransfer();
     finishLater(httpABORT, httpErrAborted, false);
 }
 
 void THttpCli::transferStarted() {
     inactivity_.start(inactivityTimeout_);
+    windowStartBytes_ = 0;
+    if (speedFloor_.bytes > 0 && speedFloor_.window.count() > 0) {
+        speedCheck_.start(speedFloor_.window);
+    }
 }
 
 void THttpCli::transferProgressed() {
@@ -90,10 +117,9 @@ void THttpCli::transferProgressed() {
 
 bool THttpCli::deliverData(const QByteArray& data) {
     if (RcvdStream && RcvdStream->write(data) != data.size()) {
-        errorString_ =
-            QStringLiteral("Couldn't store the received data: %1").arg(RcvdStream->errorString());
-        releaseTransfer();
-        finishLater(httpGET, httpErrAborted, false);
+        fail(httpErrAborted,
+             QStringLiteral("Couldn't store the received data: %1").arg(RcvdStream->errorString()),
+             {});
         return false;
     }
     return dispatch(OnDocData, this, data.constData(), qint64{data.size()});
@@ -103,6 +129,8 @@ void THttpCli::finish() {
     const quint16 errCode = transfer_->errorNumber();
     const bool documentEnded = transfer_->documentArrived();
     errorString_ = transfer_->errorText();
+    errorWords_ = HttpErrorWords(errCode);
+    bodyCut_ = errCode == httpErrReset && transfer_->headersComplete();
     releaseTransfer();
     finishLater(httpGET, errCode, documentEnded);
 }
@@ -117,10 +145,38 @@ void THttpCli::onInactive() {
         inactivity_.start(inactivityTimeout_ - idle);  // bytes came meanwhile
         return;
     }
-    errorString_ = QStringLiteral("Nothing received for %1 s")
-                       .arg(duration<double>(inactivityTimeout_).count());
+    fail(httpErrTimedOut,
+         QStringLiteral("Nothing received for %1 s")
+             .arg(duration<double>(inactivityTimeout_).count()),
+         {});
+}
+
+void THttpCli::onSpeedCheck() {
+    if (!transfer_) {
+        speedCheck_.stop();
+        return;
+    }
+    const qint64 bytes = transfer_->bodyReceived() - windowStartBytes_;
+    windowStartBytes_ = transfer_->bodyReceived();
+    // Transfers side by side share the line: a slow line that carries many is no dripping
+    // server, so each is held to its share of the floor.
+    const qint64 share = speedFloor_.bytes / std::max(1, transport_->running());
+    if (bytes >= std::max<qint64>(1, share)) {
+        return;  // the next window is timed on
+    }
+    const QString seconds =
+        QString::number(std::chrono::duration<double>(speedFloor_.window).count());
+    fail(httpErrTimedOut,
+         QStringLiteral("Slower than %1 bytes in %2 s").arg(speedFloor_.bytes).arg(seconds),
+         QStringLiteral("too slow: %1 bytes in %2 s").arg(bytes).arg(seconds));
+}
+
+// Ends the running request with errCode; words empty: the number's own.
+void THttpCli::fail(quint16 errCode, const QString& description, const QString& words) {
+    errorString_ = description;
+    errorWords_ = words.isEmpty() ? HttpErrorWords(errCode) : words;
     releaseTransfer();
-    finishLater(httpGET, httpErrTimedOut, false);
+    finishLater(httpGET, errCode, false);
 }
 
 void THttpCli::finishLater(THttpRequest rqType, quint16 errCode, bool documentEnded) {
@@ -139,6 +195,7 @@ void THttpCli::finishLater(THttpRequest rqType, quint16 errCode, bool documentEn
 
 void THttpCli::releaseTransfer() {
     inactivity_.stop();
+    speedCheck_.stop();
     transport_->cancel(*transfer_);
     transfer_.reset();
 }

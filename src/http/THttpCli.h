@@ -44,6 +44,23 @@ enum THttpError : quint16 {
     // A final HTTP status outside 200..299 is reported as its own number (100..999).
 };
 
+// A transfer whose body brings fewer than bytes within any window it runs (counted window by
+// window from its start on the wire) is too slow and ends with 10060: 1 KB/s over 120 s. With
+// N transfers running side by side, each is held to 1/N of it (they share one line).
+struct SpeedFloor {
+    qint64 bytes = 120 * 1024;
+    std::chrono::milliseconds window{120'000};
+};
+
+// What a client's requests go with besides URL and headers: the proxy, and the bounds that end
+// a transfer that stalls or crawls.
+struct HttpClientSettings {
+    QString proxy;
+    QString proxyPort;
+    std::chrono::milliseconds inactivityTimeout{60'000};
+    SpeedFloor speedFloor;
+};
+
 // Asynchronous HTTP client over libcurl; all clients of a thread share one transfer set
 // (HttpTransport), which bounds the transfers in flight and starts the others in order as
 // those end; each transfer in flight has a connection of its own. GetASync returns at once; the
@@ -122,10 +139,21 @@ public:
     const QList<HttpHeader>& ResponseHeaders() const { return response_.headers; }
     // The description of the last request's failure; empty after success.
     QString ErrorString() const { return errorString_; }
+    // The last request's failure in plain words for a person (HttpErrorWords of its number,
+    // or "too slow: N bytes in 120 s"); empty after success.
+    QString ErrorWords() const { return errorWords_; }
+    // The last request failed with 10054 after its 2xx headers: its body was cut short.
+    bool BodyCut() const { return bodyCut_; }
     // True between GetASync and the request-done event (also while waiting for a slot).
     bool Busy() const { return transfer_ != nullptr || pendingDone_; }
     // A request that receives nothing for this long once on the wire ends with 10060.
     void setInactivityTimeout(std::chrono::milliseconds timeout);
+    // A request slower than floor ends with 10060; a floor of 0 bytes checks nothing.
+    void setSpeedFloor(SpeedFloor floor);
+    // The proxy and bounds of this client, to send other requests alike.
+    HttpClientSettings settings() const;
+    // Takes proxy and bounds for the next request.
+    void applySettings(const HttpClientSettings& settings);
 
 private:
     void transferStarted() override;
@@ -133,6 +161,8 @@ private:
     bool deliverData(const QByteArray& data);
     void finish();
     void onInactive();
+    void onSpeedCheck();
+    void fail(quint16 errCode, const QString& description, const QString& words);
     void finishLater(THttpRequest rqType, quint16 errCode, bool documentEnded);
     void releaseTransfer();
     template <typename Handler, typename... Args>
@@ -143,7 +173,12 @@ private:
     HttpResponse response_;
     QTimer inactivity_;
     std::chrono::milliseconds inactivityTimeout_ = kDefaultInactivityTimeout;
+    QTimer speedCheck_;
+    SpeedFloor speedFloor_;
+    qint64 windowStartBytes_ = 0;  // body bytes at the start of the running speed window
     QString errorString_;
+    QString errorWords_;
+    bool bodyCut_ = false;
     bool pendingDone_ = false;
     bool headersTold_ = false;  // OnHeaders came for the running request
 };

@@ -1,6 +1,7 @@
 #include "http/http_error_words.h"
 
 #include "http/THttpCli.h"
+#include "http/http_transfer.h"
 
 #include <chrono>
 
@@ -36,6 +37,20 @@ QString HttpErrorWords(quint16 errorNumber) {
             return QStringLiteral("the server sent more than was expected");
         case httpErrTls:
             return QStringLiteral("the secure connection failed");
+        case httpErrNoResources:
+            return QStringLiteral("no file descriptor or memory was left for the transfer");
+        case httpErrHeadersTooLarge:
+            return QStringLiteral(
+                "the server's answer had too many or too long header lines, or too many interim "
+                "answers");
+        case httpErrBadFraming:
+            return QStringLiteral(
+                "the server's answer was malformed: its length or its chunks did not add up");
+        case httpErrRedirect:
+            return QStringLiteral("the server redirected to another site, or more than %1 times")
+                .arg(HttpTransfer::kMaxRedirects);
+        case httpErrReleaseMismatch:
+            return QStringLiteral("the archive is not the one the signed release names");
         default:
             return QStringLiteral("error no. %1").arg(errorNumber);
     }

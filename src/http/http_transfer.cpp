@@ -1,6 +1,7 @@
 #include "http/http_transfer.h"
 
 #include "core/errors.h"
+#include "core/url_display.h"
 #include "http/THttpCli.h"
 #include "http/http_error_numbers.h"
 #include "http/http_transport.h"
@@ -342,8 +343,9 @@ bool HttpTransfer::redirectAllowed() {
     const std::optional<Origin> target = OriginOf(current ? current : url_.constData(), location);
     const std::optional<Origin> base = OriginOf(url_.constData());
     if (!target || !base || *target != *base) {
-        return stop(Stop::Redirect, QStringLiteral("The server redirected to another site: %1")
-                                        .arg(QString::fromLatin1(location.left(200))));
+        return stop(Stop::Redirect,
+                    QStringLiteral("The server redirected to another site: %1")
+                        .arg(UrlForDisplay(QString::fromLatin1(location.left(200)))));
     }
     return true;
 }

@@ -75,6 +75,8 @@ public:
 
     // The body bytes received since the last call.
     QByteArray takeBody();
+    // Body bytes received so far.
+    qint64 bodyReceived() const { return received_; }
     // The body callback paused the transfer: its listener had too much waiting.
     bool paused() const { return paused_; }
     void clearPaused() { paused_ = false; }

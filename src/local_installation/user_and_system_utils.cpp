@@ -4,10 +4,11 @@
 #include "core/paths.h"
 #include "local_installation/Drive_Utils.h"
 #include "platform/build_settings.h"
+#include "platform/file_system.h"
 #include "platform/system_services.h"
 #include "text/ini_file.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 namespace corvana {
 
@@ -39,11 +40,14 @@ QString SettingsFilePath(const SystemServices& system) {
 }
 
 QString ReadSettingsFolder(const SystemServices& system) {
-    const QString path = SettingsFilePath(system);
-    if (!QFileInfo::exists(path)) {
+    // A link, FIFO, device or socket there reads as no settings file: nothing can block here.
+    const fs::RecordFile file =
+        fs::ReadRecordFile(QFile::encodeName(SettingsFilePath(system)), IniFile::MaxBytes);
+    if (!file.read() && file.state != fs::RecordFile::State::TooLarge) {
         return {};
     }
-    const QString value = IniFile(path).ReadString(u"Settings"_s, u"folder"_s, QString());
+    const QString value =
+        IniFile::FromBytes(file.bytes).ReadString(u"Settings"_s, u"folder"_s, QString());
     if (value == "self"_L1) {
         return ProgramFolder(system);
     }

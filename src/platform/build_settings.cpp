@@ -6,6 +6,10 @@
 
 namespace corvana {
 
+QString CheckerVersion() {
+    return QStringLiteral(CORVANA_CHECKER_VERSION);
+}
+
 BuildSettings CurrentBuildSettings() {
     const QString overridden = qEnvironmentVariable("CORVANA_SERVER");
     return BuildSettings{
@@ -15,6 +19,7 @@ BuildSettings CurrentBuildSettings() {
         QStringLiteral(CORVANA_COMMUNITY_GROUP),
         // CMake accepts only one or two minisign public key lines, or nothing.
         QByteArray(CORVANA_CATALOGUE_PUBLIC_KEY),
+        overridden.isEmpty() ? QString() : QStringLiteral("CORVANA_SERVER"),
         QStringLiteral(CORVANA_UPDATE_POLICY),
     };
 }

@@ -8,6 +8,9 @@ namespace corvana {
 // The suite's major version: the catalogue's "version6" folder, the documents folder "corvan6".
 inline constexpr int SuiteMajorVersion = 6;
 
+// The checker's own version, as the project states it ("6.0").
+QString CheckerVersion();
+
 // Addresses fixed when the program is built.
 struct BuildSettings {
     QString serverBaseUrl;   // maker's server, catalogue and archives; no trailing "/"
@@ -17,6 +20,9 @@ struct BuildSettings {
     // key: Connect then reads only a page that its signed release manifest lists. Empty: pages
     // are read unsigned. Never taken from the environment.
     QByteArray cataloguePublicKey = {};
+    // Where serverBaseUrl came from, as messages name it: "CORVANA_SERVER", or empty for the
+    // build setting.
+    QString serverBaseOrigin = {};
     // The machine's update policy file (root-owned); empty: none is read.
     QString updatePolicyPath = {};
 };

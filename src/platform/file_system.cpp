@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace corvana::fs {
 
 static_assert(kFromStart == SEEK_SET && kFromCurrent == SEEK_CUR && kFromEnd == SEEK_END);
 
 namespace {
+
+// No system error number is negative: this one stands for "not a regular file".
+constexpr int kNotRegular = -1;
 
 Handle Opened(int fd, SystemError& error) {
     error.code = fd < 0 ? errno : 0;
@@ -28,6 +32,9 @@ SystemError Outcome(int result) {
 }  // namespace
 
 QString SystemError::message() const {
+    if (code == kNotRegular) {
+        return QStringLiteral("not a regular file");
+    }
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
@@ -41,6 +48,10 @@ bool SystemError::wouldBlock() const {
 
 bool SystemError::isLink() const {
     return code == ELOOP;
+}
+
+bool SystemError::notRegular() const {
+    return code == kNotRegular;
 }
 
 bool SystemError::interrupted() const {
@@ -59,6 +70,57 @@ Handle CreateNewFile(const QByteArray& path, unsigned mode, SystemError& error) 
 
 Handle OpenForInspection(const QByteArray& path, SystemError& error) {
     return Opened(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK), error);
+}
+
+Handle OpenRegularFile(const QByteArray& path, SystemError& error) {
+    // lstat first, so that no device is ever opened (some act on open); fstat after, so that
+    // nothing swapped in between is read either.
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0) {
+        error.code = errno;
+        return kNoHandle;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error.code = kNotRegular;
+        return kNoHandle;
+    }
+    const Handle handle = Opened(
+        ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY), error);
+    if (handle != kNoHandle && (::fstat(handle, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(handle);
+        error.code = kNotRegular;
+        return kNoHandle;
+    }
+    if (handle == kNoHandle && (error.code == ELOOP || error.code == ENXIO)) {
+        error.code = kNotRegular;  // became a link or a socket meanwhile
+    }
+    return handle;
+}
+
+RecordFile ReadRecordFile(const QByteArray& path, std::int64_t limit) {
+    RecordFile record;
+    const Handle handle = OpenRegularFile(path, record.error);
+    if (handle == kNoHandle) {
+        record.state = record.error.code == ENOENT || record.error.code == ENOTDIR
+                           ? RecordFile::State::Missing
+                       : record.error.notRegular() ? RecordFile::State::NotRegular
+                                                   : RecordFile::State::Unreadable;
+        return record;
+    }
+    // One byte past the limit tells a file that grew past it from one that fits.
+    QByteArray bytes = ReadUpTo(handle, limit + 1, record.error);
+    ::close(handle);
+    if (record.error) {
+        record.state = RecordFile::State::Unreadable;
+    } else if (bytes.size() > limit) {
+        record.state = RecordFile::State::TooLarge;
+        bytes.truncate(limit);
+        record.bytes = std::move(bytes);
+    } else {
+        record.state = RecordFile::State::Read;
+        record.bytes = std::move(bytes);
+    }
+    return record;
 }
 
 Handle OpenForWriting(const QByteArray& path, SystemError& error) {

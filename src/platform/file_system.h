@@ -24,6 +24,7 @@ struct SystemError {
     bool isLink() const;  // a symbolic link where none may be followed
     bool interrupted() const;
     bool notPermitted() const;  // no right to it, or a read-only file system
+    bool notRegular() const;    // OpenRegularFile met something else than a regular file
 };
 
 // An open file; kNoHandle when none.
@@ -47,6 +48,24 @@ Handle OpenForInspection(const QByteArray& path, SystemError& error);
 // Opens an existing file for writing at its start, never following a link nor blocking on a
 // FIFO; nothing is created.
 Handle OpenForWriting(const QByteArray& path, SystemError& error);
+// Opens an existing regular file for reading; a link, FIFO, socket, device or folder is refused
+// (notRegular() then) without being followed, blocked on or read.
+Handle OpenRegularFile(const QByteArray& path, SystemError& error);
+
+// What reading a small record file found: its bytes only when it is a regular file of at most
+// the limit; a link, FIFO, socket, device or folder is NotRegular, never opened in a way that
+// can block.
+struct RecordFile {
+    enum class State { Read, Missing, NotRegular, TooLarge, Unreadable };
+    State state = State::Missing;
+    QByteArray bytes;   // the whole file when Read; its first limit bytes when TooLarge
+    SystemError error;  // why, when Unreadable
+
+    bool read() const { return state == State::Read; }
+};
+// Reads the whole of the small record file at path (at most limit bytes).
+RecordFile ReadRecordFile(const QByteArray& path, std::int64_t limit);
+
 // Opens a folder, for flushing or locking it.
 Handle OpenFolder(const QByteArray& path, SystemError& error);
 // Opens a lock file for reading, creating it with mode when missing; never follows a link, never

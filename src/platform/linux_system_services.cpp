@@ -1,7 +1,7 @@
 #include "platform/linux_system_services.h"
 
+#include "core/url_display.h"
 #include "platform/file_system.h"
-
 #include "platform/host_route.h"
 #include "platform/mount_table.h"
 
@@ -101,12 +101,26 @@ QString LinuxSystemServices::programFilePath() const {
     return QCoreApplication::applicationFilePath();
 }
 
-QString LinuxSystemServices::proxyText() const {
-    QString value = qEnvironmentVariable("http_proxy");
-    if (value.trimmed().isEmpty()) {
-        value = qEnvironmentVariable("HTTP_PROXY");
+namespace {
+
+// The proxy variable in force: http_proxy, else HTTP_PROXY; its name and value.
+std::pair<QString, QString> SessionProxyVariable() {
+    const QString lower = qEnvironmentVariable("http_proxy");
+    if (!lower.trimmed().isEmpty()) {
+        return {QStringLiteral("http_proxy"), lower};
     }
-    return ProxyTextFromUrl(value);
+    return {QStringLiteral("HTTP_PROXY"), qEnvironmentVariable("HTTP_PROXY")};
+}
+
+}  // namespace
+
+QString LinuxSystemServices::proxyText() const {
+    return ProxyTextFromUrl(SessionProxyVariable().second);
+}
+
+QString LinuxSystemServices::proxyWarning() const {
+    const auto [variable, value] = SessionProxyVariable();
+    return ProxyWarningFromUrl(variable, value);
 }
 
 bool LinuxSystemServices::isOnNetworkFileSystem(const QString& path) const {
@@ -164,6 +178,28 @@ bool LinuxSystemServices::routeExists(const QString& host) const {
         return false;
     }
     return RouteExistsVia(host, &LookUpHost, kRouteLookupBound);
+}
+
+QString ProxyWarningFromUrl(const QString& variable, const QString& value) {
+    QString text = value.trimmed();
+    if (text.isEmpty()) {
+        return {};
+    }
+    const QString named = QStringLiteral("The proxy %1=%2").arg(variable, UrlForDisplay(text));
+    if (ProxyTextFromUrl(text).isEmpty()) {
+        return named + QStringLiteral(
+                           " cannot be used: only http:// proxies are supported. "
+                           "The checker connects directly.");
+    }
+    if (!text.contains(u"://")) {
+        text.prepend(u"http://");
+    }
+    if (!QUrl(text, QUrl::TolerantMode).userInfo().isEmpty()) {
+        return named + QStringLiteral(
+                           " names a user and password: they are not sent, so a "
+                           "proxy that asks for them refuses the checker.");
+    }
+    return {};
 }
 
 QString ProxyTextFromUrl(const QString& value) {

@@ -18,6 +18,7 @@ public:
     QString documentsFolder() const override;
     QString programFilePath() const override;
     QString proxyText() const override;
+    QString proxyWarning() const override;
     bool isOnNetworkFileSystem(const QString& path) const override;
     int storageBusTypeOf(const QString& path) const override;
     bool startProgram(const QString& file, const QString& workingFolder, const QString& parameters,
@@ -34,5 +35,10 @@ private:
 // "host:port" of a proxy variable's value ("http://user:pw@host:3128/" gives "host:3128");
 // empty when the value names no HTTP proxy. Qt's default port 8080 stands in for a missing one.
 QString ProxyTextFromUrl(const QString& value);
+
+// The warning for the proxy variable's value when it cannot be used as given: a scheme other
+// than http (its requests then go direct) or a user and password (never sent); the value is
+// named without them. Empty when the value is empty or usable.
+QString ProxyWarningFromUrl(const QString& variable, const QString& value);
 
 }  // namespace corvana

@@ -20,6 +20,9 @@ public:
     virtual QString programFilePath() const = 0;
     // The session's HTTP proxy as "host:port" (never scheme, credentials or path); empty if none.
     virtual QString proxyText() const = 0;
+    // Why the session's proxy setting cannot be used as given (another scheme than http, a
+    // user and password that are not sent), naming it without secrets; empty when it can.
+    virtual QString proxyWarning() const { return {}; }
     // True when path lies on a network file system (NFS, SMB, sshfs and other FUSE mounts).
     virtual bool isOnNetworkFileSystem(const QString& path) const = 0;
     // Storage bus type of the block device holding path: BusTypeUsb, or BusTypeUnknown for

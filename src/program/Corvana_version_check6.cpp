@@ -8,6 +8,7 @@
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/console_dialogs.h"
+#include "platform/dialogs.h"
 #include "platform/linux_system_services.h"
 #include "platform/open_file_limit.h"
 #include "platform/process_image.h"
@@ -15,6 +16,7 @@
 #include "platform_gui/qt_folder_picker.h"
 #include "program/checker_lock.h"
 #include "program/command_line_options.h"
+#include "program/display_check.h"
 #include "program/handler_guard.h"
 #include "program/run_log.h"
 #include "program/self_update.h"
@@ -60,7 +62,8 @@ int AnswerUsage(const corvana::CommandLineOptions& options, const QByteArray& ar
 // Under the lock, before anything else reads or writes the installation: an Install that a kill
 // cut short is finished or undone, then a new copy of the checker that it left in "temp" takes
 // over, run with the start's own arguments (the system's bytes, argv[0] first).
-void FinishEarlierRun(const QList<QByteArray>& arguments, bool logging) {
+// A new copy that did not come up is said in a warning; the old one carries on.
+void FinishEarlierRun(const QList<QByteArray>& arguments, bool logging, corvana::Dialogs& dialogs) {
     const QString programFile = corvana::process::RunningProgramFile();
     if (programFile.isEmpty()) {
         return;
@@ -70,8 +73,11 @@ void FinishEarlierRun(const QList<QByteArray>& arguments, bool logging) {
     for (const QString& problem : recovery.problems) {
         Print(stderr, problem + u'\n');
     }
-    corvana::RunNewCopyIfWaiting(programFile, arguments,
-                                 corvana::RunLog(logging, corvana::RunLogPathFor(programFile)));
+    const corvana::NewCopyOutcome copy = corvana::RunNewCopyIfWaiting(
+        programFile, arguments, corvana::RunLog(logging, corvana::RunLogPathFor(programFile)));
+    if (copy.state == corvana::NewCopyState::DidNotStart) {
+        dialogs.messageDlg(copy.reason, corvana::DialogType::Warning, corvana::DialogButton::Ok);
+    }
 }
 
 // One checker at a time: the folder's lock, or why not in a box (a line without a GUI).
@@ -93,7 +99,7 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
     if (!lock.mayRun()) {
         return corvana::kExitFailed;
     }
-    FinishEarlierRun(arguments, options.logging);
+    FinishEarlierRun(arguments, options.logging, dialogs);
     const corvana::UnattendedEnvironment env{
         .dialogs = dialogs,
         .system = system,
@@ -125,7 +131,7 @@ int RunWindow(const QList<QByteArray>& arguments, const corvana::CommandLineOpti
     if (!lock.mayRun()) {
         return corvana::kExitFailed;  // no window, no download record
     }
-    FinishEarlierRun(arguments, options.logging);
+    FinishEarlierRun(arguments, options.logging, dialogs);
 
     std::unique_ptr<corvana::TDownLoadsList> record;
     corvana::RunGuarded(
@@ -171,6 +177,12 @@ int main(int argc, char* argv[]) {
     const QByteArray argv0 = startArguments.value(0);
     if (corvana::AsksForCommandLineMode(arguments)) {
         const corvana::CommandLineOptions options = corvana::ParseCommandLine(arguments);
+        if (options.mode == corvana::RunMode::SelfTest) {
+            // Before anything is read or changed, and with no GUI: the start that runs this
+            // copy waits for exactly this line.
+            Print(stdout, corvana::SelfTestAnswer());
+            return 0;
+        }
         if (options.mode == corvana::RunMode::Check || options.mode == corvana::RunMode::Update) {
             return RunUnattended(argc, argv, startArguments, options);
         }
@@ -182,6 +194,11 @@ int main(int argc, char* argv[]) {
                             .logging = false,
                             .problem = QStringLiteral("unknown option ") + wrong},
                            argv0);
+    }
+    // Qt would abort without a screen to go to; the unattended modes need none.
+    if (corvana::NoDisplayForWindow(arguments, corvana::CurrentDisplayEnvironment())) {
+        Print(stderr, corvana::NoDisplayText() + u'\n');
+        return corvana::kExitFailed;
     }
     // The window's own options (-platform, -display, ...) are the GUI's; it takes them out.
     QApplication app(argc, argv);

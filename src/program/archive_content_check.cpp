@@ -1,6 +1,11 @@
 #include "program/archive_content_check.h"
 
+#include "platform/file_system.h"
+
+#include <QFile>
+
 #include <utility>
+#include <vector>
 
 namespace corvana {
 
@@ -26,6 +31,33 @@ QString ArchiveContentCheck::verdict() {
         return QStringLiteral("the archive differs from the release manifest: SHA-256 differs");
     }
     return {};
+}
+
+bool IsReleasedArchive(const QString& path, const ReleaseItem& line) {
+    fs::SystemError error;
+    const fs::Handle handle = fs::OpenForInspection(QFile::encodeName(path), error);
+    if (handle == fs::kNoHandle) {
+        return false;
+    }
+    const fs::PathStatus status = fs::StatusOfOpen(handle);
+    bool same = status.isRegularFile && static_cast<std::uint64_t>(status.size) == line.size;
+    Sha256 digest;
+    std::uint64_t read = 0;
+    std::vector<unsigned char> buffer(256 * 1024);
+    while (same) {
+        const std::int64_t got = fs::ReadSome(handle, buffer, error);
+        if (got < 0) {
+            same = false;
+        } else if (got == 0) {
+            break;
+        } else {
+            read += static_cast<std::uint64_t>(got);
+            same = read <= line.size;
+            digest.add(QByteArrayView(buffer.data(), static_cast<qsizetype>(got)));
+        }
+    }
+    fs::Close(handle);
+    return same && read == line.size && digest.finish() == line.sha256;
 }
 
 }  // namespace corvana

@@ -37,4 +37,8 @@ private:
     std::uint64_t added_ = 0;
 };
 
+// True when a regular file stands at path (no link followed) with the size and SHA-256 of the
+// release's line for it: an archive that need not be fetched again. Never blocks on a FIFO.
+bool IsReleasedArchive(const QString& path, const ReleaseItem& line);
+
 }  // namespace corvana

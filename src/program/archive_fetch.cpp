@@ -10,6 +10,7 @@
 #include "http/THttpCli.h"
 #include "program/archive_content_check.h"
 #include "program/archive_download.h"
+#include "program/download_messages.h"
 #include "program/member_range_fetch.h"
 #include "program/tMyHttp.h"
 
@@ -76,7 +77,8 @@ void ArchiveFetch::start() {
         [this](MemberRangeFetch::End how, quint16 errorNumber, const QString& cause) {
             membersEnded(static_cast<int>(how), errorNumber, cause);
         },
-        this);
+        this, setup_.membersCheck);
+    members->setClientSettings(client_.settings());  // the ranges go where the archive would
     members_ = members;
     members->start();
 }
@@ -230,7 +232,7 @@ void ArchiveFetch::wholeDone(quint16 errCode) {
         return;
     }
     FetchResult result{errCode, client_.StatusCode(),
-                       errCode == httpErrNone ? QString() : client_.ErrorString()};
+                       errCode == httpErrNone ? QString() : DownloadFailureWords(client_)};
     if (failedNumber_ != 0 && errCode == httpErrAborted) {
         result.errorNumber = failedNumber_;
         result.cause = QStringLiteral("The answer (status %1) neither continues nor starts %2")

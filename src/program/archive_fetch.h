@@ -28,7 +28,8 @@ struct FetchResult {
     quint16 errorNumber = 0;
     int statusCode = 0;
     QString cause;
-    bool notWritten = false;  // cause is why the archive's file could not be written
+    bool notWritten = false;   // cause is why the archive's file could not be written
+    bool alreadyHere = false;  // nothing was fetched: the archive there is the release's
 };
 
 // One archive's download through its client. The whole archive resumes a partial kept from an
@@ -52,9 +53,12 @@ public:
         // archive is taken); not asked of a download beside a partial that another holds.
         CompleteArchiveCheck check;
         // With the maker's key: the release's size and SHA-256 that the whole archive must
-        // have. An archive of only some members is not held to it: Install checks each of its
-        // files against the files' own lines instead.
+        // have. An archive of only some members is not held to it but to membersCheck.
         std::shared_ptr<ArchiveContentCheck> release;
+        // With the maker's key: why an archive of only the memberRows' members (its path
+        // given) must not replace the earlier one, by the release's lines for their files;
+        // a refusal fails the download as httpErrReleaseMismatch. None: every one is taken.
+        std::function<QString(const QString& bytesPath)> membersCheck;
     };
     using DataEvent = std::function<void()>;
     using EndedEvent = std::function<void(const FetchResult& result)>;

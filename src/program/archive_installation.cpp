@@ -42,6 +42,10 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
     CheckList& checkList = engine_.checkList_;
     InstallResult result;
     result.ticked = checkList.tickedCount();
+    // Said once, before asking, and nothing tried: no file could be staged there.
+    if (engine_.refusedForFolder(engine_.programFolderProblem(), state_.extract_folder_prog)) {
+        return result;
+    }
     engine_.setProgressMaximum(result.ticked);
     if (engine_.env_.dialogs.messageDlg(
             QStringLiteral("Install the %1 checked files?").arg(result.ticked),

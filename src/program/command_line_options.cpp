@@ -1,5 +1,7 @@
 #include "program/command_line_options.h"
 
+#include "platform/build_settings.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -20,6 +22,7 @@ CommandLineOptions WrongUse(QString problem) {
 const QString kHelp = QStringLiteral("--help");
 const QString kCheck = QStringLiteral("--check");
 const QString kUpdate = QStringLiteral("--update");
+const QString kSelfTest = QString::fromLatin1(kSelfTestOption);
 
 CommandLineOptions WindowOptions(const QStringList& arguments) {
     const auto wrong = std::find_if(arguments.begin(), arguments.end(), IsOption);
@@ -82,12 +85,19 @@ QString FirstNonGuiOption(const QStringList& arguments) {
 }
 
 bool AsksForCommandLineMode(const QStringList& arguments) {
-    return arguments.contains(kCheck) || arguments.contains(kUpdate) || arguments.contains(kHelp);
+    return arguments.contains(kCheck) || arguments.contains(kUpdate) || arguments.contains(kHelp) ||
+           arguments.contains(kSelfTest);
 }
 
 CommandLineOptions ParseCommandLine(const QStringList& arguments) {
     if (!AsksForCommandLineMode(arguments)) {
         return WindowOptions(arguments);
+    }
+    // Alone, so that an older or other program never takes it for something else.
+    if (arguments.contains(kSelfTest)) {
+        return arguments.size() == 1
+                   ? CommandLineOptions{.mode = RunMode::SelfTest, .logging = false, .problem = {}}
+                   : WrongUse(QStringLiteral("--self-test takes no other argument"));
     }
     CommandLineOptions options;
     bool help = false;
@@ -114,6 +124,10 @@ CommandLineOptions ParseCommandLine(const QStringList& arguments) {
     return options;
 }
 
+QString SelfTestAnswer() {
+    return QStringLiteral("Corvana_version_check6 %1\n").arg(CheckerVersion());
+}
+
 QString UsageText(const QString& programName) {
     return QStringLiteral(
                "usage: %1 [/log]            the window: check, download, install\n"
@@ -122,6 +136,7 @@ QString UsageText(const QString& programName) {
                "       %1 --update [/log]   download and install it without a window\n"
                "                            (exit 0 up to date afterwards, 1 not)\n"
                "       %1 --help            this text\n"
+               "       %1 --self-test       print the checker's name and version, exit 0\n"
                "/log writes the run log (the program's path with \".log\") in either mode;\n"
                "a wrong option exits 2.\n")
         .arg(programName);

@@ -11,7 +11,7 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitWrongUse = 2;
 inline constexpr int kExitUpdatesAvailable = 100;
 
-enum class RunMode { Window, Check, Update, Help, WrongUse };
+enum class RunMode { Window, Check, Update, Help, SelfTest, WrongUse };
 
 // What the command line asks for.
 struct CommandLineOptions {
@@ -20,8 +20,11 @@ struct CommandLineOptions {
     QString problem;       // what is wrong, for WrongUse
 };
 
-// True when the arguments (after the program name) ask for --check, --update or --help: the modes
-// that load no GUI.
+// The option that a start runs a new copy with before it puts it in place.
+inline constexpr char kSelfTestOption[] = "--self-test";
+
+// True when the arguments (after the program name) ask for --check, --update, --help or
+// --self-test: the modes that load no GUI.
 bool AsksForCommandLineMode(const QStringList& arguments);
 
 // The arguments after the program name (the GUI's own options already taken out for the window).
@@ -35,6 +38,9 @@ CommandLineOptions ParseCommandLine(const QStringList& arguments);
 // -style, ...): a wrong option that is said before the GUI is loaded, so that it is said without a
 // display too; empty when there is none.
 QString FirstNonGuiOption(const QStringList& arguments);
+
+// The self-test's answer, a line: "Corvana_version_check6 VERSION".
+QString SelfTestAnswer();
 
 // The usage text, ending with a line break; programName is how the program was called.
 QString UsageText(const QString& programName);

@@ -1,8 +1,16 @@
 #include "program/download_messages.h"
 
+#include "http/THttpCli.h"
 #include "http/http_error_words.h"
 
 namespace corvana {
+
+QString DownloadFailureWords(const THttpCli& client) {
+    if (client.BodyCut()) {
+        return QStringLiteral("the connection was cut before the archive was complete");
+    }
+    return client.ErrorWords();
+}
 
 QString DownloadWarningText(const QString& archiveName, quint16 errorNumber,
                             const QString& causeWords) {

@@ -4,6 +4,12 @@
 
 namespace corvana {
 
+class THttpCli;
+
+// A failed download request's cause in plain words: a body cut short is "the connection was cut
+// before the archive was complete"; otherwise the client's own words.
+QString DownloadFailureWords(const THttpCli& client);
+
 // The warning of a failed download: "error no. N reported", then on a second line the archive
 // and the cause in plain words ("corvana_main.zip: the connection was reset"); causeWords, when
 // given, say it where the number alone does not (a file not written, a release mismatch).

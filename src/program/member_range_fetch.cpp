@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "http/THttpCli.h"
 #include "program/archive_download.h"
+#include "program/download_messages.h"
 
 #include <span>
 #include <utility>
@@ -26,13 +27,15 @@ std::span<const unsigned char> Bytes(const char* data, qint64 len) {
 }  // namespace
 
 MemberRangeFetch::MemberRangeFetch(QString archivePath, QString url, QStringList rowNames,
-                                   DataEvent data, EndedEvent ended, QObject* parent)
+                                   DataEvent data, EndedEvent ended, QObject* parent,
+                                   AssembledCheck check)
     : QObject(parent),
       archivePath_(std::move(archivePath)),
       url_(std::move(url)),
       rowNames_(std::move(rowNames)),
       data_(std::move(data)),
-      ended_(std::move(ended)) {}
+      ended_(std::move(ended)),
+      check_(std::move(check)) {}
 
 MemberRangeFetch::~MemberRangeFetch() {
     stop();
@@ -47,7 +50,9 @@ void MemberRangeFetch::start() {
         received_ += static_cast<std::uint64_t>(len);
         data_();
     };
-    client->OnRequestDone = [this](THttpCli*, THttpRequest, quint16 errCode) { tailDone(errCode); };
+    client->OnRequestDone = [this](THttpCli* sender, THttpRequest, quint16 errCode) {
+        tailDone(*sender, errCode);
+    };
     client->GetASync();
 }
 
@@ -70,6 +75,7 @@ void MemberRangeFetch::stop() {
 THttpCli* MemberRangeFetch::newClient(const QByteArray& range, qint64 cap) {
     auto* client = new THttpCli(this);
     clients_.append(client);
+    client->applySettings(settings_);
     client->URL = url_;
     client->MaxBodySize = cap;
     client->RequestHeaders.append({"Range", range});
@@ -86,9 +92,9 @@ void MemberRangeFetch::tailHeaders(THttpCli& client) {
     }
 }
 
-void MemberRangeFetch::tailDone(quint16 errCode) {
+void MemberRangeFetch::tailDone(const THttpCli& client, quint16 errCode) {
     if (errCode != httpErrNone || !tail_) {
-        failOnTransfer(errCode, QStringLiteral("The archive's end did not arrive"));
+        failOnTransfer(errCode, DownloadFailureWords(client));
         return;
     }
     if (static_cast<std::uint64_t>(tailBytes_.size()) != tail_->archiveSize - tail_->first) {
@@ -128,15 +134,15 @@ void MemberRangeFetch::readDirectory() {
         received_ += static_cast<std::uint64_t>(len);
         data_();
     };
-    client->OnRequestDone = [this, asked](THttpCli*, THttpRequest, quint16 errCode) {
-        moreDone(errCode, asked.first);
+    client->OnRequestDone = [this, asked](THttpCli* sender, THttpRequest, quint16 errCode) {
+        moreDone(*sender, errCode, asked.first);
     };
     client->GetASync();
 }
 
-void MemberRangeFetch::moreDone(quint16 errCode, std::uint64_t from) {
+void MemberRangeFetch::moreDone(const THttpCli& client, quint16 errCode, std::uint64_t from) {
     if (errCode != httpErrNone) {
-        failOnTransfer(errCode, QStringLiteral("The archive's directory did not arrive"));
+        failOnTransfer(errCode, DownloadFailureWords(client));
         return;
     }
     if (static_cast<std::uint64_t>(more_.size()) != tail_->first - from) {
@@ -200,13 +206,25 @@ void MemberRangeFetch::startRanges() {
         client->GetASync();
     }
     if (running_ && inFlight_ == 0 && nextRange_ == ranges_.size()) {
+        QString refusal;
         try {
-            assembler_->Finish();
+            assembler_->Finish([&](const QString& bytesPath) {
+                refusal = check_ ? check_(bytesPath) : QString();
+                if (!refusal.isEmpty()) {
+                    throw Exception(refusal);
+                }
+            });
         } catch (const EZipError&) {
             end(End::FallBack);
             return;
         } catch (const Exception& e) {
-            end(End::Failed, httpErrAborted, e.message());
+            // Refused content is the release's mismatch, as for a whole archive: never
+            // fetched again whole in the hope of another answer.
+            if (!refusal.isEmpty()) {
+                end(End::Failed, httpErrReleaseMismatch, refusal);
+            } else {
+                end(End::Failed, httpErrAborted, e.message());
+            }
             return;
         }
         end(End::Done);
@@ -229,9 +247,7 @@ void MemberRangeFetch::feed(std::size_t range, const char* data, qint64 len) {
 
 void MemberRangeFetch::rangeDone(THttpCli& client, quint16 errCode) {
     if (errCode != httpErrNone) {
-        failOnTransfer(errCode, client.ErrorString().isEmpty()
-                                    ? QStringLiteral("A range did not arrive")
-                                    : client.ErrorString());
+        failOnTransfer(errCode, DownloadFailureWords(client));
         return;
     }
     --inFlight_;

@@ -2,6 +2,7 @@
 
 #include "archives/member_ranges.h"
 #include "archives/zip_central_directory.h"
+#include "http/THttpCli.h"
 
 #include <QByteArray>
 #include <QList>
@@ -39,11 +40,17 @@ public:
     static constexpr std::uint64_t kJoinGap = 64 * 1024;  // nearer ranges go as one
     static constexpr int kMaxDirectoryRequests = 3;       // after the tail
 
+    // Why the assembled archive at bytesPath must not replace the earlier one; empty: it may.
+    using AssembledCheck = std::function<QString(const QString& bytesPath)>;
+
     // For archivePath (its folder the download folder) from url, the members rowNames take.
+    // A refusal of check ends it Failed with httpErrReleaseMismatch and the refusal as cause.
     MemberRangeFetch(QString archivePath, QString url, QStringList rowNames, DataEvent data,
-                     EndedEvent ended, QObject* parent = nullptr);
+                     EndedEvent ended, QObject* parent = nullptr, AssembledCheck check = {});
     ~MemberRangeFetch() override;
 
+    // Every request of this fetch goes with these (proxy, bounds); default: direct.
+    void setClientSettings(const HttpClientSettings& settings) { settings_ = settings; }
     // Asks for the tail; the rest follows through the event loop, ended once.
     void start();
     // Ends every request and discards what was assembled; no event follows.
@@ -58,9 +65,9 @@ private:
 
     THttpCli* newClient(const QByteArray& range, qint64 cap);
     void tailHeaders(THttpCli& client);
-    void tailDone(quint16 errCode);
+    void tailDone(const THttpCli& client, quint16 errCode);
     void readDirectory();
-    void moreDone(quint16 errCode, std::uint64_t from);
+    void moreDone(const THttpCli& client, quint16 errCode, std::uint64_t from);
     void plan(const ZipCentralDirectory& directory);
     void startRanges();
     void rangeDone(THttpCli& client, quint16 errCode);
@@ -73,6 +80,7 @@ private:
     QStringList rowNames_;
     DataEvent data_;
     EndedEvent ended_;
+    AssembledCheck check_;
     QList<QPointer<THttpCli>> clients_;
     std::optional<ArchiveTail> tail_;
     QByteArray tailBytes_;  // the archive's bytes from tail_->first to its end
@@ -83,6 +91,7 @@ private:
     std::size_t nextRange_ = 0;
     int inFlight_ = 0;
     std::uint64_t received_ = 0;
+    HttpClientSettings settings_;
     bool running_ = false;
 };
 

@@ -1,6 +1,9 @@
 #include "program/program_folder_access.h"
 
+#include "core/paths.h"
 #include "platform/system_services.h"
+
+#include <QDir>
 
 #include <QFileInfo>
 
@@ -26,6 +29,26 @@ QString ProgramFolderWriteProblem(const SystemServices& system, const QString& p
         return {};
     }
     return ProgramFolderNotWritableText(programFolder, QFileInfo(programFolder).owner());
+}
+
+QString DownloadFolderNotWritableText(const QString& folder) {
+    return QStringLiteral(
+               "The download folder %1 cannot be written by this user, so archives cannot be "
+               "downloaded there.")
+        .arg(folder);
+}
+
+QString FolderNotWritableStatusText(const QString& folder) {
+    return QStringLiteral("%1 cannot be written by this user").arg(folder);
+}
+
+QString DownloadFolderWriteProblem(const SystemServices& system, const QString& downloadFolder,
+                                   const QString& programFolder) {
+    if (QDir::cleanPath(downloadFolder) == QDir::cleanPath(programFolder)) {
+        return ProgramFolderWriteProblem(system, programFolder);
+    }
+    return system.isFolderWritable(downloadFolder) ? QString()
+                                                   : DownloadFolderNotWritableText(downloadFolder);
 }
 
 }  // namespace corvana

@@ -14,4 +14,15 @@ QString ProgramFolderNotWritableText(const QString& folder, const QString& owner
 // empty when they can.
 QString ProgramFolderWriteProblem(const SystemServices& system, const QString& programFolder);
 
+// The warning that archives cannot be downloaded into folder, a download folder of its own.
+QString DownloadFolderNotWritableText(const QString& folder);
+
+// The status while folder cannot be written: "FOLDER cannot be written by this user".
+QString FolderNotWritableStatusText(const QString& folder);
+
+// Why this user cannot download into downloadFolder: the program folder's text when it is the
+// program folder; empty when they can.
+QString DownloadFolderWriteProblem(const SystemServices& system, const QString& downloadFolder,
+                                   const QString& programFolder);
+
 }  // namespace corvana

@@ -3,8 +3,10 @@
 #include "archives/part_files.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "platform/child_process.h"
 #include "platform/file_system.h"
 #include "platform/process_image.h"
+#include "program/command_line_options.h"
 #include "program/run_log.h"
 
 #include <QDir>
@@ -100,7 +102,35 @@ void SetPermissionsOf(const QString& path, unsigned mode) {
     }
 }
 
+// What the copy did when run with --self-test, in words; empty when it answered as a checker.
+QString SelfTestFailure(const QString& copy, std::chrono::milliseconds limit) {
+    const process::ChildRun run =
+        process::RunToEnd(copy, {QString::fromLatin1(kSelfTestOption)}, limit);
+    switch (run.end) {
+        case process::ChildRun::End::NotStarted:
+            return QStringLiteral("it could not be run: %1").arg(run.error);
+        case process::ChildRun::End::TimedOut:
+            return QStringLiteral("no answer within %1 s").arg((limit.count() + 999) / 1000);
+        case process::ChildRun::End::Signalled:
+            return QStringLiteral("ended by signal %1").arg(run.code);
+        case process::ChildRun::End::Exited:
+            break;
+    }
+    if (run.code != 0) {
+        return QStringLiteral("exit code %1").arg(run.code);
+    }
+    const bool answered = run.output.startsWith("Corvana_version_check6 ") &&
+                          run.output.endsWith('\n') && run.output.count('\n') == 1;
+    return answered ? QString() : QStringLiteral("exit code 0 without the self-test's answer");
+}
+
 }  // namespace
+
+QString NewCopyDidNotStartText(const QString& why) {
+    return QStringLiteral(
+               "The new checker in temp did not start (%1); the installed checker carries on.")
+        .arg(why);
+}
 
 UpdaterTempFolder PrepareUpdaterTempFolder(const QString& programFolder) {
     const QString path = QDir(programFolder).absolutePath() + QStringLiteral("/temp");
@@ -134,7 +164,8 @@ QString WaitingNewCopy(const QString& programFile) {
     return waits ? waiting : QString();
 }
 
-NewCopyOutcome PutNewCopyInPlace(const QString& programFile) {
+NewCopyOutcome PutNewCopyInPlace(const QString& programFile,
+                                 std::chrono::milliseconds selfTestLimit) {
     const QString temp = TempFolderOf(programFile);
     const QString name = FileNamePart(programFile);
     const QString waiting = temp + u'/' + name;
@@ -154,8 +185,17 @@ NewCopyOutcome PutNewCopyInPlace(const QString& programFile) {
     const fs::PathStatus running = fs::StatusOf(Native(programFile));
     const unsigned mode = running.isRegularFile ? running.permissions : 0755;
     try {
-        CopyWhole(programFile, waiting + QStringLiteral(".old"), mode);
         SetPermissionsOf(waiting, mode);  // the archive's bits say nothing of this system
+    } catch (const Exception& error) {
+        return {NewCopyState::Failed, error.message()};
+    }
+    // A copy that passes the ELF test may still not come up (a missing library, a cut file):
+    // it goes in only after it answered, so that the working checker is never lost to it.
+    if (const QString failure = SelfTestFailure(waiting, selfTestLimit); !failure.isEmpty()) {
+        return {NewCopyState::DidNotStart, NewCopyDidNotStartText(failure)};
+    }
+    try {
+        CopyWhole(programFile, waiting + QStringLiteral(".old"), mode);
     } catch (const Exception& error) {
         return {NewCopyState::Failed, error.message()};
     }
@@ -179,30 +219,33 @@ bool RestoreOldCopy(const QString& programFile) {
     return true;
 }
 
-void RunNewCopyIfWaiting(const QString& programFile, const QList<QByteArray>& arguments,
-                         const RunLog& runLog) {
+NewCopyOutcome RunNewCopyIfWaiting(const QString& programFile, const QList<QByteArray>& arguments,
+                                   const RunLog& runLog) {
     if (programFile.isEmpty()) {
-        return;
+        return {};
     }
     if (qEnvironmentVariableIsSet(kSelfUpdatedVariable)) {
         // This is the new copy, run once: it runs, so the old one is no longer needed.
         qunsetenv(kSelfUpdatedVariable);
         fs::Remove(Native(TempFolderOf(programFile) + u'/' + FileNamePart(programFile) +
                           QStringLiteral(".old")));
-        return;
+        return {};
     }
     const NewCopyOutcome outcome = PutNewCopyInPlace(programFile);
-    if (outcome.state == NewCopyState::LeftWaiting || outcome.state == NewCopyState::Failed) {
+    if (outcome.state == NewCopyState::LeftWaiting || outcome.state == NewCopyState::Failed ||
+        outcome.state == NewCopyState::DidNotStart) {
         runLog.LogLine(outcome.reason);
     }
     if (outcome.state != NewCopyState::PutInPlace) {
-        return;
+        return outcome;
     }
     const fs::SystemError error =
         process::ReplaceProcess(programFile, arguments, kSelfUpdatedVariable, "1");
-    runLog.LogLine(QStringLiteral("Cannot run the new %1: %2; the old one is back")
-                       .arg(Shown(programFile), error.message()));
+    const QString reason = QStringLiteral("Cannot run the new %1: %2; the old one is back")
+                               .arg(Shown(programFile), error.message());
+    runLog.LogLine(reason);
     RestoreOldCopy(programFile);
+    return {NewCopyState::Failed, reason};
 }
 
 }  // namespace corvana

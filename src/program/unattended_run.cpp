@@ -1,11 +1,14 @@
 #include "program/unattended_run.h"
 
+#include "catalogue_access/catalogue_fetch_outcome.h"
 #include "catalogue_access/version_check_utils.h"
 #include "core/errors.h"
+#include "core/url_display.h"
 #include "local_installation/user_and_system_utils.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/system_services.h"
+#include "platform/user_state_folder.h"
 #include "program/checker_setup.h"
 #include "program/command_line_options.h"
 #include "program/installation_id.h"
@@ -14,7 +17,6 @@
 #include "program/run_record.h"
 #include "program/update_engine.h"
 #include "program/update_policy.h"
-#include "program/user_state.h"
 
 #include <QLocale>
 #include <QTextStream>
@@ -54,6 +56,9 @@ public:
         if (!setup_.settingsError.isEmpty()) {
             env.dialogs.messageDlg(setup_.settingsError, DialogType::Warning, DialogButton::Ok);
         }
+        if (!setup_.proxyWarning.isEmpty()) {
+            env.dialogs.messageDlg(setup_.proxyWarning, DialogType::Warning, DialogButton::Ok);
+        }
         engine_->setUp(setup_.programFolder, setup_.documentsFolder, env.logging);
     }
 
@@ -75,20 +80,18 @@ public:
             case ConnectOutcome::Unreachable:
                 return false;  // its box said why
             case ConnectOutcome::FetchFailed: {
-                // A refused signed release is a failed fetch: name the refusal.
+                // A refused signed release is a failed fetch whose box said why: once is enough.
                 if (!engine_->releaseRefusal().isEmpty()) {
-                    NoteError(env_, QStringLiteral("the signed release was refused: ") +
-                                        engine_->releaseRefusal());
                     return false;
                 }
                 const QString cause = CatalogueFetchCause(engine_->lastFetch());
                 NoteError(env_, QStringLiteral("the catalogue could not be fetched from ") +
-                                    CatalogueUrl(env_.settings.serverBaseUrl) +
+                                    UrlForDisplay(CatalogueUrl(env_.settings.serverBaseUrl)) +
                                     (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
                 return false;
             }
             case ConnectOutcome::NoCatalogueTables:
-                NoteError(env_, QStringLiteral("the catalogue page holds no catalogue tables"));
+                NoteError(env_, NoCatalogueTablesText(env_.settings.serverBaseUrl));
                 return false;
             case ConnectOutcome::Compared:
                 break;
@@ -124,12 +127,15 @@ public:
                          [&](bool busy) { started = started || busy; });
         QObject::connect(&engine, &UpdateEngine::installAllowedChanged, &context,
                          [&](bool allowed) { installAllowed = allowed; });
-        QObject::connect(&engine, &UpdateEngine::archiveFinished, &context,
-                         [this](const ArchiveOutcome& outcome) {
-                             if (outcome.arrived()) {
-                                 env_.note(QStringLiteral("fetched ") + outcome.archiveName);
-                             }
-                         });
+        QObject::connect(
+            &engine, &UpdateEngine::archiveFinished, &context,
+            [this](const ArchiveOutcome& outcome) {
+                if (outcome.arrived()) {
+                    env_.note((outcome.alreadyHere ? QStringLiteral("already downloaded ")
+                                                   : QStringLiteral("fetched ")) +
+                              outcome.archiveName);
+                }
+            });
         QObject::connect(&engine, &UpdateEngine::downloadsEnded, &context,
                          [&](int, int) { ended = true; });
         try {
@@ -235,7 +241,7 @@ private:
     // Made only for a user who cannot write the program folder.
     QString stateFolder() const {
         QString why;
-        return BrakeStateFolder(programFolder_, why);
+        return MakeUserStateFolder(programFolder_, why);
     }
 
     const UnattendedEnvironment& env_;

@@ -27,6 +27,8 @@ QString StatusText(const EngineStatus& status, const QLocale& locale) {
         case EngineStatus::Kind::DownloadsFailed:
             return DownloadsFailedText(static_cast<int>(status.count),
                                        static_cast<int>(status.total));
+        case EngineStatus::Kind::NotWritable:
+            return FolderNotWritableStatusText(status.words);
         case EngineStatus::Kind::NotInstalled:
             return status.count == 1
                        ? QStringLiteral("1 file was not installed")
@@ -102,6 +104,16 @@ void UpdateEngine::warnOfProgramFolderOnce() {
     if (!problem.isEmpty()) {
         env_.dialogs.messageDlg(problem, DialogType::Warning, DialogButton::Ok);
     }
+}
+
+bool UpdateEngine::refusedForFolder(const QString& problem, const QString& folder) {
+    if (problem.isEmpty()) {
+        return false;
+    }
+    env_.dialogs.messageDlg(problem, DialogType::Warning, DialogButton::Ok);
+    setStatus({.kind = EngineStatus::Kind::NotWritable,
+               .words = QDir::toNativeSeparators(WithoutTrailingDelimiter(folder))});
+    return true;
 }
 
 void UpdateEngine::setConnectStage(ConnectStage stage) {

@@ -69,14 +69,16 @@ struct EngineStatus {
         ToDownload,
         FetchFailed,
         DownloadsFailed,
-        NotInstalled
+        NotInstalled,
+        NotWritable
     };
     Kind kind = Kind::Empty;
     std::int64_t count = 0;      // ToDownload: archives still to download; DownloadsFailed: failed;
                                  // NotInstalled: files that did not go in
     std::int64_t kilobytes = 0;  // ToDownload: their size in K
     std::int64_t total = 0;      // DownloadsFailed: archives of the run
-    // FetchFailed: the failure in words; ToDownload: the live rate while archives run
+    // FetchFailed: the failure in words; NotWritable: the folder that cannot be written;
+    // ToDownload: the live rate while archives run
     // ("   1.2 MB/s, 12 s left"), empty otherwise.
     QString words = {};
 
@@ -97,6 +99,7 @@ struct ArchiveOutcome {
     int statusCode = 0;            // the final HTTP status, 0 when none came
     QString cause;                 // why it failed, in words; empty when it arrived
     bool notWritten = false;       // cause is why its file could not be written
+    bool alreadyHere = false;      // not fetched: the one in the download folder is the release's
 
     bool arrived() const { return errorNumber == httpErrNone; }
 };
@@ -153,8 +156,9 @@ public:
     // Named for the button: inside the engine, QObject's connect is called qualified.
     ConnectOutcome connect(const ConnectRequest& request);
     // Starts every planned download at once (see ArchiveFetch), after removing partials the
-    // catalogue no longer lists or that are too old. Throws EFCreateError when a partial cannot
-    // be made (later archives stay idle).
+    // catalogue no longer lists or that are too old; with a signed release, an archive already
+    // in the download folder as the release states it arrives without a request. Throws
+    // EFCreateError when a partial cannot be made (later archives stay idle).
     void startDownloads();
     // Checks each complete archive before it is put in place (none: every one is taken); an
     // archive it refuses fails its download and is dropped.
@@ -246,14 +250,18 @@ private:
     // The steps after a fetched catalogue, whose text it parses in place: fill and mark the
     // table, build the download list.
     ConnectOutcome afterConnect(QString catalogueText, std::optional<ReleaseManifest> release,
-                                ColumnSizer* sizer);
-    // One idle client and one grayed check-list item per archive of the rows marked "*" whose
-    // name ArchiveNameRule accepts; returns the refused ones.
-    QList<RefusedArchive> buildDownloadList();
+                                const ConnectRequest& request);
+    // One idle client (through the catalogue's proxy, if any) and one grayed check-list item per
+    // archive of the rows marked "*" whose name ArchiveNameRule accepts; returns the refused ones.
+    QList<RefusedArchive> buildDownloadList(const ConnectRequest& request);
     // Empties the download list; idle clients are released now, running ones once done.
     void dropDownloadList();
     // With the maker's key, what the archive's body must be by the release; else none.
     std::unique_ptr<ArchiveContentCheck> releaseCheckFor(const QString& archiveName) const;
+    // With the maker's key: the file at path is the release's archive of that name.
+    bool heldAsReleased(const QString& path, const QString& archiveName) const;
+    // Ends the client's part of this Download as arrived, without a request, from the loop.
+    void tickHeldArchive(tMyHttp& client);
     // Counts a piece of an archive's body; shows the bar and the status at most 4 times a second.
     void downloadData(tMyHttp& client, qint64 len);
     // Counts an archive in place or warns of its failure; ticks or grays its item; says how many
@@ -265,6 +273,9 @@ private:
     void checkAllDownloaded();
     // The box of programFolderProblem, the first time only.
     void warnOfProgramFolderOnce();
+    // When problem is not empty (folder cannot be written): its box, the status naming folder,
+    // and true, so that the step is not tried.
+    bool refusedForFolder(const QString& problem, const QString& folder);
     // Runs handler behind RunGuarded: no exception leaves a client's event.
     template <typename Handler>
     void guarded(Handler&& handler);

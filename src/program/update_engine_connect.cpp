@@ -1,5 +1,7 @@
 // Connect: reachability, the catalogue wait, the update table and the download list.
+#include "catalogue_access/catalogue_fetch_outcome.h"
 #include "catalogue_access/version_check_utils.h"
+#include "core/url_display.h"
 #include "platform/dialogs.h"
 #include "platform/system_services.h"
 #include "program/archive_name_rule.h"
@@ -68,6 +70,14 @@ ConnectOutcome UpdateEngine::connect(const ConnectRequest& request) {
 }
 
 ConnectOutcome UpdateEngine::connectSteps(const ConnectRequest& request) {
+    // A mistyped address is said as such, not as a missing Internet.
+    if (const QString problem = ServerUrlProblem(env_.settings.serverBaseUrl); !problem.isEmpty()) {
+        state_.connected_to_internet = false;
+        env_.dialogs.messageDlg(InvalidServerAddressText(env_.settings.serverBaseUrl,
+                                                         env_.settings.serverBaseOrigin, problem),
+                                DialogType::Error, DialogButton::Ok);
+        return ConnectOutcome::Unreachable;
+    }
     state_.connected_to_internet =
         InternetReachable(env_.system, env_.dialogs, env_.settings.serverBaseUrl);
     if (!state_.connected_to_internet) {
@@ -105,18 +115,23 @@ ConnectOutcome UpdateEngine::connectSteps(const ConnectRequest& request) {
         }
         return ConnectOutcome::FetchFailed;
     }
-    return afterConnect(std::move(catalogueText), std::move(signedRelease.manifest), request.sizer);
+    return afterConnect(std::move(catalogueText), std::move(signedRelease.manifest), request);
 }
 
 ConnectOutcome UpdateEngine::afterConnect(QString catalogueText,
                                           std::optional<ReleaseManifest> release,
-                                          ColumnSizer* sizer) {
+                                          const ConnectRequest& request) {
+    ColumnSizer* const sizer = request.sizer;
     setConnectStage(ConnectStage::Connected);
     // With the table it describes; a Connect nested in this one's wait had its own.
     release_ = std::move(release);
     const RunLog runLog(state_.logging, RunLogPathFor(env_.system.programFilePath()));
     if (!LoadCatalogueTable(table_, std::move(catalogueText), state_.extract_folder_prog, QLocale(),
                             sizer)) {
+        // Said where "contacting" would otherwise stand for ever.
+        EngineStatus noTables{EngineStatus::Kind::FetchFailed};
+        noTables.words = NoCatalogueTablesText(env_.settings.serverBaseUrl);
+        setStatus(noTables);
         return ConnectOutcome::NoCatalogueTables;
     }
     // Before the marking, so that a comparison that raises leaves no old total behind.
@@ -126,7 +141,7 @@ ConnectOutcome UpdateEngine::afterConnect(QString catalogueText,
     // A Connect run inside this one's wait may have built a list from the table just replaced.
     dropDownloadList();
     checkList_.clear();
-    const QList<RefusedArchive> refused = buildDownloadList();
+    const QList<RefusedArchive> refused = buildDownloadList(request);
     setStatus(
         {EngineStatus::Kind::ToDownload, state_.downloadlist.count(), progress_.maximum() / 1024});
     emit downloadAllowedChanged(!state_.downloadlist.isEmpty());
@@ -137,7 +152,7 @@ ConnectOutcome UpdateEngine::afterConnect(QString catalogueText,
     return ConnectOutcome::Compared;
 }
 
-QList<RefusedArchive> UpdateEngine::buildDownloadList() {
+QList<RefusedArchive> UpdateEngine::buildDownloadList(const ConnectRequest& request) {
     // Saved under its own name, an archive could otherwise replace a file of the installation.
     const ArchiveNameRule rule(table_, env_.system.programFilePath());
     const QList<RefusedArchive> refused = RefusedArchives(table_, rule);
@@ -152,6 +167,10 @@ QList<RefusedArchive> UpdateEngine::buildDownloadList() {
         client->Tag = planned.tagRow;
         client->FileName = planned.archiveName;
         client->size = planned.sizeInBytes;
+        // Where the catalogue came from, the archives come from: a network that only a proxy
+        // reaches has no other way.
+        client->Proxy = request.proxy;
+        client->ProxyPort = request.proxyPort;
         state_.downloadlist.append(planned.archiveName, client);
         items.append(
             {CheckItem::Kind::Archive, client->FileName, planned.tagRow, ItemCheck::Grayed});

@@ -10,6 +10,8 @@
 #include "program/archive_download.h"
 #include "program/archive_fetch.h"
 #include "program/download_messages.h"
+#include "program/fetched_members_check.h"
+#include "program/program_folder_access.h"
 #include "program/tMyHttp.h"
 #include "program/update_engine.h"
 
@@ -17,7 +19,9 @@
 #include <QHash>
 #include <QIODevice>
 #include <QLocale>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -28,12 +32,9 @@ namespace corvana {
 
 namespace {
 
-// What the warning says of a failure its number alone does not explain.
+// What the warning says after the archive's name; empty: the number's own words.
 QString CauseWords(const ArchiveOutcome& outcome) {
-    if (outcome.notWritten) {
-        return NotWrittenWords(outcome.cause);
-    }
-    return outcome.errorNumber == httpErrReleaseMismatch ? outcome.cause : QString();
+    return outcome.notWritten ? NotWrittenWords(outcome.cause) : outcome.cause;
 }
 
 // Ends a client for good: after this no handler of ours runs for it and its file is closed (a
@@ -91,15 +92,37 @@ QStringList ListedArchives(const UpdateTable& table) {
     return names;
 }
 
+// With a signed release, the check of an archive of only rowNames' members against the lines
+// of their files, copied: a later Connect may replace the release while this one downloads.
+std::function<QString(const QString&)> FetchedMembersCheck(
+    bool releaseRequired, const std::optional<ReleaseManifest>& release,
+    const QStringList& rowNames) {
+    if (!releaseRequired || rowNames.isEmpty()) {
+        return {};
+    }
+    QList<FetchedMemberLine> rows;
+    for (const QString& name : rowNames) {
+        const ReleaseItem* line = release ? release->file(name) : nullptr;
+        rows.append({name, line != nullptr ? std::optional<ReleaseItem>(*line) : std::nullopt});
+    }
+    return [rows](const QString& bytesPath) { return FetchedMembersRefusal(bytesPath, rows); };
+}
+
 }  // namespace
 
 void UpdateEngine::startDownloads() {
-    warnOfProgramFolderOnce();
     if (!QDir().mkpath(state_.download_folder)) {
         env_.dialogs.messageDlg(QStringLiteral("Failed to create") + u'\r' + state_.download_folder,
                                 DialogType::Error, DialogButton::Ok);
         return;
     }
+    // Said once, and nothing tried: no part file could be made there.
+    if (refusedForFolder(DownloadFolderWriteProblem(env_.system, state_.download_folder,
+                                                    state_.extract_folder_prog),
+                         state_.download_folder)) {
+        return;
+    }
+    warnOfProgramFolderOnce();  // the archives may still come into a download folder of its own
     emit downloadAllowedChanged(false);
     state_.successfully_downloaded = 0;
     emit busyChanged(true);
@@ -122,15 +145,22 @@ void UpdateEngine::startDownloads() {
         if (client.fetch) {
             client.fetch->stop();
             client.fetch->deleteLater();  // an earlier Download's, ended
+            client.fetch = nullptr;
         }
+        if (heldAsReleased(folder + entry.name, entry.name)) {
+            tickHeldArchive(client);
+            continue;
+        }
+        const QStringList rows = memberRows.value(entry.name.toCaseFolded());
         auto* fetch = new ArchiveFetch(
             client,
             {.folder = folder,
              .url = ArchiveUrl(base, entry.name),
              .bodyCap = DownloadBodyCap(client.size),
-             .memberRows = memberRows.value(entry.name.toCaseFolded()),
+             .memberRows = rows,
              .check = archiveCheck_,
-             .release = releaseCheckFor(entry.name)},
+             .release = releaseCheckFor(entry.name),
+             .membersCheck = FetchedMembersCheck(releaseRequired(), release_, rows)},
             env_.clock,
             // The fetch counts its bytes over all its requests; the bar takes them as they come.
             [this, archive = &client, seen = std::uint64_t{0}]() mutable {
@@ -150,6 +180,30 @@ void UpdateEngine::startDownloads() {
         ++runStarted_;
         downloadProgress_.started(&client, client.size);
     }
+}
+
+bool UpdateEngine::heldAsReleased(const QString& path, const QString& archiveName) const {
+    const ReleaseItem* line =
+        releaseRequired() && release_ ? release_->archive(archiveName) : nullptr;
+    return line != nullptr && IsReleasedArchive(path, *line);
+}
+
+void UpdateEngine::tickHeldArchive(tMyHttp& client) {
+    client.run = downloadRun_;
+    ++runStarted_;
+    downloadProgress_.started(&client, client.size);
+    // Ends as a download does, from the event loop: its box must not run inside this loop.
+    QTimer::singleShot(0, this, [this, archive = QPointer<tMyHttp>(&client)] {
+        if (archive) {
+            guarded([&] {
+                downloadRequestDone(*archive, {.errorNumber = httpErrNone,
+                                               .statusCode = 0,
+                                               .cause = {},
+                                               .notWritten = false,
+                                               .alreadyHere = true});
+            });
+        }
+    });
 }
 
 void UpdateEngine::downloadData(tMyHttp& client, qint64 len) {
@@ -192,6 +246,7 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, const FetchResult& resul
     ArchiveOutcome outcome{client.FileName,    client.Tag,        client.size,
                            result.errorNumber, result.statusCode, result.cause};
     outcome.notWritten = result.notWritten;
+    outcome.alreadyHere = result.alreadyHere;
     if (run != 0) {
         ++(outcome.arrived() ? runArrived_ : runFailed_);
     }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <optional>
 
 namespace corvana {
@@ -50,6 +51,11 @@ QByteArray ReadPrefix(const QString& fileName) {
 
 IniFile::IniFile(const QString& fileName)
     : lines_(SplitLines(DecodeText(ReadPrefix(fileName), BomlessText::Utf8ElseWindows1252))) {}
+
+IniFile IniFile::FromBytes(const QByteArray& bytes) {
+    return FromText(DecodeText(bytes.first(std::min(bytes.size(), MaxBytes)),
+                               BomlessText::Utf8ElseWindows1252));
+}
 
 IniFile IniFile::FromText(const QString& text) {
     IniFile ini;

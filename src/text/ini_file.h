@@ -16,6 +16,8 @@ public:
 
     // Reads fileName now; a missing, unreadable or non-regular file reads as empty.
     explicit IniFile(const QString& fileName);
+    // Parses a file's bytes (at most MaxBytes are read), decoded as the file would be.
+    static IniFile FromBytes(const QByteArray& bytes);
     // Parses text already in memory (for callers that hold the bytes themselves).
     static IniFile FromText(const QString& text);
 

@@ -493,13 +493,44 @@ TEST_F(ZipForgeTest, ThousandsOfMembersWithZip64CountsWork) {
     EXPECT_EQ(filesUnderRoot(), QStringList({"base/m69999.dat"}));
 }
 
-TEST_F(ZipForgeTest, MembersSharingDataFailOnceTheArchiveIsSpent) {
+TEST_F(ZipForgeTest, MembersSharingDataRefuseTheArchive) {
     // Member "a.dat" holds "b.dat" whole: a bomb of such members would grow the work with
     // their count times the archive's size.
-    extract(archiveOf(testing::OverlappingMembersArchive(100'000)), QStringLiteral("*"));
-    EXPECT_EQ(events_, QStringList({"start a.dat", "end a.dat", "start b.dat",
-                                    QStringLiteral("fail b.dat %1").arg(zfeDamaged)}));
-    EXPECT_EQ(filesUnderRoot(), QStringList({"base/a.dat"}));
+    zip_.FileName = archiveOf(testing::OverlappingMembersArchive(100'000));
+    try {
+        zip_.OpenArchive();
+        ADD_FAILURE() << "opened";
+    } catch (const EZipError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("members overlap")))
+            << error.message().toStdString();
+    }
+    EXPECT_THROW(zip_.ExtractFiles(), EZipError);
+    EXPECT_TRUE(events_.isEmpty());
+    EXPECT_TRUE(filesUnderRoot().isEmpty());
+}
+
+TEST_F(ZipForgeTest, TestingReadsAndChecksTheMembersWithoutWritingAnything) {
+    QByteArray seen;
+    zip_.OnMemberData = [&](TZipForge*, std::span<const unsigned char> chunk) {
+        seen.append(reinterpret_cast<const char*>(chunk.data()),
+                    static_cast<qsizetype>(chunk.size()));
+    };
+    WriteFile(target(QStringLiteral("x.dat")), "the old file");
+    zip_.FileName = archiveOf(Good());
+    zip_.FileMasks = {QStringLiteral("x.dat")};
+    zip_.OpenArchive();
+    zip_.TestFiles();
+    EXPECT_EQ(seen, kGood);
+    EXPECT_EQ(events_, QStringList({"start x.dat", "end x.dat"}));
+
+    events_.clear();
+    zip_.FileName = archiveOf(WithZipField(Good(), 0, ZipField::Crc, 0x12345678));
+    zip_.OpenArchive();
+    zip_.TestFiles();
+    EXPECT_EQ(events_,
+              QStringList({"start x.dat", QStringLiteral("fail x.dat %1").arg(zfeDamaged)}));
+    EXPECT_EQ(ReadFile(target(QStringLiteral("x.dat"))), "the old file");
+    EXPECT_EQ(filesUnderRoot(), QStringList({"base/x.dat"}));
 }
 
 class HostileNames : public ZipForgeTest, public ::testing::WithParamInterface<const char*> {};

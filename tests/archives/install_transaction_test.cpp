@@ -2,12 +2,14 @@
 
 #include "archives/TZipForge.h"
 #include "archives/part_files.h"
+#include "support/non_regular_files.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
 #include "support/zip_fixtures.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,28 @@ TEST_F(InstallTransactionTest, AnIncompleteJournalsPartsGoAndTheJournalWithThem)
 }
 
 // Staged parts hold no handle: an Install of more files than the process may keep open.
+// Not a journal of ours: nothing is renamed, nothing blocks, and the entry goes (a folder stays)
+// so that the next Install can write its journal there.
+TEST_F(InstallTransactionTest, AJournalThatIsNoRegularFileIsNoneAndNeverBlocks) {
+    for (const testing::NonRegularFile& kind : testing::NonRegularFiles()) {
+        SCOPED_TRACE(kind.label);
+        if (!kind.place(journal())) {
+            continue;  // a device node needs root
+        }
+        const bool folder = QFileInfo(journal()).isDir() && !QFileInfo(journal()).isSymLink();
+        const RecoveryOutcome outcome = RecoverInstallation(program_);
+        EXPECT_TRUE(outcome.problems.isEmpty()) << outcome.problems.join(u' ').toStdString();
+        EXPECT_FALSE(outcome.finished);
+        EXPECT_EQ(ReadFile(program_ + "/a.txt"), "old a");
+        EXPECT_EQ(QFileInfo::exists(journal()) || QFileInfo(journal()).isSymLink(), folder);
+        QDir().rmdir(journal());
+        for (const QString& left : QDir(program_).entryList({".corvana-install.journal.*"},
+                                                            QDir::AllEntries | QDir::System)) {
+            QFile::remove(program_ + u'/' + left);
+        }
+    }
+}
+
 TEST_F(InstallTransactionTest, MoreFilesThanOpenHandlesGoIn) {
     std::vector<ZipMember> members;
     QStringList names;

@@ -5,6 +5,7 @@
 #include "archives/partial_download_record.h"
 #include "core/errors.h"
 #include "support/fake_clock.h"
+#include "support/non_regular_files.h"
 #include "support/temporary_folder.h"
 #include "support/wait_until.h"
 
@@ -232,6 +233,22 @@ TEST_F(PartialDownloadTest, HeldBytesAreOnlyTakenWhenTheirRecordVouchesForThem) 
             partial->Drop();
         }
         clock.current = start;
+    }
+}
+
+// Held bytes whose record is no regular file start again, and the run goes on.
+TEST_F(PartialDownloadTest, ARecordThatIsNoRegularFileVouchesForNothingAndNeverBlocks) {
+    for (const testing::NonRegularFile& kind : testing::NonRegularFiles()) {
+        SCOPED_TRACE(kind.label);
+        keepFirst(10);
+        QFile::remove(recordPath());
+        if (!kind.place(recordPath())) {
+            continue;  // a device node needs root
+        }
+        EXPECT_EQ(ReadPartialRecord(recordPath()), std::nullopt);
+        EXPECT_EQ(offsetNow(), 0);
+        QFile::remove(recordPath());
+        QDir().rmdir(recordPath());
     }
 }
 

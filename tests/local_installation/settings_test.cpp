@@ -2,10 +2,13 @@
 #include "local_installation/Drive_Utils.h"
 #include "local_installation/user_and_system_utils.h"
 #include "support/fake_system_services.h"
+#include "support/non_regular_files.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,22 @@ TEST_F(Settings, NoProgramPathIsNotPortable) {
 
 TEST_F(Settings, NoSettingsFileGivesEmptyText) {
     EXPECT_EQ(ReadSettingsFolder(system_), "");
+}
+
+TEST_F(Settings, ASettingsFileThatIsNoRegularFileReadsAsNoneAndNeverBlocks) {
+    for (const testing::NonRegularFile& kind : testing::NonRegularFiles()) {
+        SCOPED_TRACE(kind.label);
+        const QString path = SettingsFilePath(system_);
+        QFile::remove(path);
+        QDir().rmdir(path);
+        if (!kind.place(path)) {
+            continue;  // a device node needs root
+        }
+        if (const QFileInfo link(path); link.isSymLink() && link.isFile()) {
+            testing::WriteFile(link.symLinkTarget(), "[Settings]\nfolder=/elsewhere\n");
+        }
+        EXPECT_EQ(ReadSettingsFolder(system_), "");
+    }
 }
 
 struct SettingsCase {

@@ -14,6 +14,15 @@ TEST(ServerOverride, EnvironmentReplacesTheBuiltInServerAndLosesTrailingSlashes)
     EXPECT_EQ(CurrentBuildSettings().serverBaseUrl, "http://127.0.0.1:8123");
 }
 
+TEST(ServerOverride, TheServerBaseSaysWhereItCameFrom) {
+    {
+        const ScopedEnv server("CORVANA_SERVER", "http://127.0.0.1:8123");
+        EXPECT_EQ(CurrentBuildSettings().serverBaseOrigin, u"CORVANA_SERVER");
+    }
+    const ScopedEnv server("CORVANA_SERVER", "");
+    EXPECT_EQ(CurrentBuildSettings().serverBaseOrigin, QString());
+}
+
 TEST(ServerOverride, EmptyEnvironmentKeepsTheBuiltInServer) {
     const ScopedEnv server("CORVANA_SERVER", "");
     const BuildSettings settings = CurrentBuildSettings();

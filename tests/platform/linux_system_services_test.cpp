@@ -171,6 +171,47 @@ TEST(ProxyText, IsHostAndPortOfTheSessionsHttpProxy) {
     }
 }
 
+// A session proxy the checker cannot use as given is named in a warning, without its password;
+// a usable one says nothing.
+TEST(ProxyWarning, NamesWhatCannotBeUsed) {
+    const struct {
+        QByteArray lower, upper;
+        const char* warning;
+    } cases[] = {
+        {"http://proxy.example:3128", {}, ""},
+        {"proxy.example:3128", {}, ""},
+        {{}, {}, ""},
+        {"socks5://socks.example:1080",
+         {},
+         "The proxy http_proxy=socks5://socks.example:1080 cannot be used: only http:// proxies "
+         "are supported. The checker connects directly."},
+        {"https://tls.example:443",
+         {},
+         "The proxy http_proxy=https://tls.example:443 cannot be used: only http:// proxies are "
+         "supported. The checker connects directly."},
+        {{},
+         "socks5h://user:secret@socks.example",
+         "The proxy HTTP_PROXY=socks5h://socks.example cannot be used: only http:// proxies are "
+         "supported. The checker connects directly."},
+        {"http://user:secret@proxy.example:3128/",
+         {},
+         "The proxy http_proxy=http://proxy.example:3128/ names a user and password: they are "
+         "not sent, so a proxy that asks for them refuses the checker."},
+        {"user@proxy.example:3128",
+         {},
+         "The proxy http_proxy=proxy.example:3128 names a user and password: they are not sent, "
+         "so a proxy that asks for them refuses the checker."},
+    };
+    const LinuxSystemServices system;
+    for (const auto& c : cases) {
+        const ScopedEnv lower("http_proxy", c.lower);
+        const ScopedEnv upper("HTTP_PROXY", c.upper);
+        EXPECT_EQ(system.proxyWarning().toStdString(), c.warning)
+            << c.lower.toStdString() << c.upper.toStdString();
+        EXPECT_FALSE(system.proxyWarning().contains(u"secret"));
+    }
+}
+
 // What the desktop names as the documents folder, with and without a home; nothing that would
 // put the suite's folder at the file system's root.
 TEST(DocumentsFolder, NeverTheRootNorUnderItWithoutAHome) {

@@ -1,6 +1,7 @@
 // The engine's Install without a window: real archives, real files, the version check.
 #include "engine_fixture.h"
 
+#include "program/program_folder_access.h"
 #include "support/pe_fixtures.h"
 #include "support/temporary_folder.h"
 
@@ -165,6 +166,26 @@ TEST_F(InstallEngineTest, TheCheckersNewCopyGoesToTempItsWindowsBuildBesideItAnd
     EXPECT_EQ(boxesAfterConfirmation(), QStringList());
     EXPECT_TRUE(engine->done());
     EXPECT_FALSE(QFileInfo::exists(programFolder + ".corvana-install.journal"));
+}
+
+// Said once before the confirmation, and nothing staged: no raw box of a part file follows.
+TEST_F(InstallEngineTest, AProgramFolderThisUserCannotWriteIsSaidBeforeAskingAndNothingIsTried) {
+    const QByteArray fresh = "new readme\n";
+    serve({line("corvana6.exe", "main.zip", fresh)});
+    archive("main.zip", {{.name = "corvana6.exe", .data = fresh}});
+    auto engine = readyEngine({"main.zip"});
+    system.unwritableFolders.append(programFolder);
+
+    const InstallResult result = engine->install();
+
+    EXPECT_EQ(result.outcome, InstallResult::Outcome::Declined);
+    EXPECT_EQ(dialogs.described(),
+              QStringList{"warning: " + ProgramFolderNotWritableText(
+                                            programFolder, QFileInfo(programFolder).owner())});
+    EXPECT_FALSE(QFileInfo::exists(programFolder + "corvana6.exe"));
+    EXPECT_EQ(mark(*engine, "corvana6.exe"), u"*");
+    EXPECT_EQ(status(*engine),
+              FolderNotWritableStatusText(QDir::toNativeSeparators(root.filePath("prog"))));
 }
 
 // Modules with versions, made by the mingw-w64 toolchain.

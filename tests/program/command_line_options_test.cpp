@@ -24,6 +24,10 @@ TEST(ParseCommandLine, EachArgumentListGivesItsModeAndRunLogSwitch) {
         {{"--update", "--update"}, RunMode::Update, false},
         {{"--help"}, RunMode::Help, false},
         {{"--check", "--help"}, RunMode::Help, false},
+        // The self-test stands alone.
+        {{"--self-test"}, RunMode::SelfTest, false},
+        {{"--self-test", "/log"}, RunMode::WrongUse, false},
+        {{"--check", "--self-test"}, RunMode::WrongUse, false},
         // Wrong use.
         {{"--bogus"}, RunMode::WrongUse, false},
         {{"/log", "-x"}, RunMode::WrongUse, false},
@@ -53,6 +57,7 @@ TEST(AsksForCommandLineMode, OnlyTheUnattendedOptionsLeaveTheGuiUnloaded) {
     EXPECT_TRUE(AsksForCommandLineMode({"/log", "--check"}));
     EXPECT_TRUE(AsksForCommandLineMode({"--update"}));
     EXPECT_TRUE(AsksForCommandLineMode({"--help"}));
+    EXPECT_TRUE(AsksForCommandLineMode({"--self-test"}));
     // The GUI's own options are taken out by the GUI before the window's rules apply.
     EXPECT_FALSE(AsksForCommandLineMode({"-platform", "offscreen"}));
     EXPECT_FALSE(AsksForCommandLineMode({"/log"}));
@@ -80,7 +85,8 @@ TEST(FirstNonGuiOption, QtsOwnOptionsPassAndEveryOtherOptionIsNamed) {
 
 TEST(UsageText, NamesEveryModeAndTheExitCodes) {
     const QString usage = UsageText("Corvana_version_check6");
-    for (const char* part : {"--check", "--update", "--help", "/log", "100", "exits 2"}) {
+    for (const char* part :
+         {"--check", "--update", "--help", "--self-test", "/log", "100", "exits 2"}) {
         EXPECT_TRUE(usage.contains(QLatin1String(part))) << part;
     }
     EXPECT_TRUE(usage.startsWith(u"usage: Corvana_version_check6 "));

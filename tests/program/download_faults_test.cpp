@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <unistd.h>
@@ -49,14 +50,16 @@ QList<FaultCase> FaultCases() {
     return {
         {"not found", missing, false, "error no. 404 reported\rbad.zip: the server answered 404"},
         {"reset in mid-body", Cut(Behaviour::ResetMidBody, 1500, 4000), false,
-         "error no. 10054 reported\rbad.zip: the connection was reset"},
+         "error no. 10054 reported\rbad.zip: the connection was cut before the archive was "
+         "complete"},
         // The text names the period every download has; this test's is shorter.
         {"silence", Cut(Behaviour::HeadersThenStall, 1500, 4000), false,
          "error no. 10060 reported\rbad.zip: no answer for 60 s"},
         {"endless body", endless, false,
          "error no. 20001 reported\rbad.zip: the server sent more than was expected"},
         {"shorter than its length", shorter, false,
-         "error no. 10054 reported\rbad.zip: the connection was reset"},
+         "error no. 10054 reported\rbad.zip: the connection was cut before the archive was "
+         "complete"},
         {"refused", {}, true, "error no. 10061 reported\rbad.zip: the connection was refused"},
     };
 }
@@ -99,6 +102,51 @@ TEST_F(DownloadEngineTest, EachFaultWarnsGraysItsItemAndLeavesTheEarlierArchive)
         EXPECT_FALSE(face->installAllowed.value_or(false));
         EXPECT_EQ(face->downloadAllowed, false);
         EXPECT_FALSE(face->busy) << "the last download ended: the cursor comes back";
+    }
+}
+
+// A server that drips cannot hold the download: under the floor for its window the transfer
+// ends as too slow; a slow line above the floor is waited for.
+TEST_F(DownloadEngineTest, ATransferUnderTheSpeedFloorEndsAsTooSlow) {
+    const struct {
+        const char* name;
+        qsizetype piece;  // bytes per pace
+        std::chrono::milliseconds pace;
+        const char* warning;  // a pattern; none: it arrives
+    } cases[] = {
+        {"one byte a tick", 1, 50ms,
+         R"(error no\. 10060 reported\rbad\.zip: too slow: \d+ bytes in 0\.5 s)"},
+        {"slow but above the floor, over windows", 4096, 50ms, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        serveCatalogue(PlannedCatalogue({{"bad.zip", "128K"}}));
+        HttpTestServer::Response paced = HttpTestServer::ok(QByteArray(128 * 1024, 'p'));
+        paced.behaviour = Behaviour::Paced;
+        paced.cutAfter = c.piece;
+        paced.pace = c.pace;
+        server.setResponse(QStringLiteral("/downloads/version6/bad.zip"), paced);
+        WriteFile(archivePath("bad.zip"), EarlierArchive);
+        auto engine = connectedEngine();
+        // Never silent for the inactivity period: only the floor can end the drip.
+        ShortenInactivity(*engine, 300ms);
+        SetSpeedFloor(*engine, {.bytes = 2048, .window = 500ms});
+
+        ASSERT_TRUE(downloadUntilABoxAndIdle(*engine));
+
+        if (c.warning == nullptr) {
+            EXPECT_EQ(dialogs.texts(), QStringList{QString::fromLatin1(AllArchivesArrivedText)});
+            EXPECT_EQ(ReadFile(archivePath("bad.zip")), paced.body);
+            continue;
+        }
+        ASSERT_EQ(warnings().size(), 1) << dialogs.texts().join(u'|').toStdString();
+        EXPECT_TRUE(
+            QRegularExpression(QRegularExpression::anchoredPattern(QString::fromLatin1(c.warning)))
+                .match(warnings()[0])
+                .hasMatch())
+            << warnings()[0].toStdString();
+        EXPECT_EQ(ReadFile(archivePath("bad.zip")), EarlierArchive);
     }
 }
 

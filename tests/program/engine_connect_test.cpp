@@ -22,6 +22,38 @@ TEST_F(EngineTest, UnreachableChangesNothing) {
     EXPECT_TRUE(face->statusTexts.isEmpty());
 }
 
+// A server address that is no URL is said as such, from wherever it came, never as a missing
+// Internet; nothing is asked of the network.
+TEST_F(EngineTest, AMalformedServerAddressIsNamedAsSuch) {
+    const struct {
+        const char* url;
+        const char* origin;
+        const char* box;
+    } cases[] = {
+        {"http://[::1", "",
+         "The built-in server address \"http://[::1\" is not a valid URL: its host's \"[\" is "
+         "never closed"},
+        {"http://alice:pw@host:1:2", "CORVANA_SERVER",
+         "The server address CORVANA_SERVER=http://host:1:2 is not a valid URL: it has more than "
+         "one port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        dialogs.clear();
+        system.routeQueries.clear();
+        settings.serverBaseUrl = QString::fromLatin1(c.url);
+        settings.serverBaseOrigin = QString::fromLatin1(c.origin);
+        auto engine = makeEngine();
+        EXPECT_EQ(engine->connect({}), ConnectOutcome::Unreachable);
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        EXPECT_EQ(dialogs.shown()[0].type, DialogType::Error);
+        EXPECT_EQ(dialogs.shown()[0].text.toStdString(), c.box);
+        EXPECT_TRUE(system.routeQueries.isEmpty());
+        EXPECT_FALSE(engine->state().connected_to_internet);
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
+}
+
 TEST_F(EngineTest, AFailedFetchOrAPageWithoutTablesLeavesTheResetTable) {
     HttpTestServer::Response missing;
     missing.status = 404;
@@ -36,7 +68,8 @@ TEST_F(EngineTest, AFailedFetchOrAPageWithoutTablesLeavesTheResetTable) {
         {"not found", missing, ConnectOutcome::FetchFailed, ConnectStage::Online,
          "Could not reach 127.0.0.1:%1: the server answered 404"},
         {"no tables", HttpTestServer::ok("<html><body>maintenance</body></html>"),
-         ConnectOutcome::NoCatalogueTables, ConnectStage::Connected, "contacting Corvana site"},
+         ConnectOutcome::NoCatalogueTables, ConnectStage::Connected,
+         "127.0.0.1:%1/downloads/version6/corvana_versions.htm holds no catalogue tables"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -117,6 +117,12 @@ void DownloadEngineTest::ShortenInactivity(UpdateEngine& engine, std::chrono::mi
     }
 }
 
+void DownloadEngineTest::SetSpeedFloor(UpdateEngine& engine, SpeedFloor floor) {
+    for (tMyHttp* client : engine.findChildren<tMyHttp*>()) {
+        client->setSpeedFloor(floor);
+    }
+}
+
 QStringList DownloadEngineTest::partFiles() const {
     QStringList parts;
     for (const QString& name : QDir(programFolder).entryList(QDir::Files | QDir::Hidden)) {

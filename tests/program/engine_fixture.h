@@ -97,6 +97,8 @@ protected:
     bool downloadUntilABoxAndIdle(UpdateEngine& engine);
     // Gives every client of the engine this inactivity period.
     static void ShortenInactivity(UpdateEngine& engine, std::chrono::milliseconds period);
+    // Gives every client of the engine this speed floor.
+    static void SetSpeedFloor(UpdateEngine& engine, SpeedFloor floor);
     // Names of part files and partial downloads (bytes and records) in the download folder.
     QStringList partFiles() const;
     // Files under folder that this process holds open.

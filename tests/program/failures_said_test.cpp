@@ -7,6 +7,7 @@
 #include "program/program_folder_access.h"
 #include "program/shutdown_action.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QUrl>
@@ -58,8 +59,10 @@ TEST_F(EngineTest, AConnectInsideTheWaitKeepsItsStatusWhenTheOuterFetchFails) {
     EXPECT_EQ(status(*engine), u"1 to download, = 1K") << "what the inner Connect found stands";
 }
 
-TEST_F(DownloadEngineTest, AProgramFolderThisUserCannotWriteIsExposedAndWarnedOnce) {
-    serveCatalogue(PlannedCatalogue({{"a.zip", "1K"}}));
+// Each Download says it once before starting and tries nothing: no raw box of a part file
+// follows, and the status names the folder.
+TEST_F(DownloadEngineTest, AProgramFolderThisUserCannotWriteIsSaidOnceAndNothingIsTried) {
+    serveCatalogue(PlannedCatalogue({{"a.zip", "1K"}, {"b.zip", "1K"}}));
     server.setResponse("/downloads/version6/a.zip", HttpTestServer::ok("a", "application/zip"));
     auto engine = connectedEngine();
     EXPECT_EQ(engine->programFolderProblem(), QString());
@@ -67,18 +70,50 @@ TEST_F(DownloadEngineTest, AProgramFolderThisUserCannotWriteIsExposedAndWarnedOn
     const QString said =
         ProgramFolderNotWritableText(programFolder, QFileInfo(programFolder).owner());
     EXPECT_EQ(engine->programFolderProblem(), said) << "for a face to print before it starts";
+    const qsizetype requestsBefore = server.requests().size();
+
+    for (const char* press : {"first", "second"}) {
+        SCOPED_TRACE(press);
+        dialogs.clear();
+        engine->startDownloads();
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        EXPECT_EQ(dialogs.shown()[0].type, DialogType::Warning);
+        EXPECT_EQ(dialogs.shown()[0].text, said);
+        EXPECT_EQ(liveClients(*engine), 2) << "idle, as planned";
+        EXPECT_TRUE(WaitForDownloads(*engine));
+        EXPECT_EQ(dialogs.shown().size(), 1) << "nothing follows";
+        EXPECT_EQ(server.requests().size(), requestsBefore);
+        EXPECT_TRUE(partFiles().isEmpty());
+        EXPECT_EQ(status(*engine),
+                  FolderNotWritableStatusText(QDir::toNativeSeparators(root.filePath("prog"))));
+    }
+}
+
+// A download folder of its own still takes the archives; the program folder is warned of once.
+TEST_F(DownloadEngineTest, ADownloadFolderOfItsOwnTakesTheArchivesAndTheProgramFolderIsWarnedOnce) {
+    serveCatalogue(PlannedCatalogue({{"a.zip", "1K"}}));
+    server.setResponse("/downloads/version6/a.zip", HttpTestServer::ok("a", "application/zip"));
+    auto engine = connectedEngine();
+    const QString downloads = root.filePath("downloads/");
+    engine->setDownloadFolder(downloads);
+    system.unwritableFolders.append(programFolder);
+    const QString said =
+        ProgramFolderNotWritableText(programFolder, QFileInfo(programFolder).owner());
 
     engine->startDownloads();
-    ASSERT_FALSE(dialogs.shown().isEmpty());
-    EXPECT_EQ(dialogs.shown()[0].type, DialogType::Warning);
-    EXPECT_EQ(dialogs.shown()[0].text, said);
     ASSERT_TRUE(WaitForDownloads(*engine));
     EXPECT_EQ(warnings(), QStringList{said}) << "said once";
+    EXPECT_TRUE(QFileInfo::exists(downloads + "a.zip"));
     EXPECT_EQ(engine->connect({}), ConnectOutcome::Compared);
     dialogs.clear();
     engine->startDownloads();
     ASSERT_TRUE(WaitForDownloads(*engine));
     EXPECT_TRUE(warnings().isEmpty()) << "not again";
+
+    system.unwritableFolders.append(downloads);
+    dialogs.clear();
+    engine->startDownloads();
+    EXPECT_EQ(warnings(), QStringList{DownloadFolderNotWritableText(downloads)});
 }
 
 TEST_F(EngineTest, TheShutdownSaysWhenTheMainProgramCannotBeStarted) {

@@ -1,5 +1,8 @@
 #include "program/self_update.h"
 
+#include "platform/build_settings.h"
+#include "program/command_line_options.h"
+
 #include "support/process_run.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
@@ -8,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +29,7 @@ const QString kName = QStringLiteral("Corvana_version_check6");
 
 // A copy of a real ELF program of this machine, with a tail that tells copies apart (an ELF
 // file runs with bytes after its last segment).
-QByteArray Elf(const QByteArray& tail, const QString& from = QStringLiteral("/bin/true")) {
+QByteArray Elf(const QByteArray& tail, const QString& from = QStringLiteral(SELF_UPDATE_DRIVER)) {
     return ReadFile(from) + tail;
 }
 
@@ -95,6 +101,73 @@ TEST_F(SelfUpdateTest, AnythingElseStaysWhereItIs) {
     }
 }
 
+// Copies that pass the ELF test and do not come up stay in temp; the working checker stays.
+TEST_F(SelfUpdateTest, ACopyThatDoesNotAnswerItsSelfTestStaysInTemp) {
+    const QByteArray checker = ReadFile(CORVANA_CHECKER);
+    ASSERT_FALSE(checker.isEmpty());
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        const char* why;  // the start of what the warning says it did
+    } cases[] = {
+        {"a missing shared library", ReadFile(MISSING_LIBRARY_USER), "exit code 127"},
+        // Cut inside its code: the loader maps past the end, the first run there faults.
+        {"a truncated checker", checker.first(64 * 1024), "ended by signal "},
+        {"exits at once with another code", ReadFile("/bin/false"), "exit code 1"},
+        {"exits 0 without an answer", ReadFile("/bin/true"),
+         "exit code 0 without the self-test's answer"},
+        {"never answers", ReadFile(SILENT_PROGRAM), "no answer within 1 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        WriteFile(waiting_, c.bytes);
+        const NewCopyOutcome outcome = PutNewCopyInPlace(program_, std::chrono::milliseconds(500));
+        EXPECT_EQ(outcome.state, NewCopyState::DidNotStart);
+        EXPECT_TRUE(outcome.reason.startsWith("The new checker in temp did not start (" +
+                                              QString::fromLatin1(c.why)))
+            << outcome.reason.toStdString();
+        EXPECT_TRUE(outcome.reason.endsWith("); the installed checker carries on."));
+        EXPECT_EQ(ReadFile(program_), Elf("old"));
+        EXPECT_EQ(ReadFile(waiting_), c.bytes);
+        EXPECT_EQ(tempFiles(), QStringList{kName}) << "no .old is left";
+    }
+}
+
+TEST_F(SelfUpdateTest, ACopyOfTheRealCheckerAnswersAndGoesIn) {
+    const QByteArray checker = ReadFile(CORVANA_CHECKER);
+    WriteFile(waiting_, checker);
+    const NewCopyOutcome outcome = PutNewCopyInPlace(program_);
+    EXPECT_EQ(outcome.state, NewCopyState::PutInPlace) << outcome.reason.toStdString();
+    EXPECT_EQ(ReadFile(program_), checker);
+    EXPECT_EQ(ReadFile(waiting_ + ".old"), Elf("old"));
+
+    const testing::ProcessRun run = RunProcess(program_, {"--self-test"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.outText(), "Corvana_version_check6 " + CheckerVersion() + "\n");
+    EXPECT_TRUE(QRegularExpression("^[0-9]+(\\.[0-9]+)+$").match(CheckerVersion()).hasMatch());
+}
+
+// The real checker's start: the warning is a line of the unattended mode, the run goes on.
+TEST_F(SelfUpdateTest, TheRealCheckerWarnsOfACopyThatDidNotStartAndCarriesOn) {
+    const QByteArray checker = ReadFile(CORVANA_CHECKER);
+    WriteFile(program_, checker);
+    WriteFile(waiting_, ReadFile(MISSING_LIBRARY_USER));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(kSelfUpdatedVariable);
+    environment.insert("CORVANA_SERVER", "http://127.0.0.1:1");  // nothing listens there
+    environment.insert("HOME", folder_.path());
+    environment.remove("XDG_STATE_HOME");
+    const testing::ProcessRun run = RunProcess(program_, {"--check"}, {}, environment);
+    EXPECT_TRUE(run.errText().startsWith(
+        "warning: The new checker in temp did not start (exit code 127); the installed checker "
+        "carries on.\n"))
+        << run.errText().toStdString();
+    EXPECT_EQ(run.exitCode, kExitFailed) << "the check itself ran, and found no server";
+    EXPECT_EQ(ReadFile(program_), checker);
+    EXPECT_EQ(ReadFile(waiting_), ReadFile(MISSING_LIBRARY_USER));
+}
+
 TEST_F(SelfUpdateTest, ATempThatIsALinkIsNotFollowed) {
     TemporaryFolder elsewhere;
     WriteFile(elsewhere.filePath(kName), Elf("planted"));
@@ -144,13 +217,19 @@ TEST_F(SelfUpdateRunTest, TheNewCopyRunsOnceWithTheSameArgumentsAndDropsTheOldOn
     EXPECT_EQ(again.outText(), "ran:\n");
 }
 
-TEST_F(SelfUpdateRunTest, ANewCopyThatCannotRunGivesTheOldOneBack) {
+TEST_F(SelfUpdateRunTest, ANewCopyThatCannotRunIsNeverPutInPlaceAndTheWarningSaysWhy) {
     WriteFile(waiting_, driver_.first(64));  // an ELF header of this machine, nothing more
-    const testing::ProcessRun run = start({"/log"});
-    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
-    EXPECT_EQ(run.outText(), "ran: [/log]\n");
-    EXPECT_EQ(ReadFile(program_), driver_ + "old");
-    EXPECT_TRUE(log().contains("Cannot run the new")) << log().toStdString();
+    for (int start_ = 0; start_ < 2; ++start_) {
+        const testing::ProcessRun run = start({"/log"});
+        EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+        EXPECT_EQ(run.outText(), "ran: [/log]\n");
+        EXPECT_TRUE(run.errText().startsWith("The new checker in temp did not start ("))
+            << run.errText().toStdString();
+        EXPECT_EQ(ReadFile(program_), driver_ + "old");
+        EXPECT_EQ(ReadFile(waiting_), driver_.first(64));
+        EXPECT_EQ(tempFiles(), QStringList{kName});
+    }
+    EXPECT_TRUE(log().contains("The new checker in temp did not start")) << log().toStdString();
 }
 
 TEST_F(SelfUpdateRunTest, ACopyLeftWaitingIsLoggedOnlyWithLog) {

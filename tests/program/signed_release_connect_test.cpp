@@ -1,9 +1,16 @@
 // Connect of a build that holds the maker's key, against nginx: which signed releases are taken.
 #include "signed_release_fixture.h"
 
+#include "catalogue_access/accepted_serial.h"
 #include "catalogue_access/catalogue_signature.h"
+#include "program/program_folder_access.h"
+#include "support/scoped_env.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 #include <functional>
 
@@ -144,6 +151,38 @@ TEST_F(SignedConnectTest, AnOlderSerialAfterANewerIsRefusedAndTheSameOneAgainIsN
                   9);
     settings.serverBaseUrl = makersSite;
     expectAccepted(*makeEngine(), 9);
+}
+
+// A user of a packaged install: the program folder is not theirs to write.
+TEST_F(SignedConnectTest, AUserWhoCannotWriteTheProgramFolderConnectsOnTheirOwnRecord) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into a read-only folder (tools/run-unprivileged runs it)";
+    }
+    const ScopedEnv stateHome("XDG_STATE_HOME", QFile::encodeName(root.filePath("state")));
+    const QString shared = programFolder + QString::fromUtf16(AcceptedSerialFileName);
+    WriteFile(shared, "serial 5\n");
+    ASSERT_TRUE(QFile::setPermissions(programFolder, QFile::ReadOwner | QFile::ExeOwner));
+    system.unwritableFolders.append(programFolder);
+    publishRelease(page, {{"docs.zip", archive}}, {{"readme.txt", member}}, 7);
+
+    expectAccepted(*makeEngine(), 7);
+    EXPECT_EQ(ReadFile(shared), "serial 5\n");
+    EXPECT_EQ(ReadFile(UserAcceptedSerialPath(programFolder)), "serial 7\n");
+
+    publishRelease(page, {{"docs.zip", archive}}, {{"readme.txt", member}}, 6);
+    expectRefused(*makeEngine(),
+                  "The catalogue is older than the one already used (serial 6, last 7).", 7);
+
+    publishRelease(page, {{"docs.zip", archive}}, {{"readme.txt", member}}, 7);
+    auto engine = makeEngine();
+    expectAccepted(*engine, 7);
+    dialogs.clear();
+    engine->startDownloads();
+    EXPECT_EQ(dialogs.texts(), QStringList{ProgramFolderNotWritableText(
+                                   programFolder, QFileInfo(programFolder).owner())});
+    EXPECT_TRUE(WaitForDownloads(*engine));
+    EXPECT_EQ(dialogs.texts().size(), 1) << "nothing tried";
+    QFile::setPermissions(programFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(SignedConnectTest, AnExpiredReleaseIsRefusedAndAClockBeforeItsMakingIsNot) {

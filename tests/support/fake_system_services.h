@@ -21,6 +21,7 @@ public:
     QString documents;
     QString programFile;
     QString proxy;
+    QString proxyProblem;  // what proxyWarning says
     bool onNetwork = false;
     int busType = 0;
     bool startAccepted = true;
@@ -35,6 +36,7 @@ public:
     QString documentsFolder() const override { return documents; }
     QString programFilePath() const override { return programFile; }
     QString proxyText() const override { return proxy; }
+    QString proxyWarning() const override { return proxyProblem; }
     bool isOnNetworkFileSystem(const QString&) const override { return onNetwork; }
     int storageBusTypeOf(const QString&) const override { return busType; }
     bool startProgram(const QString& file, const QString& workingFolder, const QString& parameters,

@@ -11,10 +11,12 @@
 #include "program/window/update_grid_model.h"
 #include "ui_corvan_version_checkerU_new.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -122,6 +124,25 @@ void TFormCVVersionChecker::hideEvent(QHideEvent* event) {
     }
 }
 
+void TFormCVVersionChecker::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    bool confirmed = false;
+    guarded([&] {
+        confirmed = CloseConfirmed();
+        if (confirmed) {
+            AbortDownloads();
+        }
+    });
+    if (confirmed) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
 void TFormCVVersionChecker::FormCreate(QObject*) {
     const CheckerSetup setup = ReadCheckerSetup(env_.system);
     ui->EditProxy->setText(setup.proxy.server);
@@ -134,6 +155,9 @@ void TFormCVVersionChecker::FormCreate(QObject*) {
 
     if (!setup.settingsError.isEmpty()) {
         env_.dialogs.messageDlg(setup.settingsError, DialogType::Warning, DialogButton::Ok);
+    }
+    if (!setup.proxyWarning.isEmpty()) {
+        env_.dialogs.messageDlg(setup.proxyWarning, DialogType::Warning, DialogButton::Ok);
     }
 }
 
@@ -172,14 +196,20 @@ void TFormCVVersionChecker::ButtonBrowseClick(QObject* sender) {
     env_.dialogs.showMessage(path);
 }
 
+bool TFormCVVersionChecker::CloseConfirmed() {
+    return !engine_->closeAsks() ||
+           env_.dialogs.messageDlg(QStringLiteral("Close without Installing?"),
+                                   DialogType::Confirmation,
+                                   DialogButton::Yes | DialogButton::No) == DialogButton::Yes;
+}
+
 void TFormCVVersionChecker::ButtonCloseClick(QObject*) {
-    if (engine_->closeAsks() &&
-        env_.dialogs.messageDlg(QStringLiteral("Close without Installing?"),
-                                DialogType::Confirmation,
-                                DialogButton::Yes | DialogButton::No) != DialogButton::Yes) {
+    if (!CloseConfirmed()) {
         return;
     }
     AbortDownloads();
+    closing_ = true;
+    const auto reset = qScopeGuard([this] { closing_ = false; });
     close();
 }
 

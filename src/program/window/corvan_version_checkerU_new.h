@@ -75,6 +75,8 @@ public slots:
 protected:
     void changeEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // The window manager's close (close box, Alt+F4) asks as ButtonClose does.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Fills the checker state and the boxes from the local settings.
@@ -87,6 +89,8 @@ private:
     void FormDestroy(QObject* sender);
     // Stops and releases every download client, then empties the download list.
     void AbortDownloads();
+    // True when closing may go on: no question due, or the user answered Yes.
+    bool CloseConfirmed();
 
     // Drawing of the engine's state.
     // The check list's items as the engine holds them; each item knows its engine index.
@@ -112,6 +116,7 @@ private:
     bool created_ = false;
     FirstActivation firstActivation_;
     bool drawingCheckList_ = false;  // the list is being drawn: its changes are not the user's
+    bool closing_ = false;           // ButtonClose confirmed: its close() asks no more
 };
 
 template <typename Handler>

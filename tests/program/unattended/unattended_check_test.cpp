@@ -117,7 +117,7 @@ TEST_F(UnattendedCheckTest, ExitCodesAndOutputs) {
          HttpTestServer::ok("<html>closed</html>"),
          kExitFailed,
          "",
-         {"error: the catalogue page holds no catalogue tables"}},
+         {"error: " + server.url(kCataloguePath).mid(7) + " holds no catalogue tables"}},
         {"a comparison raises",
          true,
          HttpTestServer::ok(Page({{"corvana6.exe", "six.0.0.1", "4", "1A5"}})),
@@ -168,9 +168,8 @@ TEST_F(UnattendedCheckTest, WithTheMakersKeyARefusedReleaseFailsTheCheckAndSaysW
     out.clear();
     EXPECT_EQ(check(), kExitFailed);
     EXPECT_EQ(out, QString());
-    EXPECT_EQ(lines, (QStringList{"error: The catalogue page's signature is not valid.",
-                                  "error: the signed release was refused: The catalogue page's "
-                                  "signature is not valid."}));
+    // Said once: the box's line, not again as the run's failure.
+    EXPECT_EQ(lines, QStringList{"error: The catalogue page's signature is not valid."});
 }
 
 }  // namespace

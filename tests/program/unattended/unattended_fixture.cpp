@@ -41,8 +41,13 @@ QProcessEnvironment DemoInstallationTest::environment(const QString& server) con
 
 ProcessRun DemoInstallationTest::runChecker(const QStringList& arguments,
                                             const QString& server) const {
+    return runChecker(arguments, environment(server));
+}
+
+ProcessRun DemoInstallationTest::runChecker(const QStringList& arguments,
+                                            const QProcessEnvironment& env) const {
     QProcess process;
-    process.setProcessEnvironment(environment(server));
+    process.setProcessEnvironment(env);
     process.setWorkingDirectory(root.path());
     process.start(checker(), arguments);
     const bool finished = WaitUntil([&] { return process.state() == QProcess::NotRunning; },

@@ -24,6 +24,8 @@ protected:
     // Runs the checker with arguments to its end, the event loop running meanwhile (an
     // in-process server answers it).
     ProcessRun runChecker(const QStringList& arguments, const QString& server) const;
+    // The same in env.
+    ProcessRun runChecker(const QStringList& arguments, const QProcessEnvironment& env) const;
     // What `corvana-catalogue plan` prints for the site's page and this installation.
     ProcessRun plan() const;
 

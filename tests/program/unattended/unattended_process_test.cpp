@@ -134,14 +134,16 @@ TEST_F(UnattendedProcessTest, EachFailureExits1WithItsReasonOnStandardError) {
         {"no page", std::nullopt,
          "error: the catalogue could not be fetched from %1/downloads/version6/"
          "corvana_versions.htm: the server answered 404\n"},
-        {"no tables", noTables, "error: the catalogue page holds no catalogue tables\n"},
+        {"no tables", noTables,
+         "error: %2/downloads/version6/corvana_versions.htm holds no catalogue tables\n"},
     };
     for (const auto& c : cases) {
         server.setResponse(kCataloguePath, c.page.value_or(NotFound()));
         const ProcessRun run = runChecker({"--check"}, base());
         EXPECT_EQ(run.exitCode, 1) << c.what;
         // Qt's network layer may warn on its own before our line.
-        EXPECT_TRUE(run.errText().endsWith(QString::fromLatin1(c.reason).replace("%1", base())))
+        EXPECT_TRUE(run.errText().endsWith(
+            QString::fromLatin1(c.reason).replace("%1", base()).replace("%2", base().mid(7))))
             << c.what << ": " << run.errText().toStdString();
         EXPECT_EQ(run.outText().toStdString(), "") << c.what;
     }
@@ -199,10 +201,60 @@ TEST_F(UnattendedProcessTest, WithNoDisplayTheWindowCannotStartButCheckRuns) {
     window.start(checker(), {});
     ASSERT_TRUE(WaitUntil([&] { return window.state() == QProcess::NotRunning; },
                           std::chrono::seconds(60)));
-    EXPECT_FALSE(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0);
+    // Said before Qt would abort for want of a screen.
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 1);
+    EXPECT_EQ(window.readAllStandardError().toStdString(), "no display: use --check or --update\n");
     EXPECT_EQ(server.requests().size(), 0);
 
     EXPECT_EQ(runChecker({"--check"}, base()).exitCode, 100);
+}
+
+// A server address that is no URL is named as such, and a server's user information is never
+// printed.
+TEST_F(UnattendedProcessTest, TheServerAddressIsNamedWithoutItsSecrets) {
+    server.setResponse(kCataloguePath, NotFound());
+    const QString port = QString::number(server.port());
+    const struct {
+        QString server;
+        QString line;  // the whole of standard error
+    } cases[] = {
+        {"http://alice:pw@[::1",
+         "error: The server address CORVANA_SERVER=http://[::1 is not a valid URL: its host's "
+         "\"[\" is never closed\n"},
+        {"http://alice:pw@127.0.0.1:" + port + ":81",
+         "error: The server address CORVANA_SERVER=http://127.0.0.1:" + port +
+             ":81 is not a valid URL: it has more than one port\n"},
+        {" http://127.0.0.1:" + port,
+         "error: The server address CORVANA_SERVER= http://127.0.0.1:" + port +
+             " is not a valid URL: it starts or ends with a space\n"},
+        {"http://alice:pw@127.0.0.1:" + port,
+         "error: the catalogue could not be fetched from http://127.0.0.1:" + port +
+             "/downloads/version6/corvana_versions.htm: the server answered 404\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessRun run = runChecker({"--check"}, c.server);
+        EXPECT_EQ(run.exitCode, 1) << c.server.toStdString();
+        EXPECT_EQ(run.errText().toStdString(), c.line.toStdString());
+        EXPECT_FALSE(run.errText().contains(u"pw")) << run.errText().toStdString();
+    }
+    // Only the well-formed address was asked, and with its user information.
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header("Authorization"),
+              "Basic " + QByteArray("alice:pw").toBase64());
+}
+
+// A session proxy that cannot be used is said before the check, which goes on directly.
+TEST_F(UnattendedProcessTest, AnUnusableSessionProxyIsNamed) {
+    servePage();
+    QProcessEnvironment env = environment(base());
+    env.insert("http_proxy", "socks5://user:secret@socks.invalid:1080");
+    const ProcessRun run = runChecker({"--check"}, env);
+    EXPECT_EQ(run.exitCode, 100) << run.errText().toStdString();
+    EXPECT_EQ(run.errText().toStdString(),
+              "warning: The proxy http_proxy=socks5://socks.invalid:1080 cannot be used: only "
+              "http:// proxies are supported. The checker connects directly.\n");
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 using UnattendedNginxTest = DemoInstallationTest;

@@ -5,6 +5,7 @@
 #include "program/command_line_options.h"
 #include "support/nginx_runner.h"
 #include "support/test_files.h"
+#include "support/tinyproxy_runner.h"
 #include "support/zip_fixtures.h"
 
 #include <QDir>
@@ -118,6 +119,30 @@ TEST_F(UnattendedUpdateTest, TheDemoIsUpdatedAndASecondUpdateFetchesNothing) {
     const ProcessRun check = runChecker({"--check"}, base());
     EXPECT_EQ(check.exitCode, kExitUpToDate);
     EXPECT_EQ(check.out.toStdString(), plan().out.toStdString()) << "the maker's plan agrees";
+}
+
+// With http_proxy set, the archives go where the catalogue went: through the proxy.
+TEST_F(UnattendedUpdateTest, WithHttpProxyTheArchivesComeThroughItToo) {
+    startNginx();
+    TinyproxyRunner proxy;
+    QString why;
+    ASSERT_TRUE(proxy.start(&why)) << why.toStdString();
+    QProcessEnvironment env = environment(base());
+    env.insert("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()));
+    const ProcessRun run = runChecker({"--update"}, env);
+    ASSERT_EQ(run.exitCode, kExitUpToDate) << run.errText().toStdString();
+    EXPECT_EQ(served(".zip"), 2);
+    for (const char* path : {"corvana_versions.htm", "corvana_docs.zip", "corvana_data.zip"}) {
+        EXPECT_TRUE(proxy.log().contains(
+            QStringLiteral("GET %1 HTTP/1.1")
+                .arg(nginx->url(QStringLiteral("/downloads/version6/") + path))))
+            << path << "\n"
+            << proxy.log().toStdString();
+    }
+    // Every request nginx answered came through the proxy.
+    EXPECT_EQ(proxy.log().count(QStringLiteral("GET http://")),
+              nginx->accessLog().count(QStringLiteral("\"GET /")))
+        << proxy.log().toStdString() << nginx->accessLog().toStdString();
 }
 
 TEST_F(UnattendedUpdateTest, TheCheckersOwnNewCopyWaitsInTempAndCountsAsDone) {

@@ -175,12 +175,52 @@ TEST_F(WindowActionsTest, ACaptionReadingDoneIsNotTheEnginesState) {
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(WindowActionsTest, CloseBoxClosesWithoutAsking) {
+// The window manager's close (close box, Alt+F4) asks exactly when the Close button does, and
+// the same shutdown follows.
+struct CloseCase {
+    const char* label;
+    bool closeBox;  // else the Close button
+    bool done;      // an Install ended in "Done!" first
+    DialogButton answer;
+    bool asked;
+    bool closed;
+};
+
+class CloseWaysTest : public WindowActionsTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseWaysTest, AsksAndClosesAlike) {
+    const CloseCase& c = GetParam();
     auto window = shownWindow();
-    EXPECT_TRUE(window->close());
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(dialogs.shown().isEmpty());
+    if (c.done) {
+        dialogs.answerNext(DialogButton::Yes);
+        window->engine().install();  // nothing to install, versions agree: "Done!"
+        dialogs.clear();
+    }
+    dialogs.answerNext(c.answer);
+    if (c.closeBox) {
+        EXPECT_EQ(window->close(), c.closed);
+    } else {
+        click(*window, "ButtonClose");
+    }
+    EXPECT_EQ(window->isVisible(), !c.closed);
+    EXPECT_EQ(dialogs.texts(),
+              c.asked ? QStringList{QStringLiteral("Close without Installing?")} : QStringList{});
+    window.reset();
+    // Nothing was extracted: the shutdown action advises reinstalling, once.
+    EXPECT_EQ(dialogs.texts().count(QStringLiteral("You may need to install from "
+                                                   "https://downloads.example/corvana")),
+              1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CloseWaysTest,
+    ::testing::Values(CloseCase{"BoxAnsweredNo", true, false, DialogButton::No, true, false},
+                      CloseCase{"BoxAnsweredYes", true, false, DialogButton::Yes, true, true},
+                      CloseCase{"BoxAfterDone", true, true, DialogButton::No, false, true},
+                      CloseCase{"ButtonAnsweredNo", false, false, DialogButton::No, true, false},
+                      CloseCase{"ButtonAnsweredYes", false, false, DialogButton::Yes, true, true},
+                      CloseCase{"ButtonAfterDone", false, true, DialogButton::No, false, true}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return info.param.label; });
 
 class ShutdownTest : public WindowActionsTest, public ::testing::WithParamInterface<bool> {};
 
@@ -210,11 +250,13 @@ INSTANTIATE_TEST_SUITE_P(ZipOperationOK, ShutdownTest, ::testing::Bool());
 
 TEST_F(WindowActionsTest, ClosedWindowWithoutExtractionAdvisesReinstalling) {
     auto window = shownWindow();
+    dialogs.answerNext(DialogButton::Yes);
     window->close();
     window.reset();
     EXPECT_TRUE(system.starts.isEmpty());
-    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("You may need to install from "
-                                                          "https://downloads.example/corvana")});
+    EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("Close without Installing?"),
+                                            QStringLiteral("You may need to install from "
+                                                           "https://downloads.example/corvana")}));
 }
 
 TEST_F(WindowActionsTest, ShutdownSaysWhenTheMainProgramCannotStart) {

@@ -276,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, PageOutcomeTest,
     ::testing::Values(PageCase{"WithoutTables", 200,
                                "<html><body>No catalogue today.</body></html>", "Connected",
-                               "contacting Corvana site"},
+                               "127.0.0.1:%1/downloads/version6/corvana_versions.htm holds no "
+                               "catalogue tables"},
                       // A failed fetch: the table is never reached.
                       PageCase{"ErrorPageWithBody", 404, "<html><body>404 not found</body></html>",
                                "Online", "Could not reach 127.0.0.1:%1: the server answered 404"},

@@ -53,28 +53,51 @@ protected:
     }
 };
 
-TEST_F(StalledDownloadTest, CloseDuringDownloadsEndsThemQuietly) {
+// The Close button and the window manager's close (close box, Alt+F4) ask alike.
+enum class CloseWay { CloseButton, CloseBox };
+
+class CloseDuringDownloadsTest : public StalledDownloadTest,
+                                 public ::testing::WithParamInterface<CloseWay> {
+protected:
+    void closeWindow(TFormCVVersionChecker& window) {
+        if (GetParam() == CloseWay::CloseButton) {
+            click(window, "ButtonClose");
+        } else {
+            window.close();
+        }
+    }
+};
+
+TEST_P(CloseDuringDownloadsTest, AnsweredYesEndsThemQuietly) {
     auto window = connectedWindow();
     startStalledDownloads(*window, 2);
 
     dialogs.answerNext(DialogButton::Yes);
-    click(*window, "ButtonClose");
+    closeWindow(*window);
     EXPECT_EQ(dialogs.texts(), QStringList{"Close without Installing?"});
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->state().downloadlist.isEmpty());
     expectQuietEnd(*window, 1);
 }
 
-TEST_F(StalledDownloadTest, CloseAnsweredNoLetsTheDownloadsGoOn) {
+TEST_P(CloseDuringDownloadsTest, AnsweredNoLetsTheDownloadsGoOn) {
     auto window = connectedWindow();
     startStalledDownloads(*window, 2);
 
     dialogs.answerNext(DialogButton::No);
-    click(*window, "ButtonClose");
+    closeWindow(*window);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Close without Installing?"});
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(partFiles().size(), 2);
     EXPECT_EQ(window->state().downloadlist.count(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseDuringDownloadsTest,
+                         ::testing::Values(CloseWay::CloseButton, CloseWay::CloseBox),
+                         [](const ::testing::TestParamInfo<CloseWay>& info) {
+                             return info.param == CloseWay::CloseButton ? "CloseButton"
+                                                                        : "CloseBox";
+                         });
 
 TEST_F(StalledDownloadTest, HidingTheWindowEndsTheDownloadsQuietly) {
     auto window = connectedWindow();

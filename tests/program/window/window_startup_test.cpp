@@ -107,6 +107,19 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"binary garbage", QByteArray("\x00\xff\xfe[Set\x00tings]\x01=\n\x80", 19),
                      SettingsCase::Default}));
 
+// A session proxy that cannot be used as given is named at start-up, never silently bypassed.
+TEST_F(StartupTest, AnUnusableSessionProxyIsNamedInAWarning) {
+    system.proxyProblem = QStringLiteral(
+        "The proxy http_proxy=socks5://socks.example:1080 cannot be used: only http:// proxies "
+        "are supported. The checker connects directly.");
+    const auto window = makeWindow();
+    ASSERT_TRUE(window->created());
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].type, DialogType::Warning);
+    EXPECT_EQ(dialogs.shown()[0].text, system.proxyProblem);
+    EXPECT_EQ(TextOf(*window, "EditProxy"), QString());
+}
+
 TEST_F(StartupTest, SettingsFileThatIsAFolderFallsBackToTheDefault) {
     ASSERT_TRUE(QDir().mkpath(documents + QStringLiteral("/corvan6/settings_folder.txt")));
     const auto window = makeWindow();

@@ -1,0 +1,8 @@
+// A program that starts and never answers.
+#include <unistd.h>
+
+int main() {
+    for (;;) {
+        ::pause();
+    }
+}
