@@ -21,6 +21,7 @@
 #include "program/run_log.h"
 #include "program/self_update.h"
 #include "program/unattended_run.h"
+#include "program/update_policy.h"
 #include "program/window/corvan_version_checkerU_new.h"
 
 #include <QApplication>
@@ -137,13 +138,20 @@ int RunWindow(const QList<QByteArray>& arguments, const corvana::CommandLineOpti
     corvana::RunGuarded(
         dialogs, [&] { record = corvana::CreateDownloadRecord(corvana::ProgramFolder(system)); });
 
+    // The machine's policy names a mirror and may turn updates off; a person's Connect still works.
+    const corvana::BuildSettings built = corvana::CurrentBuildSettings();
+    const corvana::UpdatePolicy policy = corvana::ReadUpdatePolicy(built.updatePolicyPath);
     int status = 1;
     {
         corvana::TFormCVVersionChecker window(corvana::CheckerEnvironment{
-            dialogs, folders, system, clock, corvana::CurrentBuildSettings(),
+            dialogs, folders, system, clock, corvana::WithPolicyServer(built, policy),
             QApplication::arguments().mid(1)});
         dialogs.setOwner(&window);
         folders.setOwner(&window);
+        const QString notice = corvana::PolicyWindowNotice(policy);
+        if (!notice.isEmpty()) {
+            window.showStandingNotice(notice);
+        }
         // Without its folders the window is of no use: FormCreate has shown why.
         if (window.created()) {
             window.show();

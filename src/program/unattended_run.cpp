@@ -195,9 +195,7 @@ public:
     // The run's environment with the policy's mirror as the server.
     UnattendedEnvironment environment() const {
         UnattendedEnvironment env = env_;
-        if (!policy_.server.isEmpty()) {
-            env.settings.serverBaseUrl = policy_.server;
-        }
+        env.settings = WithPolicyServer(env_.settings, policy_);
         return env;
     }
 

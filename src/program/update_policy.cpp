@@ -84,10 +84,8 @@ private:
         const QUrl url(text, QUrl::StrictMode);
         const QString scheme = url.scheme();
         const bool web = (scheme == u"https" || scheme == u"http") && !url.host().isEmpty();
-        const bool disk = scheme == u"file" && url.host().isEmpty() && url.path().startsWith(u'/');
-        if (!url.isValid() || !url.userInfo().isEmpty() || !(web || disk)) {
-            ignore(QStringLiteral("server"), text,
-                   QStringLiteral("an http://, https:// or file:/// URL"));
+        if (!url.isValid() || !url.userInfo().isEmpty() || !web) {
+            ignore(QStringLiteral("server"), text, QStringLiteral("an http:// or https:// URL"));
             return;
         }
         policy_.server = WithoutTrailingDelimiter(text);
@@ -129,6 +127,22 @@ UpdatePolicy ReadUpdatePolicy(const QString& path) {
     policy.inForce = true;
     PolicyReader(ini, policy).read();
     return policy;
+}
+
+BuildSettings WithPolicyServer(BuildSettings settings, const UpdatePolicy& policy) {
+    if (!policy.server.isEmpty()) {
+        settings.serverBaseUrl = policy.server;
+        settings.serverBaseOrigin = policy.path + QStringLiteral(": server");
+    }
+    return settings;
+}
+
+QString PolicyWindowNotice(const UpdatePolicy& policy) {
+    return policy.mode == PolicyMode::Off
+               ? QStringLiteral(
+                     "updates are turned off by the machine's policy; Connect still "
+                     "checks")
+               : QString();
 }
 
 QString PolicyModeText(PolicyMode mode) {

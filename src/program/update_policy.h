@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue_access/release_rollout.h"
+#include "platform/build_settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,13 @@ struct UpdatePolicy {
 // warning) when it is not a regular file owned by root that only root can write, or cannot be
 // read; each value that is not one of the documented ones is ignored with a warning.
 UpdatePolicy ReadUpdatePolicy(const QString& path);
+
+// settings with the policy's mirror as the server, when it names one.
+BuildSettings WithPolicyServer(BuildSettings settings, const UpdatePolicy& policy);
+
+// What the window says at its status bar's end when the policy turns updates off; empty when
+// it does not.
+QString PolicyWindowNotice(const UpdatePolicy& policy);
 
 // "on", "check-only" or "off".
 QString PolicyModeText(PolicyMode mode);
