@@ -350,9 +350,9 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
             part->CommitAs(destination);
         }
     } catch (const EFCreateError& error) {
-        Fail(zfeCannotCreate, error.message());
+        Fail(zfeCannotCreate, error.message(), error.systemCode());
     } catch (const EInOutError& error) {
-        Fail(zfeWriteError, error.message());
+        Fail(zfeWriteError, error.message(), error.systemCode());
     }
 }
 

@@ -102,7 +102,8 @@ InstallJournal::InstallJournal(const QByteArray& path, const QString& runTag) : 
     fd_ = fs::CreateNewFile(path_, 0600, error);
     if (fd_ == fs::kNoHandle) {
         throw EFCreateError(QStringLiteral("Cannot create the install journal %1: %2")
-                                .arg(Shown(path_), error.message()));
+                                .arg(Shown(path_), error.message()),
+                            error.code);
     }
     // A recovery that locked it first has taken it: it is not ours to use.
     if (fs::TryLockExclusive(fd_) || !fs::IsStillLinked(fd_)) {
@@ -161,7 +162,8 @@ void InstallJournal::append(const QByteArray& line) {
                                  static_cast<std::size_t>(line.size()));
     if (const fs::SystemError error = fs::WriteAll(fd_, bytes)) {
         throw EInOutError(QStringLiteral("Cannot write the install journal %1: %2")
-                              .arg(Shown(path_), error.message()));
+                              .arg(Shown(path_), error.message()),
+                          error.code);
     }
     written_ += line;
 }
@@ -169,7 +171,8 @@ void InstallJournal::append(const QByteArray& line) {
 void InstallJournal::flush() {
     if (const fs::SystemError error = fs::Flush(fd_)) {
         throw EInOutError(QStringLiteral("Cannot flush the install journal %1: %2")
-                              .arg(Shown(path_), error.message()));
+                              .arg(Shown(path_), error.message()),
+                          error.code);
     }
 }
 

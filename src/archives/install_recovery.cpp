@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 namespace corvana {
@@ -27,6 +28,45 @@ bool IsSoundEntry(const JournalEntry& entry, const QString& runTag) {
            fs::FolderOf(entry.part) == fs::FolderOf(entry.destination) && !target.isEmpty() &&
            target != u"." && target != u".." && !IsStagedPartFileName(target) &&
            !IsPartFileName(target);
+}
+
+// A folder as the system resolves it: "..", "." and links gone; a missing one, as written.
+QString ResolvedFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// The folders an install of programFolder may write in, resolved.
+QSet<QString> InstallationFolders(const QString& programFolder, const QStringList& others) {
+    QSet<QString> folders{ResolvedFolder(programFolder),
+                          ResolvedFolder(QDir(programFolder).filePath(QStringLiteral("temp")))};
+    for (const QString& folder : others) {
+        if (!folder.isEmpty()) {
+            folders.insert(ResolvedFolder(folder));
+        }
+    }
+    return folders;
+}
+
+// The first path of the journal outside the installation's folders; null when there is none.
+QByteArray FirstPathOutside(const JournalContent& content, const QSet<QString>& allowed) {
+    const auto outside = [&](const QByteArray& folder) {
+        return !allowed.contains(ResolvedFolder(QFile::decodeName(folder)));
+    };
+    for (const JournalEntry& entry : content.entries) {
+        for (const QByteArray& path : {entry.part, entry.destination}) {
+            if (outside(fs::FolderOf(path))) {
+                return path;
+            }
+        }
+    }
+    for (const QByteArray& folder : content.folders) {
+        if (outside(folder)) {
+            return folder;
+        }
+    }
+    return {};
 }
 
 // Renames what is left of a complete journal; the problems, each naming its file.
@@ -61,7 +101,8 @@ QStringList Finish(const QList<JournalEntry>& entries, const QString& runTag) {
 
 }  // namespace
 
-RecoveryOutcome RecoverInstallation(const QString& programFolder) {
+RecoveryOutcome RecoverInstallation(const QString& programFolder,
+                                    const QStringList& installFolders) {
     RecoveryOutcome outcome;
     const QByteArray path =
         QFile::encodeName(QDir(programFolder).filePath(QString::fromLatin1(kInstallJournalName)));
@@ -101,6 +142,18 @@ RecoveryOutcome RecoverInstallation(const QString& programFolder) {
         return outcome;
     }
     const JournalContent content = ParseJournal(bytes);
+    const QByteArray outside =
+        FirstPathOutside(content, InstallationFolders(programFolder, installFolders));
+    if (!outside.isNull()) {
+        // Not this installation's: nothing of it is renamed or removed but the journal itself.
+        outcome.refused = true;
+        outcome.problems
+            << QStringLiteral("The install journal asks for %1: refused").arg(Shown(outside));
+        fs::Remove(path);
+        fs::Close(fd);
+        fs::FlushFolder(fs::FolderOf(path));
+        return outcome;
+    }
     if (content.complete) {
         outcome.problems = Finish(content.entries, content.runTag);
         if (!outcome.problems.isEmpty()) {
@@ -108,6 +161,8 @@ RecoveryOutcome RecoverInstallation(const QString& programFolder) {
             return outcome;  // the journal stays for the next start
         }
         outcome.finished = true;
+    } else {
+        outcome.rolledBack = true;
     }
     // What the journal did not put in place is a staged part of that dead run: its tag says so.
     QSet<QByteArray> folders(content.folders.begin(), content.folders.end());

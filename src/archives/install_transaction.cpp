@@ -19,19 +19,26 @@ QByteArray Native(const QString& path) {
 
 }  // namespace
 
-InstallTransaction::InstallTransaction(QString programFolder)
+InstallTransaction::InstallTransaction(QString programFolder, const QStringList& installFolders)
     : programFolder_(std::move(programFolder)), runTag_(NewRunTag()) {
-    RecoverInstallation(programFolder_);
+    RecoverInstallation(programFolder_, installFolders);
 }
 
 InstallTransaction::~InstallTransaction() {
-    if (!committed_) {
-        for (const Staged& staged : staged_) {
-            fs::Remove(staged.part);
-        }
-        if (journal_) {
-            journal_->remove();
-        }
+    abandon();
+}
+
+void InstallTransaction::abandon() {
+    if (committed_) {
+        return;
+    }
+    for (const Staged& staged : staged_) {
+        fs::Remove(staged.part);
+    }
+    staged_.clear();
+    if (journal_) {
+        journal_->remove();
+        journal_.reset();
     }
 }
 

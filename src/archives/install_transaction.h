@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -38,9 +39,9 @@ public:
     // Named points of a run, for a test that kills the process at one of them.
     using StepHook = std::function<void(std::string_view step)>;
 
-    // A transaction whose journal stands in programFolder; first finishes what an earlier run
-    // left there (RecoverInstallation).
-    explicit InstallTransaction(QString programFolder);
+    // A transaction whose journal stands in programFolder, for files there, in its "temp" and in
+    // installFolders; first finishes what an earlier run left there (RecoverInstallation).
+    explicit InstallTransaction(QString programFolder, const QStringList& installFolders = {});
     // Without a commit, removes every staged part and the journal: nothing was changed.
     ~InstallTransaction() override;
     InstallTransaction(const InstallTransaction&) = delete;
@@ -58,6 +59,9 @@ public:
     // forward: the others are already in place). Throws EInOutError when the journal cannot be
     // written; then nothing moved and the parts go with the transaction. Once only.
     QList<CommitFailure> commit();
+
+    // Without a commit, removes every staged part and the journal now: nothing was changed.
+    void abandon();
 
     // Called at each named step (tests only).
     void setStepHook(StepHook hook) { hook_ = std::move(hook); }

@@ -90,7 +90,8 @@ PartFile::PartFile(const QString& folder, unsigned mode, PartKind kind, const QS
         }
         if (!error.alreadyExists()) {
             throw EFCreateError(QStringLiteral("Cannot create a temporary file in %1: %2")
-                                    .arg(QDir::toNativeSeparators(base), error.message()));
+                                    .arg(QDir::toNativeSeparators(base), error.message()),
+                                error.code);
         }
     }
     throw EFCreateError(
@@ -104,7 +105,8 @@ PartFile::~PartFile() {
 void PartFile::Write(std::span<const unsigned char> bytes) {
     if (const fs::SystemError error = fs::WriteAll(fd_, bytes)) {
         throw EInOutError(QStringLiteral("Cannot write %1: %2")
-                              .arg(QDir::toNativeSeparators(path_), error.message()));
+                              .arg(QDir::toNativeSeparators(path_), error.message()),
+                          error.code);
     }
 }
 
@@ -118,7 +120,8 @@ void PartFile::SetMode(unsigned mode) {
 void PartFile::Flush() {
     if (const fs::SystemError error = fs::Flush(fd_)) {
         throw EInOutError(QStringLiteral("Cannot flush %1 to disk: %2")
-                              .arg(QDir::toNativeSeparators(path_), error.message()));
+                              .arg(QDir::toNativeSeparators(path_), error.message()),
+                          error.code);
     }
 }
 

@@ -107,7 +107,7 @@ void AttachHandlers(THttp& http) {
 // The box text and the reason when a signed release is not taken; empty when it is. A fresh
 // release's serial is recorded here, so a release older than it is refused from now on.
 std::pair<QString, QString> JudgeRelease(const SignedRelease& release, const Clock& clock,
-                                         const QString& programFolder) {
+                                         const QString& programFolder, bool recordSerial) {
     switch (release.verdict) {
         case PageSignature::NotFetched:
             return {SignatureNotFetchedText(), release.problem};
@@ -124,7 +124,7 @@ std::pair<QString, QString> JudgeRelease(const SignedRelease& release, const Clo
     if (!freshness.fresh) {
         return {freshness.reason, freshness.reason};
     }
-    if (!programFolder.isEmpty()) {
+    if (!programFolder.isEmpty() && recordSerial) {
         try {
             RecordAcceptedSerial(programFolder, manifest.serial);
         } catch (const Exception& error) {
@@ -143,8 +143,9 @@ void AcceptSignedPage(const SignedRelease& signedRelease, const QByteArray& page
                       const Clock& clock, QString& catalogueText, Dialogs& dialogs,
                       SignedCatalogue& release) {
     const QString programFolder = release.programFolder;
-    const auto [refusal, problem] = JudgeRelease(signedRelease, clock, programFolder);
-    release = {programFolder, std::nullopt, refusal, problem};
+    const bool recordSerial = release.recordSerial;
+    const auto [refusal, problem] = JudgeRelease(signedRelease, clock, programFolder, recordSerial);
+    release = {programFolder, std::nullopt, refusal, problem, recordSerial};
     if (refusal.isEmpty()) {
         release.manifest = signedRelease.manifest;
         catalogueText = DecodeCatalogueBody(pageBytes, {});

@@ -83,6 +83,8 @@ struct SignedCatalogue {
     QString refusal;
     // Out: why it was refused, in detail (for the status bar and the log).
     QString problem;
+    // In: false reads the record but never raises it (a check beside another checker).
+    bool recordSerial = true;
 };
 
 // One GET of the catalogue into catalogueText (cleared first), through proxy:proxyPort when proxy

@@ -11,10 +11,16 @@ class Exception : public std::runtime_error {
 public:
     explicit Exception(const QString& message)
         : std::runtime_error(message.toStdString()), message_(message) {}
+    // An error that the system reported with systemCode (errno).
+    Exception(const QString& message, int systemCode)
+        : std::runtime_error(message.toStdString()), message_(message), systemCode_(systemCode) {}
     const QString& message() const { return message_; }
+    // The system's error number behind it; 0 when none.
+    int systemCode() const { return systemCode_; }
 
 private:
     QString message_;
+    int systemCode_ = 0;
 };
 
 // A strict text-to-number conversion failed.

@@ -62,6 +62,10 @@ bool SystemError::notPermitted() const {
     return code == EACCES || code == EPERM || code == EROFS;
 }
 
+bool SystemError::deviceFailed() const {
+    return code == ENOSPC || code == EDQUOT || code == EIO;
+}
+
 Handle CreateNewFile(const QByteArray& path, unsigned mode, SystemError& error) {
     return Opened(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                          static_cast<mode_t>(mode)),

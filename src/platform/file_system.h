@@ -25,6 +25,7 @@ struct SystemError {
     bool interrupted() const;
     bool notPermitted() const;  // no right to it, or a read-only file system
     bool notRegular() const;    // OpenRegularFile met something else than a regular file
+    bool deviceFailed() const;  // the device's fault, not the file's: no space, quota, I/O error
 };
 
 // An open file; kNoHandle when none.

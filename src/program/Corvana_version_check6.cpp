@@ -1,6 +1,6 @@
 // Program entry: the command line picks the window or the unattended mode, which loads no GUI
 // and so needs no display. Either first takes the program folder's lock, then finishes what an
-// earlier run left, then runs.
+// earlier run left, then runs; a --check beside another checker only reads.
 #include "archives/install_recovery.h"
 #include "http/http_transfer.h"
 #include "list_files/standard_stringlists.h"
@@ -15,6 +15,7 @@
 #include "platform_gui/qt_dialogs.h"
 #include "platform_gui/qt_folder_picker.h"
 #include "program/checker_lock.h"
+#include "program/checker_setup.h"
 #include "program/command_line_options.h"
 #include "program/display_check.h"
 #include "program/handler_guard.h"
@@ -30,6 +31,8 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -60,25 +63,70 @@ int AnswerUsage(const corvana::CommandLineOptions& options, const QByteArray& ar
     return corvana::kExitWrongUse;
 }
 
+// The documents folder as the run will use it, where an interrupted Install may have left files;
+// empty when it is unknown.
+QString DocumentsFolderOf(const corvana::SystemServices& system) {
+    try {
+        return corvana::ReadCheckerSetup(system).documentsFolder;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// What the recovery did, in a line for the unattended mode; empty when nothing was found.
+QString RecoveryNote(const corvana::RecoveryOutcome& recovery) {
+    if (recovery.refused) {
+        return QStringLiteral(
+            "The start refused the install journal of an interrupted Install: nothing of it was "
+            "renamed.");
+    }
+    if (recovery.finished) {
+        return QStringLiteral(
+            "The start finished an interrupted Install: its files are now in place.");
+    }
+    if (recovery.rolledBack) {
+        return QStringLiteral(
+            "The start rolled back an interrupted Install: the installation is as it was before "
+            "it.");
+    }
+    return {};
+}
+
 // Under the lock, before anything else reads or writes the installation: an Install that a kill
 // cut short is finished or undone, then a new copy of the checker that it left in "temp" takes
-// over, run with the start's own arguments (the system's bytes, argv[0] first).
-// A new copy that did not come up is said in a warning; the old one carries on.
-void FinishEarlierRun(const QList<QByteArray>& arguments, bool logging, corvana::Dialogs& dialogs) {
+// over, run with the start's own arguments (the system's bytes, argv[0] first). Each thing it
+// did is said to note (before a new copy takes over); a new copy that did not come up is said in
+// a warning, and the old one carries on.
+void FinishEarlierRun(const QList<QByteArray>& arguments, bool logging,
+                      const corvana::SystemServices& system, corvana::Dialogs& dialogs,
+                      const std::function<void(const QString&)>& note) {
     const QString programFile = corvana::process::RunningProgramFile();
     if (programFile.isEmpty()) {
         return;
     }
-    const corvana::RecoveryOutcome recovery =
-        corvana::RecoverInstallation(QFileInfo(programFile).absolutePath());
+    if (qEnvironmentVariableIsSet(corvana::kSelfUpdatedVariable)) {
+        note(
+            QStringLiteral("The start put the checker's new copy in place; this is the new copy "
+                           "running."));
+    }
+    const corvana::RecoveryOutcome recovery = corvana::RecoverInstallation(
+        QFileInfo(programFile).absolutePath(), {DocumentsFolderOf(system)});
     for (const QString& problem : recovery.problems) {
         Print(stderr, problem + u'\n');
+    }
+    if (const QString said = RecoveryNote(recovery); !said.isEmpty()) {
+        note(said);
     }
     const corvana::NewCopyOutcome copy = corvana::RunNewCopyIfWaiting(
         programFile, arguments, corvana::RunLog(logging, corvana::RunLogPathFor(programFile)));
     if (copy.state == corvana::NewCopyState::DidNotStart) {
         dialogs.messageDlg(copy.reason, corvana::DialogType::Warning, corvana::DialogButton::Ok);
     }
+}
+
+// One line on standard error.
+void PrintLine(const QString& line) {
+    Print(stderr, line + u'\n');
 }
 
 // One checker at a time: the folder's lock, or why not in a box (a line without a GUI).
@@ -96,18 +144,28 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
     corvana::ConsoleDialogs dialogs;
     const corvana::SystemClock clock;
 
-    const corvana::CheckerLock lock = ClaimFolder(system, dialogs);
-    if (!lock.mayRun()) {
+    const QString folder = corvana::ProgramFolder(system);
+    const corvana::CheckerLock lock = corvana::CheckerLock::Take(folder);
+    // Beside a running checker, a check still reads; it changes nothing, not even a record.
+    const bool readOnly = lock.state() == corvana::CheckerLock::State::Busy &&
+                          options.mode == corvana::RunMode::Check;
+    if (readOnly) {
+        PrintLine(corvana::ReadOnlyCheckText(folder));
+    } else if (!lock.mayRun()) {
+        dialogs.messageDlg(corvana::CheckerLockRefusalText(lock, folder),
+                           corvana::DialogType::Error, corvana::DialogButton::Ok);
         return corvana::kExitFailed;
+    } else {
+        FinishEarlierRun(arguments, options.logging, system, dialogs, &PrintLine);
     }
-    FinishEarlierRun(arguments, options.logging, dialogs);
     const corvana::UnattendedEnvironment env{
         .dialogs = dialogs,
         .system = system,
         .clock = clock,
         .settings = corvana::CurrentBuildSettings(),
         .logging = options.logging,
-        .note = [](const QString& line) { Print(stderr, line + u'\n'); },
+        .readOnly = readOnly,
+        .note = &PrintLine,
     };
     if (options.mode == corvana::RunMode::Check) {
         QTextStream out(stdout);
@@ -132,7 +190,7 @@ int RunWindow(const QList<QByteArray>& arguments, const corvana::CommandLineOpti
     if (!lock.mayRun()) {
         return corvana::kExitFailed;  // no window, no download record
     }
-    FinishEarlierRun(arguments, options.logging, dialogs);
+    FinishEarlierRun(arguments, options.logging, system, dialogs, [](const QString&) {});
 
     std::unique_ptr<corvana::TDownLoadsList> record;
     corvana::RunGuarded(

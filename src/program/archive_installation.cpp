@@ -2,10 +2,12 @@
 #include "program/archive_installation.h"
 
 #include "archives/install_transaction.h"
+#include "archives/part_files.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "platform/dialogs.h"
+#include "platform/file_system.h"
 #include "platform/system_services.h"
 #include "program/catalogue_table.h"
 #include "program/download_plan.h"
@@ -14,8 +16,11 @@
 #include "program/update_decision.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 namespace corvana {
@@ -29,12 +34,38 @@ std::optional<ReleaseItem> ReleaseLineOf(const std::optional<ReleaseManifest>& r
     return line != nullptr ? std::optional<ReleaseItem>(*line) : std::nullopt;
 }
 
+// A staging failure that is the device's, not the member's: it ends the whole Install.
+struct DeviceFailure {
+    QString folder;
+    fs::SystemError error;
+};
+
 }  // namespace
 
 ArchiveInstallation::ArchiveInstallation(UpdateEngine& engine)
     : engine_(engine), state_(engine.state_), table_(engine.table_), markedRows_(engine.table_) {
     bindEvents();
 }
+
+// Hands every part to the transaction and notes the destinations the current row staged.
+class RowStaging final : public PartStaging {
+public:
+    explicit RowStaging(InstallTransaction& transaction) : transaction_(transaction) {}
+
+    std::unique_ptr<PartFile> createPart(const QString& folder, unsigned mode) override {
+        return transaction_.createPart(folder, mode);
+    }
+    void stage(std::unique_ptr<PartFile> part, const QString& destination) override {
+        transaction_.stage(std::move(part), destination);
+        staged_.append(QFile::encodeName(QFileInfo(destination).absoluteFilePath()));
+    }
+    // What the row staged since the last call.
+    QList<QByteArray> takeStaged() { return std::exchange(staged_, {}); }
+
+private:
+    InstallTransaction& transaction_;
+    QList<QByteArray> staged_;
+};
 
 InstallResult ArchiveInstallation::ButtonInstallClick() {
     engine_.setProgressMaximum(0);
@@ -53,26 +84,62 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
             DialogButton::Yes | DialogButton::Cancel) != DialogButton::Yes) {
         return result;
     }
+    // An Install that cannot fit ends before it stages a byte.
+    const QList<SpaceNeed> needs = SpaceNeeded();
+    if (const std::optional<SpaceShortfall> shortfall = FindSpaceShortfall(needs)) {
+        SayNothingInstalled(InstallShortfallText(*shortfall));
+        result.outcome = InstallResult::Outcome::NothingInstalled;
+        return result;
+    }
     // Every checked file waits beside its destination; all go in together after the last archive.
-    InstallTransaction transaction(state_.corvan_folder);
-    zip_.Staging = &transaction;
+    InstallTransaction transaction(state_.corvan_folder, {state_.extract_folder_docs});
+    RowStaging staging(transaction);
+    rowStaging_ = &staging;
+    zip_.Staging = &staging;
 
     // The list may change while a warning box is open; each item is read when its turn comes.
-    for (int i = 0; i < checkList.count(); ++i) {
-        const CheckItem item = checkList.item(i);
-        if (item.check != ItemCheck::Ticked) {
-            continue;
+    try {
+        for (int i = 0; i < checkList.count(); ++i) {
+            const CheckItem item = checkList.item(i);
+            if (item.check != ItemCheck::Ticked) {
+                continue;
+            }
+            // Only an archive item names an archive, and only a plain name stays in the folder.
+            const QString archivePath = state_.download_folder + item.name;
+            if (item.kind == CheckItem::Kind::Archive && IsPlainArchiveName(item.name) &&
+                QFileInfo(archivePath).isFile() && ExtractArchive(archivePath)) {
+                lastOfArchive_.push_back(takenRows_.size() - 1);
+            }
+            engine_.setProgressValue(engine_.progress_.value() + 1);
         }
-        // Only an archive item names an archive, and only a plain name stays in the folder.
-        const QString archivePath = state_.download_folder + item.name;
-        if (item.kind == CheckItem::Kind::Archive && IsPlainArchiveName(item.name) &&
-            QFileInfo(archivePath).isFile() && ExtractArchive(archivePath)) {
-            result.installed.append(lastExtractedFileName_);
-        }
-        engine_.setProgressValue(engine_.progress_.value() + 1);
+    } catch (const DeviceFailure& failure) {
+        // A full or failing disk would leave a mixed installation: nothing goes in.
+        // The rows wait for the next Install, once there is room.
+        transaction.abandon();
+        DropStaged(RowMark::Update);
+        PublishOutcomes();
+        // Measured with the staged parts gone: what the whole Install needs against what is free.
+        const std::optional<SpaceShortfall> shortfall = FindSpaceShortfall(needs);
+        SayNothingInstalled(
+            shortfall
+                ? InstallShortfallText(*shortfall)
+                : QStringLiteral("Nothing was installed: %1 cannot take the files: %2.")
+                      .arg(QDir::toNativeSeparators(failure.folder), failure.error.message()));
+        result.outcome = InstallResult::Outcome::NothingInstalled;
+        return result;
+    } catch (const EZipError&) {
+        // An archive that cannot be opened ends Install there: the earlier ones' files go in.
+        CommitInstallation(transaction);
+        PublishOutcomes();
+        throw;
+    } catch (...) {
+        DropStaged(RowMark::Error);
+        PublishOutcomes();
+        throw;
     }
 
     const int uncommitted = CommitInstallation(transaction);
+    result.installed = PublishOutcomes();
     result.notInstalled = failedRows_ + uncommitted;
     if (result.notInstalled > 0) {
         engine_.setStatus({EngineStatus::Kind::NotInstalled, result.notInstalled});
@@ -153,10 +220,12 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
             rows.acceptOwnChanges();
         }
     };
-    // Every row this Install took up ends here: counted for "Done!", then told to the face.
+    // Every row this Install took up ends here: counted for "Done!", told to the face once
+    // the commit has put its file in place or not.
     const auto report = [&](const RowInstallOutcome& outcome) {
         ++(outcome.mark == RowMark::New ? stagedRows_ : failedRows_);
-        emit engine_.rowInstalled(outcome);
+        takenRows_.push_back(
+            {outcome, rowStaging_ != nullptr ? rowStaging_->takeStaged() : QList<QByteArray>()});
     };
     // The rows in table order, each read again at its turn: a box shown for an earlier one may
     // have let another handler change it.
@@ -210,12 +279,14 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         }
         zip_.BaseDir = WithoutTrailingDelimiter(dest);
         zip_.FileMasks = QStringList{writtenAs};
-        lastExtractedFileName_ = fileName;
 
         // Read again: a box of an earlier row may have let a handler change the table.
         const CatalogueRow& current = table_.row(row);
         memberCheck_.emplace(current.uncompressedSize, current.checksum, std::move(releaseLine));
         state_.ZipOperationOK = false;
+        if (rowStaging_ != nullptr) {
+            rowStaging_->takeStaged();  // what an earlier row left is that row's
+        }
         zip_.ExtractFiles();
         memberCheck_.reset();
         result = state_.ZipOperationOK;
@@ -249,16 +320,87 @@ int ArchiveInstallation::CommitInstallation(InstallTransaction& transaction) {
         engine_.env_.dialogs.messageDlg(
             QStringLiteral("Nothing was installed: %1").arg(error.message()), DialogType::Warning,
             DialogButton::Ok);
-        return stagedRows_;
+        const int staged = stagedRows_;
+        DropStaged(RowMark::Error);
+        return staged;
     }
+    QSet<QByteArray> notInPlace;
     for (const CommitFailure& failure : failures) {
         engine_.env_.dialogs.messageDlg(
             QStringLiteral("Cannot put %1 in place: %2\rIt goes in at the "
                            "next start of the checker.")
                 .arg(QDir::toNativeSeparators(failure.destination), failure.reason),
             DialogType::Warning, DialogButton::Ok);
+        notInPlace.insert(QFile::encodeName(failure.destination));
+    }
+    for (TakenRow& row : takenRows_) {
+        const bool missing =
+            std::any_of(row.staged.begin(), row.staged.end(),
+                        [&](const QByteArray& path) { return notInPlace.contains(path); });
+        if (row.outcome.mark == RowMark::New && missing) {
+            row.outcome.mark = RowMark::Error;
+            SetRowMark(table_, row.outcome.fileName, {.failed = true});
+        }
     }
     return static_cast<int>(failures.size());
+}
+
+void ArchiveInstallation::DropStaged(RowMark mark) {
+    for (TakenRow& row : takenRows_) {
+        if (row.outcome.mark == RowMark::New && !row.staged.isEmpty()) {
+            row.outcome.mark = mark;
+            SetRowMark(table_, row.outcome.fileName,
+                       {.needsUpdate = mark == RowMark::Update, .failed = mark == RowMark::Error});
+        }
+    }
+}
+
+QStringList ArchiveInstallation::PublishOutcomes() {
+    for (const TakenRow& row : takenRows_) {
+        emit engine_.rowInstalled(row.outcome);
+    }
+    QStringList installed;
+    for (const std::size_t last : lastOfArchive_) {
+        if (takenRows_[last].outcome.mark != RowMark::Error) {
+            installed.append(takenRows_[last].outcome.fileName);
+        }
+    }
+    takenRows_.clear();
+    lastOfArchive_.clear();
+    return installed;
+}
+
+QList<SpaceNeed> ArchiveInstallation::SpaceNeeded() const {
+    QList<SpaceNeed> needs;
+    const CheckList& checkList = engine_.checkList_;
+    const QString programFile = engine_.env_.system.programFilePath();
+    QSet<QString> archives;
+    for (int i = 0; i < checkList.count(); ++i) {
+        const CheckItem& item = checkList.item(i);
+        if (item.check == ItemCheck::Ticked && item.kind == CheckItem::Kind::Archive &&
+            IsPlainArchiveName(item.name) &&
+            QFileInfo(state_.download_folder + item.name).isFile()) {
+            archives.insert(item.name.toCaseFolded());
+        }
+    }
+    for (int row = 1; row < table_.gridRowCount(); ++row) {
+        const CatalogueRow& listed = table_.row(row);
+        if (listed.mark != RowMark::Update || !archives.contains(listed.archive.toCaseFolded()) ||
+            !IsContainedFileName(listed.fileName)) {
+            continue;
+        }
+        QString folder = WithoutTrailingDelimiter(destinationOf(listed.fileName));
+        if (IsUpdaterFileName(listed.fileName, programFile)) {
+            folder += QStringLiteral("/temp");
+        }
+        const std::uint64_t size = listed.sizeValue().value_or(0);
+        needs.append({folder, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX))});
+    }
+    return needs;
+}
+
+void ArchiveInstallation::SayNothingInstalled(const QString& text) {
+    engine_.env_.dialogs.messageDlg(text, DialogType::Error, DialogButton::Ok);
 }
 
 void ArchiveInstallation::ZipForge1ConfirmOverwrite(TZipForge*, const QString&,
@@ -275,9 +417,13 @@ void ArchiveInstallation::ZipForge1FileProgress(TZipForge*, const QString&, doub
 }
 
 void ArchiveInstallation::ZipForge1ProcessFileFailure(TZipForge*, const QString& fileName,
-                                                      TZFProcessOperation, int nativeError, int,
-                                                      const QString& errorMessage,
+                                                      TZFProcessOperation, int nativeError,
+                                                      int errorCode, const QString& errorMessage,
                                                       TZFAction& action) {
+    const fs::SystemError cause{errorCode};
+    if ((nativeError == zfeWriteError || nativeError == zfeCannotCreate) && cause.deviceFailed()) {
+        throw DeviceFailure{WithoutTrailingDelimiter(zip_.BaseDir), cause};
+    }
     state_.skipping_file = true;
     action = fxaIgnore;
     state_.ZipOperationOK = false;

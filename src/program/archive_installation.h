@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archives/TZipForge.h"
+#include "program/free_space_check.h"
 #include "program/marked_rows_by_archive.h"
 #include "program/member_content_check.h"
 #include "program/update_engine.h"
@@ -9,10 +10,12 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace corvana {
 
 class InstallTransaction;
+class RowStaging;
 
 // One Install over the engine's state: the ticked archives of the check list, each one's rows
 // marked "*", extracted with the ZIP component, then the consistency check. A run inside
@@ -26,16 +29,22 @@ public:
     InstallResult ButtonInstallClick();
 
 private:
-    // Extracts the archive's files of the rows marked "*"; true when the last one succeeded,
-    // which leaves its name in lastExtractedFileName_.
+    // Extracts the archive's files of the rows marked "*"; true when the last one succeeded
+    // (the last taken row is then its file's).
     bool ExtractArchive(const QString& archivePath);
     // The destination folder of a row's file.
     QString destinationOf(const QString& fileName) const;
     // Warns that a marked row's file is not in the signed release, so it is not installed.
     void warnUnlisted(const QString& fileName);
     // Puts the staged files in place; the number that did not go in (with a warning each, or
-    // one when none moved).
+    // one when none moved). The rows whose file did not go in turn "error".
     int CommitInstallation(InstallTransaction& transaction);
+    // Nothing staged goes in (the transaction is dropped): each staged row gets mark ("error",
+    // or "*" to be tried again).
+    void DropStaged(RowMark mark);
+    // Tells the face each row's outcome, now that its file is in place or not; the installed
+    // list: the last file of each archive, when it is in place.
+    QStringList PublishOutcomes();
     // True when the installed modules carry the main program's version; else says which not.
     bool CheckInstalledVersions(const QString& folder);
     // Keeps existing files that must not be replaced (".ini").
@@ -49,6 +58,10 @@ private:
     void ZipForge1ProcessFileFailure(TZipForge* sender, const QString& fileName,
                                      TZFProcessOperation operation, int nativeError, int errorCode,
                                      const QString& errorMessage, TZFAction& action);
+    // The files this Install is about to stage, each with its destination folder.
+    QList<SpaceNeed> SpaceNeeded() const;
+    // The box of an Install that puts nothing in place for want of room (or a failing device).
+    void SayNothingInstalled(const QString& text);
     // Binds the component's events to this run.
     void bindEvents();
 
@@ -60,7 +73,14 @@ private:
     // table: a scan of every row per archive would cost archives * rows.
     MarkedRowsByArchive markedRows_;
     std::optional<MemberContentCheck> memberCheck_;  // what the member being extracted must be
-    QString lastExtractedFileName_;
+    // A row this Install took up, told to the face once its file went in or not.
+    struct TakenRow {
+        RowInstallOutcome outcome;
+        QList<QByteArray> staged;  // the destinations its extraction staged (none: kept as is)
+    };
+    std::vector<TakenRow> takenRows_;
+    std::vector<std::size_t> lastOfArchive_;  // the taken row of each archive that succeeded
+    RowStaging* rowStaging_ = nullptr;        // records what the row being extracted stages
     int stagedRows_ = 0;  // rows of this Install whose file waits to go in ("new")
     int failedRows_ = 0;  // rows of this Install that ended otherwise
 };

@@ -61,6 +61,13 @@ QString CheckerLockRefusalText(const CheckerLock& lock, const QString& programFo
     return QStringLiteral("The update checker cannot lock its folder: %1").arg(lock.problem());
 }
 
+QString ReadOnlyCheckText(const QString& programFolder) {
+    return QStringLiteral(
+               "Another update checker is running in %1: this check only reads (no recovery, no "
+               "record written).")
+        .arg(WithoutTrailingDelimiter(programFolder));
+}
+
 CheckerLock ClaimProgramFolder(const QString& programFolder, Dialogs& dialogs) {
     CheckerLock lock = CheckerLock::Take(programFolder);
     if (!lock.mayRun()) {

@@ -49,6 +49,9 @@ private:
 // or, for Failed, why the lock file cannot be used.
 QString CheckerLockRefusalText(const CheckerLock& lock, const QString& programFolder);
 
+// What a check says that runs while another checker holds programFolder: it only reads.
+QString ReadOnlyCheckText(const QString& programFolder);
+
 // Takes programFolder's lock; when this run may not go on (see mayRun), shows why in an error
 // box first.
 CheckerLock ClaimProgramFolder(const QString& programFolder, Dialogs& dialogs);

@@ -59,7 +59,8 @@ public:
         if (!setup_.proxyWarning.isEmpty()) {
             env.dialogs.messageDlg(setup_.proxyWarning, DialogType::Warning, DialogButton::Ok);
         }
-        engine_->setUp(setup_.programFolder, setup_.documentsFolder, env.logging);
+        engine_->setReadOnly(env.readOnly);
+        engine_->setUp(setup_.programFolder, setup_.documentsFolder, env.logging && !env.readOnly);
     }
 
     UpdateEngine& engine() { return *engine_; }

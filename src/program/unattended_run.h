@@ -20,7 +20,8 @@ struct UnattendedEnvironment {
     SystemServices& system;
     const Clock& clock;
     BuildSettings settings;
-    bool logging = false;                      // the run log is written
+    bool logging = false;   // the run log is written
+    bool readOnly = false;  // another checker holds the folder: --check writes no record
     std::function<void(const QString&)> note;  // a line of progress or a failure's reason
 };
 

@@ -116,6 +116,7 @@ struct RowInstallOutcome {
 struct InstallResult {
     enum class Outcome : std::uint8_t {
         Declined,          // the confirmation was not answered Yes
+        NothingInstalled,  // a folder lacks the room, or its device failed: its box was shown
         VersionsDisagree,  // extracted, but the modules' versions differ: its box was shown
         Incomplete,        // a file did not go in: no "Done!" (the installed list is shown
                            // when every staged file was put in place and the versions agree)
@@ -150,6 +151,9 @@ public:
     void setDocumentsFolder(const QString& folder);
     // The download folder the user picked (stored with "/"); files still go to the program folder.
     void setDownloadFolder(const QString& folder);
+    // Read-only: Connect judges the signed release against its record but never raises it, for
+    // a check while another checker holds the folder. Set before Connect.
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
     // Connect: reachability, the catalogue wait, the table filled and marked, the downloads
     // planned. Throws the error that a comparison raised (the rows before keep their marks).
@@ -157,8 +161,9 @@ public:
     ConnectOutcome connect(const ConnectRequest& request);
     // Starts every planned download at once (see ArchiveFetch), after removing partials the
     // catalogue no longer lists or that are too old; with a signed release, an archive already
-    // in the download folder as the release states it arrives without a request. Throws
-    // EFCreateError when a partial cannot be made (later archives stay idle).
+    // in the download folder as the release states it arrives without a request. None when the
+    // folder cannot be written or lacks the room for the archives' stated sizes (a box says so).
+    // Throws EFCreateError when a partial cannot be made (later archives stay idle).
     void startDownloads();
     // Checks each complete archive before it is put in place (none: every one is taken); an
     // archive it refuses fails its download and is dropped.
@@ -167,8 +172,10 @@ public:
     void abortDownloads();
     // The face goes away: a running catalogue wait ends as a failed fetch, downloads stop.
     void endWork();
-    // Install: asks, extracts each ticked archive's marked files, checks the versions. Throws
-    // the ZIP component's error for an archive that cannot be opened.
+    // Install: asks, extracts each ticked archive's marked files, checks the versions; nothing
+    // goes in when a folder lacks the room or its disk fails (a box says so). Throws the ZIP
+    // component's error for an archive that cannot be opened, after the earlier archives'
+    // files went in.
     InstallResult install();
     // The shutdown action: starts the main program (an error box names it when it cannot be
     // started) or advises reinstalling (a plain box).
@@ -232,7 +239,7 @@ signals:
     // Every archive that this Download started has ended (after the last one's boxes); a
     // Connect or an abort in between ends the run without it.
     void downloadsEnded(int arrived, int failed);
-    // An Install marked a row (its file staged; all go in together after the last archive).
+    // An Install took up a row, told once the commit ended: "new" only when its file is in place.
     void rowInstalled(const RowInstallOutcome& outcome);
     // An Install ended consistent: Close reads "Done!".
     void doneReached();
@@ -296,6 +303,7 @@ private:
     bool done_ = false;
     CompleteArchiveCheck archiveCheck_;
     bool stopWaiting_ = false;  // ends a running catalogue wait: no work outlives the face
+    bool readOnly_ = false;     // no record is written (see setReadOnly)
     int downloadRun_ = 0;       // numbers each Download, so that a client knows its own
     int runStarted_ = 0;        // archives that this Download started
     int runArrived_ = 0;

@@ -98,7 +98,7 @@ ConnectOutcome UpdateEngine::connectSteps(const ConnectRequest& request) {
     QString catalogueText;
     const std::function<void()> pump =
         request.messagePump ? request.messagePump : std::function<void()>(&WaitingMessagePump);
-    SignedCatalogue signedRelease{state_.corvan_folder, std::nullopt, {}, {}};
+    SignedCatalogue signedRelease{state_.corvan_folder, std::nullopt, {}, {}, !readOnly_};
     const CatalogueFetch fetch = FetchCatalogue(
         request.proxy, request.proxyPort, pump, catalogueText, env_.settings.serverBaseUrl,
         env_.dialogs, env_.clock, &stopWaiting_, env_.settings.cataloguePublicKey, &signedRelease);

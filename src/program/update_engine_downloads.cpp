@@ -11,6 +11,7 @@
 #include "program/archive_fetch.h"
 #include "program/download_messages.h"
 #include "program/fetched_members_check.h"
+#include "program/free_space_check.h"
 #include "program/program_folder_access.h"
 #include "program/tMyHttp.h"
 #include "program/update_engine.h"
@@ -35,6 +36,17 @@ namespace {
 // What the warning says after the archive's name; empty: the number's own words.
 QString CauseWords(const ArchiveOutcome& outcome) {
     return outcome.notWritten ? NotWrittenWords(outcome.cause) : outcome.cause;
+}
+
+// What the archives of the list take in the download folder, as the catalogue states them.
+QList<SpaceNeed> DownloadSpaceNeeded(const TDownloadList& list, const QString& folder) {
+    QList<SpaceNeed> needs;
+    for (const TDownloadEntry& entry : list) {
+        if (entry.client != nullptr) {
+            needs.append({folder, std::max<qint64>(entry.client->size, 0)});
+        }
+    }
+    return needs;
 }
 
 // Ends a client for good: after this no handler of ours runs for it and its file is closed (a
@@ -123,6 +135,13 @@ void UpdateEngine::startDownloads() {
         return;
     }
     warnOfProgramFolderOnce();  // the archives may still come into a download folder of its own
+    // A Download that cannot fit would fail archive after archive: it does not start.
+    if (const std::optional<SpaceShortfall> shortfall = FindSpaceShortfall(DownloadSpaceNeeded(
+            state_.downloadlist, WithoutTrailingDelimiter(state_.download_folder)))) {
+        env_.dialogs.messageDlg(DownloadShortfallText(*shortfall), DialogType::Error,
+                                DialogButton::Ok);
+        return;
+    }
     emit downloadAllowedChanged(false);
     state_.successfully_downloaded = 0;
     emit busyChanged(true);

@@ -98,7 +98,7 @@ TEST_F(InstallKillTest, EveryStepLeavesTheInstallationWholeBeforeOrWholeAfter) {
         const QString root = freshInstallation();
         const testing::ProcessRun killed = run(root, step);
         EXPECT_EQ(killed.exitCode, -1) << "step " << step << " was not reached";
-        RecoverInstallation(root + "/program");
+        RecoverInstallation(root + "/program", {root + "/docs"});
         const Tree now = Snapshot(root);
         if (now == before) {
             ++asBefore;
@@ -109,7 +109,7 @@ TEST_F(InstallKillTest, EveryStepLeavesTheInstallationWholeBeforeOrWholeAfter) {
                           << QStringList(now.keys()).join(", ").toStdString();
         }
         // A second start finds nothing more to do.
-        RecoverInstallation(root + "/program");
+        RecoverInstallation(root + "/program", {root + "/docs"});
         EXPECT_EQ(Snapshot(root), now) << "step " << step;
     }
     // The kill points reach both sides of the journal's flush.

@@ -84,6 +84,32 @@ TEST_F(InstallFaultTest, ArchiveThatCannotBeOpenedEndsInstallThere) {
     EXPECT_FALSE(engine->state().ZipOperationOK);
 }
 
+// The archives before the one that cannot be opened stay installed, as their rows and the
+// face are told; none after it is read.
+TEST_F(InstallFaultTest, AnArchiveThatCannotBeOpenedLeavesTheEarlierArchivesFilesInPlace) {
+    serve({line("guide.txt", "a.zip", newGuide), line("readme.txt", "b.zip", newReadme),
+           line("notes.txt", "c.zip", "new notes\n")});
+    archive("a.zip", {{.name = "guide.txt", .data = newGuide}});
+    WriteFile(programFolder + "b.zip", "this is no zip archive");
+    archive("c.zip", {{.name = "notes.txt", .data = "new notes\n"}});
+    auto engine = readyEngine({"a.zip", "b.zip", "c.zip"});
+    dialogs.answerNext(DialogButton::Yes);
+    EXPECT_THROW(engine->install(), Exception);
+    EXPECT_EQ(ReadFile(docs() + "/guide.txt"), newGuide) << "the earlier archive's file is in";
+    EXPECT_EQ(mark(*engine, "guide.txt"), u"new");
+    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), oldReadme);
+    EXPECT_EQ(mark(*engine, "readme.txt"), u"*");
+    EXPECT_FALSE(QFileInfo::exists(docs() + "/notes.txt"));
+    EXPECT_EQ(mark(*engine, "notes.txt"), u"*") << "later archives are not extracted";
+    ASSERT_EQ(face->rows.size(), 1);
+    EXPECT_EQ(face->rows[0].fileName, u"guide.txt");
+    EXPECT_EQ(face->rows[0].mark, RowMark::New);
+    EXPECT_EQ(QDir(docs()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"guide.txt", "readme.txt"}))
+        << "no staged part is left";
+    EXPECT_FALSE(QFileInfo::exists(programFolder + ".corvana-install.journal"));
+}
+
 // Member failures: the warning with the member's name, the row "error", the old file kept.
 TEST_F(InstallFaultTest, MemberFailuresKeepTheOldFile) {
     const struct {

@@ -34,6 +34,21 @@ protected:
     const QByteArray newReadme = "Corvana Tools 6\nBuild 252\n";
 };
 
+// The guard at Install: an ".ini" that appeared after Connect marked it missing is the user's
+// now and stays; the row ends as a declined overwrite does.
+TEST_F(InstallRoadTest, AnIniThatAppearedAfterConnectIsKept) {
+    ASSERT_TRUE(QFile::remove(docs() + "/settings.ini"));
+    auto engine = readyEngine({"docs.zip", "main.zip"});
+    ASSERT_EQ(mark(*engine, "settings.ini"), u"*") << "missing at Connect: marked";
+    WriteFile(docs() + "/settings.ini", "[written meanwhile]\n");
+    EXPECT_EQ(install(*engine).outcome, InstallResult::Outcome::Done);
+    EXPECT_EQ(ReadFile(docs() + "/settings.ini"), "[written meanwhile]\n");
+    EXPECT_EQ(mark(*engine, "settings.ini"), u"new");
+    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), newReadme) << "the archive's other file went in";
+    EXPECT_EQ(QDir(docs()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"readme.txt", "settings.ini"}));
+}
+
 TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone) {
     auto engine = readyEngine({"docs.zip", "main.zip"});
     ASSERT_EQ(mark(*engine, "corvana6.exe"), u"*");

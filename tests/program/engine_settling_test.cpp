@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
+#include <optional>
+
 namespace corvana::testing {
 namespace {
 
@@ -92,6 +95,35 @@ TEST_F(SettlingTest, AConnectStillWaitingIsNoProof) {
     ASSERT_FALSE(asksWhileWaiting.isEmpty());
     EXPECT_EQ(asksWhileWaiting, QList<bool>(asksWhileWaiting.size(), true));
     EXPECT_FALSE(engine->closeAsks()) << "once it compared and marked nothing";
+}
+
+// A Connect run inside another's wait that compared and marked nothing proves nothing while the
+// outer one still waits: that one's page decides, once it has ended.
+TEST_F(SettlingTest, ANestedConnectThatEndedIsNoProofWhileTheOuterOneWaits) {
+    HttpTestServer::Response page =
+        HttpTestServer::ok(CatalogueOfFiles({current("readme.txt", "Build 252\n")}));
+    page.delay = std::chrono::milliseconds(200);
+    server.setResponse(CataloguePath, page);
+    auto engine = makeEngine();
+    bool nestedRan = false;
+    std::optional<bool> upToDateAfterNested;
+    std::optional<bool> asksAfterNested;
+    ConnectRequest request;
+    request.messagePump = [&] {
+        if (!nestedRan) {
+            nestedRan = true;
+            EXPECT_EQ(engine->connect({}), ConnectOutcome::Compared);
+            upToDateAfterNested = engine->upToDate();
+            asksAfterNested = engine->closeAsks();
+        }
+        WaitingMessagePump();
+    };
+    ASSERT_EQ(engine->connect(request), ConnectOutcome::Compared);
+    ASSERT_TRUE(nestedRan);
+    EXPECT_EQ(upToDateAfterNested, false) << "the outer Connect still waits";
+    EXPECT_EQ(asksAfterNested, true);
+    EXPECT_TRUE(engine->upToDate()) << "once the outer one compared and marked nothing";
+    EXPECT_FALSE(engine->closeAsks());
 }
 
 // An existing ".ini" is the user's and Install keeps it: marked, its archive would come at

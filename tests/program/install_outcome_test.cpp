@@ -121,6 +121,11 @@ TEST_F(InstallOutcomeTest, AFileTheCommitCouldNotPutInPlaceCountsAsNotInstalled)
     EXPECT_EQ(checkItems(*engine), (QList<EngineItem>{{"x.zip", 1, ItemCheck::Ticked}}))
         << "nothing is listed as installed";
     EXPECT_EQ(ReadFile(docs() + "/b.txt"), "old\n");
+    // Not in place: neither marked "new" nor told to the face as installed.
+    EXPECT_EQ(mark(*engine, "a.txt"), u"error");
+    for (const RowInstallOutcome& row : face->rows) {
+        EXPECT_NE(row.mark, RowMark::New) << row.fileName.toStdString();
+    }
 }
 
 }  // namespace

@@ -65,13 +65,15 @@ protected:
             .clock = clock,
             .settings = BuildSettings{server.url(QString()), QString(), QString(), publicKey},
             .logging = false,
+            .readOnly = readOnly,
             .note = [this](const QString& line) { lines << line; },
         };
         QTextStream stream(&out);
         return RunCheck(env, stream);
     }
 
-    QByteArray publicKey;  // the maker's key built in; none by default
+    QByteArray publicKey;   // the maker's key built in; none by default
+    bool readOnly = false;  // another checker holds the folder
     TemporaryFolder program;
     TemporaryFolder home;
     FakeSystemServices system;
@@ -170,6 +172,38 @@ TEST_F(UnattendedCheckTest, WithTheMakersKeyARefusedReleaseFailsTheCheckAndSaysW
     EXPECT_EQ(out, QString());
     // Said once: the box's line, not again as the run's failure.
     EXPECT_EQ(lines, QStringList{"error: The catalogue page's signature is not valid."});
+}
+
+// Beside another checker the release is judged against the record, which stays as it was.
+TEST_F(UnattendedCheckTest, AReadOnlyCheckJudgesTheReleaseButWritesNoRecord) {
+    const MinisignSecretKey key = MinisignSecretKey::Generate();
+    publicKey = KeySetting(key);
+    const QByteArray page = Page({{"corvana6.exe", "", "4", "1A5"}});
+    const QString folder = QString::fromLatin1(kCataloguePath).section(u'/', 0, -2);
+    const auto publish = [&](std::int64_t serial) {
+        const QByteArray manifest = ReleaseManifestFor(page, serial);
+        server.setResponse(folder + "/corvana_release.txt", HttpTestServer::ok(manifest));
+        server.setResponse(folder + "/corvana_release.txt.minisig",
+                           HttpTestServer::ok(SignRelease(manifest, key, serial)));
+    };
+    server.setResponse(kCataloguePath, HttpTestServer::ok(page));
+    const QString record = program.filePath("corvana_release_serial.txt");
+    readOnly = true;
+    publish(7);
+    EXPECT_EQ(check(), kExitUpToDate) << lines.join(u'|').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(record)) << "no record written";
+
+    readOnly = false;
+    EXPECT_EQ(check(), kExitUpToDate) << lines.join(u'|').toStdString();
+    const QByteArray recorded = ReadFile(record);
+    ASSERT_FALSE(recorded.isEmpty());
+    readOnly = true;
+    publish(9);
+    EXPECT_EQ(check(), kExitUpToDate) << lines.join(u'|').toStdString();
+    EXPECT_EQ(ReadFile(record), recorded) << "the record stays at 7";
+    publish(5);
+    lines.clear();
+    EXPECT_EQ(check(), kExitFailed) << "an older release is still refused";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // against nginx, the run log, and one checker at a time.
 #include "unattended_fixture.h"
 
+#include "archives/install_journal.h"
 #include "program/checker_lock.h"
 #include "support/http_test_server.h"
 #include "support/nginx_runner.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <utility>
 
 namespace corvana::testing {
 namespace {
@@ -170,7 +172,8 @@ TEST_F(UnattendedProcessTest, TheRunLogIsWrittenWhereverItsSwitchStands) {
 }
 
 TEST_F(UnattendedProcessTest, ASecondCheckerWhileOneRunsSaysSoAndChangesNothing) {
-    servePage(std::chrono::seconds(2));
+    // Long enough that the second checker starts while the first still waits, on a busy machine.
+    servePage(std::chrono::seconds(6));
     QProcess first;
     first.setProcessEnvironment(environment(base()));
     first.start(checker(), {"--check"});
@@ -191,6 +194,120 @@ TEST_F(UnattendedProcessTest, ASecondCheckerWhileOneRunsSaysSoAndChangesNothing)
     EXPECT_EQ(first.exitCode(), 100) << first.readAllStandardError().toStdString();
     // The folder is free again once it ended.
     EXPECT_EQ(runChecker({"--check"}, base()).exitCode, 100);
+}
+
+// A journal as an Install killed at a moment leaves it: staged parts of run "tag123", each to
+// replace a file; cut before its commit unless complete.
+void WriteInstallJournal(const QString& programFolder,
+                         const QList<std::pair<QString, QString>>& renames, bool complete) {
+    InstallJournal journal(QFile::encodeName(programFolder + ".corvana-install.journal"), "tag123");
+    QList<JournalEntry> entries;
+    for (const auto& [part, destination] : renames) {
+        journal.noteFolder(QFile::encodeName(QFileInfo(part).path()));
+        entries.append({QFile::encodeName(part), QFile::encodeName(destination)});
+    }
+    if (complete) {
+        journal.writeCommit(entries, {});
+    }
+}
+
+// What the start did before the check is said in a line each; a journal that names a path
+// outside the installation is refused whole and nothing of it is renamed.
+TEST_F(UnattendedProcessTest, CheckSaysWhatTheStartDidWithAnInterruptedInstall) {
+    servePage();
+    TemporaryFolder elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    const struct {
+        const char* title;
+        QString part, destination;
+        bool complete;
+        QStringList lines;
+        QByteArray destinationAfter;
+    } cases[] = {
+        {"finished",
+         programFolder + ".corvana-abcdef.tag123.staged",
+         programFolder + "corvana6.exe",
+         true,
+         {"The start finished an interrupted Install: its files are now in place."},
+         "the staged copy"},
+        {"rolled back",
+         programFolder + ".corvana-abcdef.tag123.staged",
+         programFolder + "corvana6.exe",
+         false,
+         {"The start rolled back an interrupted Install: the installation is as it was before "
+          "it."},
+         {}},
+        {"refused",
+         elsewhere.filePath(".corvana-abcdef.tag123.staged"),
+         victim,
+         true,
+         {"The install journal asks for " + elsewhere.filePath(".corvana-abcdef.tag123.staged") +
+              ": refused",
+          "The start refused the install journal of an interrupted Install: nothing of it was "
+          "renamed."},
+         "the victim"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const QByteArray mainProgram = ReadFile(programFolder + "corvana6.exe");
+        WriteFile(victim, "the victim");
+        WriteFile(c.part, "the staged copy");
+        WriteInstallJournal(programFolder, {{c.part, c.destination}}, c.complete);
+        const ProcessRun run = runChecker({"--check"}, base());
+        EXPECT_EQ(run.exitCode, 100) << run.errText().toStdString();
+        EXPECT_EQ(run.errText().split(u'\n', Qt::SkipEmptyParts), c.lines);
+        EXPECT_FALSE(QFileInfo::exists(programFolder + ".corvana-install.journal"));
+        EXPECT_EQ(ReadFile(c.destination),
+                  c.destinationAfter.isNull() ? mainProgram : c.destinationAfter);
+        EXPECT_EQ(QFileInfo::exists(c.part), c.destination == victim) << "a refused part stays";
+        WriteFile(programFolder + "corvana6.exe", mainProgram);
+        QFile::remove(c.part);
+        // Said once: the next start finds nothing to finish.
+        EXPECT_EQ(runChecker({"--check"}, base()).errText(), QString());
+    }
+}
+
+// The checker's new copy that an Install left in temp runs from the next start on, and says so.
+TEST_F(UnattendedProcessTest, CheckSaysThatTheStartPutTheNewCopyInPlace) {
+    servePage();
+    ASSERT_TRUE(QDir().mkpath(programFolder + "temp"));
+    ASSERT_TRUE(QFile::copy(checker(), programFolder + "temp/Corvana_version_check6"));
+    const ProcessRun run = runChecker({"--check"}, base());
+    EXPECT_EQ(run.exitCode, 100) << run.errText().toStdString();
+    EXPECT_EQ(run.errText().toStdString(),
+              "The start put the checker's new copy in place; this is the new copy running.\n");
+    EXPECT_FALSE(QFileInfo::exists(programFolder + "temp/Corvana_version_check6"));
+    EXPECT_EQ(runChecker({"--check"}, base()).errText(), QString());
+}
+
+// Beside a window (any checker that holds the folder), --check still checks but only reads: no
+// recovery, no run log; --update still refuses.
+TEST_F(UnattendedProcessTest, CheckBesideARunningCheckerOnlyReads) {
+    servePage();
+    const CheckerLock held = CheckerLock::Take(programFolder);
+    ASSERT_EQ(held.state(), CheckerLock::State::Held);
+    const QString part = programFolder + ".corvana-abcdef.tag123.staged";
+    WriteFile(part, "the staged copy");
+    WriteInstallJournal(programFolder, {{part, programFolder + "corvana6.exe"}}, true);
+    const QByteArray mainProgram = ReadFile(programFolder + "corvana6.exe");
+
+    const ProcessRun check = runChecker({"/log", "--check"}, base());
+    EXPECT_EQ(check.exitCode, 100) << check.errText().toStdString();
+    EXPECT_EQ(check.out.toStdString(), plan().out.toStdString());
+    EXPECT_EQ(check.errText().toStdString(),
+              QStringLiteral("Another update checker is running in %1: this check only reads (no "
+                             "recovery, no record written).\n")
+                  .arg(QDir::cleanPath(programFolder))
+                  .toStdString());
+    EXPECT_TRUE(QFileInfo::exists(programFolder + ".corvana-install.journal")) << "not recovered";
+    EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), mainProgram);
+    EXPECT_FALSE(QFileInfo::exists(programFolder + "Corvana_version_check6.log"));
+
+    const ProcessRun update = runChecker({"--update"}, base());
+    EXPECT_EQ(update.exitCode, 1);
+    EXPECT_TRUE(update.errText().startsWith(u"error: Another update checker is running in "))
+        << update.errText().toStdString();
+    EXPECT_EQ(server.requests().size(), 1) << "the update fetched nothing";
 }
 
 TEST_F(UnattendedProcessTest, WithNoDisplayTheWindowCannotStartButCheckRuns) {

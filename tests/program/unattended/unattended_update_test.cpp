@@ -4,6 +4,7 @@
 
 #include "program/command_line_options.h"
 #include "support/nginx_runner.h"
+#include "support/small_file_system.h"
 #include "support/test_files.h"
 #include "support/tinyproxy_runner.h"
 #include "support/zip_fixtures.h"
@@ -186,6 +187,56 @@ TEST_F(UnattendedUpdateTest, AnArchiveThatCannotBeFetchedLeavesTheInstallationAs
     })) << run.errText().toStdString();
     EXPECT_EQ(lines.last(),
               u"error: not up to date, still to update: readme.txt, shapes.dat, user_guide.rtf")
+        << run.errText().toStdString();
+}
+
+// An archive that cannot be opened ends Install: the files of the archives before it are in
+// place and said, none of it or after it is.
+TEST_F(UnattendedUpdateTest, AnArchiveThatCannotBeOpenedInstallsAndSaysOnlyTheEarlierFiles) {
+    publish({{"a.zip", {{.name = "blob0.bin", .data = "first blob"}}},
+             {"b.zip", {{.name = "blob1.bin", .data = "second blob"}}},
+             {"c.zip", {{.name = "blob2.bin", .data = "third blob"}}}});
+    WriteFile(siteFolder() + "/b.zip", "this is no zip archive");
+    startNginx();
+    const ProcessRun run = update();
+    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(ReadFile(programFolder + "blob0.bin"), "first blob");
+    EXPECT_FALSE(QFileInfo::exists(programFolder + "blob1.bin"));
+    EXPECT_FALSE(QFileInfo::exists(programFolder + "blob2.bin"));
+    const QStringList lines = run.errText().split(u'\n', Qt::SkipEmptyParts);
+    const QStringList installed = lines.filter(QRegularExpression("^installed "));
+    EXPECT_EQ(installed, QStringList{"installed blob0.bin in " + programFolder.chopped(1)})
+        << run.errText().toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(u"error: ") && line.contains(u"b.zip");
+    })) << run.errText().toStdString();
+    EXPECT_EQ(lines.last(), u"error: not up to date, still to update: blob1.bin, blob2.bin")
+        << run.errText().toStdString();
+}
+
+// A documents folder on a small disk: the new read-me never goes in without its big companion;
+// nothing does, and the box says how much room is missing.
+TEST_F(UnattendedUpdateTest, AnInstallThatDoesNotFitTheDiskInstallsNothing) {
+    const SmallFileSystem disk(documents, "size=256k");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.why().toStdString();
+    }
+    WriteFile(documents + "/readme.txt", "old readme\n");
+    publish({{"docs.zip",
+              {{.name = "readme.txt", .data = "new readme\n"},
+               {.name = "big.dat", .data = QByteArray(400 * 1024, 'b')}}}});
+    startNginx();
+    const ProcessRun run = update();
+    EXPECT_EQ(run.exitCode, kExitFailed);
+    EXPECT_EQ(ReadFile(documents + "/readme.txt"), "old readme\n");
+    EXPECT_FALSE(QFileInfo::exists(documents + "/big.dat"));
+    EXPECT_EQ(QDir(documents).entryList(QDir::Files | QDir::Hidden), QStringList{"readme.txt"});
+    const QStringList lines = run.errText().split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains("error: Nothing was installed: " + documents +
+                               " has 252 KB free; this Install needs 156 KB more."))
+        << run.errText().toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("^installed ")).isEmpty());
+    EXPECT_EQ(lines.last(), u"error: not up to date, still to update: big.dat, readme.txt")
         << run.errText().toStdString();
 }
 
