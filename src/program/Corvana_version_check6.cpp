@@ -19,6 +19,7 @@
 #include "program/command_line_options.h"
 #include "program/display_check.h"
 #include "program/handler_guard.h"
+#include "program/installation_status.h"
 #include "program/run_log.h"
 #include "program/self_update.h"
 #include "program/unattended_run.h"
@@ -174,6 +175,19 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
     return corvana::RunUpdate(env);
 }
 
+// --status: the installation's records and the machine's policy on standard output, one JSON
+// line (or lines for a person); no lock, nothing fetched or changed.
+int PrintStatus(int argc, char* argv[], const corvana::CommandLineOptions& options) {
+    const QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kApplicationName);
+    const corvana::LinuxSystemServices system;
+    const corvana::InstallationStatus status =
+        corvana::ReadInstallationStatus(system, corvana::CurrentBuildSettings());
+    Print(stdout, options.text ? corvana::InstallationStatusText(status)
+                               : QString::fromUtf8(corvana::InstallationStatusJson(status) + '\n'));
+    return 0;
+}
+
 // The window; a second checker's box needs the GUI too.
 int RunWindow(const QList<QByteArray>& arguments, const corvana::CommandLineOptions& options) {
     QApplication::setApplicationName(kApplicationName);
@@ -252,13 +266,17 @@ int main(int argc, char* argv[]) {
         if (options.mode == corvana::RunMode::Check || options.mode == corvana::RunMode::Update) {
             return RunUnattended(argc, argv, startArguments, options);
         }
+        if (options.mode == corvana::RunMode::Status) {
+            return PrintStatus(argc, argv, options);
+        }
         return AnswerUsage(options, argv0);  // before anything is read or changed
     }
     // A wrong option is said before the GUI is loaded: without a display it could not start.
     if (const QString wrong = corvana::FirstNonGuiOption(arguments); !wrong.isEmpty()) {
         return AnswerUsage({.mode = corvana::RunMode::WrongUse,
                             .logging = false,
-                            .problem = QStringLiteral("unknown option ") + wrong},
+                            .problem = QStringLiteral("unknown option ") + wrong,
+                            .text = false},
                            argv0);
     }
     // Qt would abort without a screen to go to; the unattended modes need none.

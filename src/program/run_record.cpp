@@ -64,6 +64,8 @@ RunRecord ReadRunRecord(const QString& folder) {
     record.skippedSerial = SerialOf(read("skip", "serial"));
     record.rolloutSerial = SerialOf(read("rollout", "serial"));
     record.rolloutDue = TimeOf(read("rollout", "due"));
+    record.pending = read("check", "pending").split(u'\t', Qt::SkipEmptyParts);
+    record.releaseExpires = TimeOf(read("release", "expires"));
     return record;
 }
 
@@ -71,9 +73,15 @@ bool WriteRunRecord(const QString& folder, const RunRecord& record) {
     if (folder.isEmpty()) {
         return false;
     }
-    QString text = QStringLiteral("[check]\ntime=%1\noutcome=%2\n[update]\ntime=%3\noutcome=%4\n")
-                       .arg(TimeText(record.lastCheck), OneLine(record.lastCheckOutcome),
-                            TimeText(record.lastUpdate), OneLine(record.lastUpdateOutcome));
+    // File names hold no tab: the page's rows are tab-ended fields.
+    QString text =
+        QStringLiteral("[check]\ntime=%1\noutcome=%2\npending=%3\n[update]\ntime=%4\noutcome=%5\n")
+            .arg(TimeText(record.lastCheck), OneLine(record.lastCheckOutcome),
+                 OneLine(record.pending.join(u'\t')), TimeText(record.lastUpdate),
+                 OneLine(record.lastUpdateOutcome));
+    if (record.releaseExpires.isValid()) {
+        text += QStringLiteral("[release]\nexpires=%1\n").arg(TimeText(record.releaseExpires));
+    }
     if (record.skippedSerial) {
         text += QStringLiteral("[skip]\nserial=%1\n").arg(*record.skippedSerial);
     }

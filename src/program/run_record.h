@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,8 @@ struct RunRecord {
     std::optional<std::int64_t> skippedSerial;  // an undone release, never taken again here
     std::optional<std::int64_t> rolloutSerial;  // a release waiting for its rollout here
     QDateTime rolloutDue;
+    QStringList pending;       // the files the last check found still to update
+    QDateTime releaseExpires;  // the expiry of the signed release the last check read
 };
 
 // The folder that holds the record: the program folder where this user can write it, else the

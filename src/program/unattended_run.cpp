@@ -64,6 +64,7 @@ public:
     }
 
     UpdateEngine& engine() { return *engine_; }
+    const UpdateEngine& engine() const { return *engine_; }
 
     // Connect; false with the reason noted (or in its box) when it did not compare the page.
     bool connect() {
@@ -222,17 +223,27 @@ public:
             record_.rolloutSerial = hold.serial;
             record_.rolloutDue = hold.due;
         }
+        lastHold_ = hold;
         return hold;
     }
 
-    void recordCheck(const QString& outcome) {
+    // A check's outcome; a compared table's files still to update and its release's expiry.
+    void recordCheck(const QString& outcome, const UnattendedSession* compared = nullptr) {
         record_.lastCheck = env_.clock.now();
         record_.lastCheckOutcome = outcome;
+        if (compared != nullptr) {
+            record_.pending = compared->pending();
+            const auto& release = compared->engine().release();
+            record_.releaseExpires = release ? release->expires : QDateTime();
+        }
         WriteRunRecord(recordFolder_, record_);
     }
-    void recordUpdate(const QString& outcome) {
+    // An update's outcome: held back, up to date or failed.
+    void recordUpdate(int exitCode) {
         record_.lastUpdate = env_.clock.now();
-        record_.lastUpdateOutcome = outcome;
+        record_.lastUpdateOutcome = lastHold_                   ? ReleaseHoldText(lastHold_)
+                                    : exitCode == kExitUpToDate ? QStringLiteral("up to date")
+                                                                : QStringLiteral("failed");
         WriteRunRecord(recordFolder_, record_);
     }
 
@@ -246,6 +257,7 @@ private:
     const UnattendedEnvironment& env_;
     UpdatePolicy policy_;
     QString programFolder_;
+    ReleaseHold lastHold_;
     QString recordFolder_;
     RunRecord record_;
 };
@@ -258,10 +270,12 @@ int UpdateOnce(const UnattendedEnvironment& env, UnattendedBrakes& brakes) {
             return kExitFailed;
         }
         if (session.pending().isEmpty()) {
+            brakes.recordCheck(QStringLiteral("up to date"), &session);
             return kExitUpToDate;  // this Connect was the check
         }
         if (const ReleaseHold hold = brakes.holdOf(session.engine().release())) {
             env.note(ReleaseHoldText(hold));
+            brakes.recordCheck(ReleaseHoldText(hold), &session);
             return kExitUpToDate;  // nothing of it is for this installation yet
         }
         // The window offers Install only once every archive arrived.
@@ -275,6 +289,9 @@ int UpdateOnce(const UnattendedEnvironment& env, UnattendedBrakes& brakes) {
         return kExitFailed;
     }
     const QStringList pending = check.pending();
+    brakes.recordCheck(
+        pending.isEmpty() ? QStringLiteral("up to date") : QStringLiteral("updates available"),
+        &check);
     if (!pending.isEmpty()) {
         NoteError(env, QStringLiteral("not up to date, still to update: ") +
                            pending.join(QStringLiteral(", ")));
@@ -303,15 +320,15 @@ int RunCheck(const UnattendedEnvironment& given, QTextStream& out) {
             if (const ReleaseHold hold = brakes.holdOf(session.engine().release())) {
                 out << ReleaseHoldText(hold) << '\n';
                 out.flush();
-                brakes.recordCheck(ReleaseHoldText(hold));
+                brakes.recordCheck(ReleaseHoldText(hold), &session);
                 return kExitUpToDate;
             }
         }
         WritePlanListing(out, table, QLocale());
         out.flush();
         const bool marked = HasMarkedRows(table);
-        brakes.recordCheck(marked ? QStringLiteral("updates available")
-                                  : QStringLiteral("up to date"));
+        brakes.recordCheck(
+            marked ? QStringLiteral("updates available") : QStringLiteral("up to date"), &session);
         return marked ? kExitUpdatesAvailable : kExitUpToDate;
     });
 }
@@ -330,8 +347,7 @@ int RunUpdate(const UnattendedEnvironment& given) {
         }
         const UnattendedEnvironment env = brakes.environment();
         const int outcome = UpdateOnce(env, brakes);
-        brakes.recordUpdate(outcome == kExitUpToDate ? QStringLiteral("up to date")
-                                                     : QStringLiteral("failed"));
+        brakes.recordUpdate(outcome);
         return outcome;
     });
 }

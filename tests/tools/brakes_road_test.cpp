@@ -9,6 +9,7 @@
 #include "platform/console_dialogs.h"
 #include "program/command_line_options.h"
 #include "program/installation_id.h"
+#include "program/installation_status.h"
 #include "program/unattended_run.h"
 #include "signatures/minisign_signature.h"
 #include "support/fake_clock.h"
@@ -16,6 +17,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -92,6 +96,15 @@ protected:
             }
         }
     }
+    // What --status prints, parsed.
+    QJsonObject status() {
+        environment(SystemClock());  // the installation's folders
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(
+            InstallationStatusJson(ReadInstallationStatus(system, BuildSettings{})), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        return document.object();
+    }
     bool installed() const { return QFileInfo::exists(installation.filePath("data.bin")); }
     QString said() const { return lines.join(u'\n'); }
 
@@ -124,12 +137,31 @@ TEST_F(BrakesRoad, ARolloutHoldsTheReleaseUntilItReachesThisInstallation) {
     EXPECT_FALSE(installed());
     // The serial was accepted all the same: an older release cannot come back meanwhile.
     EXPECT_EQ(ReadAcceptedSerial(installation.path()), 100);
+    const QJsonObject held = status();
+    EXPECT_EQ(held["acceptedSerial"].toInteger(), 100);
+    EXPECT_EQ(held["releaseExpires"].toString(), manifest.expires.toString(Qt::ISODate));
+    EXPECT_EQ(held["rollout"]["serial"].toInteger(), 100);
+    EXPECT_TRUE(out.contains(QDateTime::fromString(held["rollout"]["due"].toString(), Qt::ISODate)
+                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))))
+        << out.toStdString();
+    EXPECT_EQ(held["lastUpdate"]["time"].toString(), clock.current.toString(Qt::ISODate));
+    EXPECT_TRUE(held["lastCheck"]["outcome"].toString().startsWith(u"release 100 reaches"));
+    EXPECT_TRUE(held["lastUpdate"]["outcome"].toString().startsWith(u"release 100 reaches"));
+    EXPECT_EQ(held["pending"].toArray().size(), 2);
+    EXPECT_TRUE(held["serverNotBefore"].isNull());
+    EXPECT_TRUE(held["skippedSerial"].isNull());
+    EXPECT_EQ(held["policy"]["mode"].toString(), u"on");
 
     // At the end of the rollout every installation takes it.
     clock.current = manifest.rollout->start.addDays(10);
     lines.clear();
     EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
     EXPECT_TRUE(installed()) << said().toStdString();
+    const QJsonObject done = status();
+    EXPECT_TRUE(done["rollout"].isNull());
+    EXPECT_EQ(done["pending"].toArray().size(), 0);
+    EXPECT_EQ(done["lastUpdate"]["outcome"].toString(), u"up to date");
+    EXPECT_EQ(done["lastCheck"]["outcome"].toString(), u"up to date");
 }
 
 TEST_F(BrakesRoad, AReleaseWithoutARolloutIsForEveryoneAtOnce) {
