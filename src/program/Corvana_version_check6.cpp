@@ -12,6 +12,7 @@
 #include "platform/linux_system_services.h"
 #include "platform/open_file_limit.h"
 #include "platform/process_image.h"
+#include "platform/terminal_line.h"
 #include "platform_gui/qt_dialogs.h"
 #include "platform_gui/qt_folder_picker.h"
 #include "program/checker_lock.h"
@@ -125,11 +126,6 @@ void FinishEarlierRun(const QList<QByteArray>& arguments, bool logging,
     }
 }
 
-// One line on standard error.
-void PrintLine(const QString& line) {
-    Print(stderr, line + u'\n');
-}
-
 // One checker at a time: the folder's lock, or why not in a box (a line without a GUI).
 corvana::CheckerLock ClaimFolder(const corvana::SystemServices& system, corvana::Dialogs& dialogs) {
     return corvana::ClaimProgramFolder(corvana::ProgramFolder(system), dialogs);
@@ -142,7 +138,11 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
     QCoreApplication::setApplicationName(kApplicationName);
     NameTheClient(options.mode == corvana::RunMode::Check ? "check" : "update");
     corvana::LinuxSystemServices system;
-    corvana::ConsoleDialogs dialogs;
+    // A terminal gets the download's progress as one live line; a log gets plain lines only.
+    corvana::TerminalLine terminal(
+        stderr, options.mode == corvana::RunMode::Update && corvana::IsTerminal(stderr));
+    const auto printLine = [&terminal](const QString& line) { terminal.print(line); };
+    corvana::ConsoleDialogs dialogs(printLine);
     const corvana::SystemClock clock;
 
     const QString folder = corvana::ProgramFolder(system);
@@ -151,13 +151,13 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
     const bool readOnly = lock.state() == corvana::CheckerLock::State::Busy &&
                           options.mode == corvana::RunMode::Check;
     if (readOnly) {
-        PrintLine(corvana::ReadOnlyCheckText(folder));
+        printLine(corvana::ReadOnlyCheckText(folder));
     } else if (!lock.mayRun()) {
         dialogs.messageDlg(corvana::CheckerLockRefusalText(lock, folder),
                            corvana::DialogType::Error, corvana::DialogButton::Ok);
         return corvana::kExitFailed;
     } else {
-        FinishEarlierRun(arguments, options.logging, system, dialogs, &PrintLine);
+        FinishEarlierRun(arguments, options.logging, system, dialogs, printLine);
     }
     const corvana::UnattendedEnvironment env{
         .dialogs = dialogs,
@@ -166,7 +166,10 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
         .settings = corvana::CurrentBuildSettings(),
         .logging = options.logging,
         .readOnly = readOnly,
-        .note = &PrintLine,
+        .note = printLine,
+        .progress = terminal.live() ? std::function<void(const QString&)>(
+                                          [&terminal](const QString& text) { terminal.draw(text); })
+                                    : std::function<void(const QString&)>(),
     };
     if (options.mode == corvana::RunMode::Check) {
         QTextStream out(stdout);

@@ -78,7 +78,7 @@ bool WriteId(const QString& folder, const QByteArray& id) {
 }  // namespace
 
 QByteArray InstallationId(const QString& programFolder,
-                          const std::function<QString()>& stateFolderOf) {
+                          const std::function<QString()>& stateFolderOf, bool mayWrite) {
     if (const auto beside = ReadId(programFolder)) {
         return *beside;
     }
@@ -91,6 +91,9 @@ QByteArray InstallationId(const QString& programFolder,
         }
     }
     const QByteArray id = DrawId();
+    if (!mayWrite) {
+        return id;
+    }
     if (besideWritable && WriteId(programFolder, id)) {
         return id;
     }

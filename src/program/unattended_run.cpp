@@ -19,6 +19,7 @@
 #include "program/update_policy.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTextStream>
 
 #include <exception>
@@ -140,6 +141,20 @@ public:
             });
         QObject::connect(&engine, &UpdateEngine::downloadsEnded, &context,
                          [&](int, int) { ended = true; });
+        // On a terminal, the window's status text as one live line while archives arrive.
+        if (env_.progress) {
+            QObject::connect(&engine, &UpdateEngine::statusChanged, &context,
+                             [this](const EngineStatus& status) {
+                                 if (status.kind == EngineStatus::Kind::ToDownload) {
+                                     env_.progress(StatusText(status, QLocale()));
+                                 }
+                             });
+        }
+        const auto liveLineEnds = qScopeGuard([this] {
+            if (env_.progress) {
+                env_.progress(QString());
+            }
+        });
         try {
             engine.startDownloads();
         } catch (const Exception& e) {
@@ -215,7 +230,10 @@ public:
     ReleaseHold holdOf(const std::optional<ReleaseManifest>& release) {
         const ReleaseHold hold = HoldOf(
             release, policy_, record_.skippedSerial,
-            [this] { return InstallationId(programFolder_, [this] { return stateFolder(); }); },
+            [this] {
+                return InstallationId(
+                    programFolder_, [this] { return stateFolder(); }, !env_.readOnly);
+            },
             env_.clock.now());
         record_.rolloutSerial.reset();
         record_.rolloutDue = {};
@@ -236,7 +254,7 @@ public:
             const auto& release = compared->engine().release();
             record_.releaseExpires = release ? release->expires : QDateTime();
         }
-        WriteRunRecord(recordFolder_, record_);
+        save();
     }
     // An update's outcome: held back, up to date or failed.
     void recordUpdate(int exitCode) {
@@ -244,10 +262,17 @@ public:
         record_.lastUpdateOutcome = lastHold_                   ? ReleaseHoldText(lastHold_)
                                     : exitCode == kExitUpToDate ? QStringLiteral("up to date")
                                                                 : QStringLiteral("failed");
-        WriteRunRecord(recordFolder_, record_);
+        save();
     }
 
 private:
+    // Beside another checker's run nothing is written, not even this record.
+    void save() const {
+        if (!env_.readOnly) {
+            WriteRunRecord(recordFolder_, record_);
+        }
+    }
+
     // Made only for a user who cannot write the program folder.
     QString stateFolder() const {
         QString why;
