@@ -10,6 +10,7 @@
 #include "platform/console_dialogs.h"
 #include "platform/dialogs.h"
 #include "platform/linux_system_services.h"
+#include "platform/metered_connection.h"
 #include "platform/open_file_limit.h"
 #include "platform/process_image.h"
 #include "platform/terminal_line.h"
@@ -170,6 +171,7 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
         .progress = terminal.live() ? std::function<void(const QString&)>(
                                           [&terminal](const QString& text) { terminal.draw(text); })
                                     : std::function<void(const QString&)>(),
+        .metered = &corvana::ConnectionIsMetered,
     };
     if (options.mode == corvana::RunMode::Check) {
         QTextStream out(stdout);

@@ -192,6 +192,13 @@ private:
     std::unique_ptr<UpdateEngine> engine_;
 };
 
+// What --update says when it leaves the archives for an unmetered connection.
+QString MeteredText() {
+    return QStringLiteral(
+        "the connection is metered: checked, nothing downloaded (metered = "
+        "allow in the update policy lets downloads go ahead)");
+}
+
 // The brakes of an unattended run: the machine's policy, a rollout, a pinned or undone serial,
 // and the record --status reads.
 class UnattendedBrakes {
@@ -259,7 +266,8 @@ public:
     // An update's outcome: held back, up to date or failed.
     void recordUpdate(int exitCode) {
         record_.lastUpdate = env_.clock.now();
-        record_.lastUpdateOutcome = lastHold_                   ? ReleaseHoldText(lastHold_)
+        record_.lastUpdateOutcome = lastHold_ ? ReleaseHoldText(lastHold_)
+                                    : record_.lastCheckOutcome == MeteredText() ? MeteredText()
                                     : exitCode == kExitUpToDate ? QStringLiteral("up to date")
                                                                 : QStringLiteral("failed");
         save();
@@ -302,6 +310,11 @@ int UpdateOnce(const UnattendedEnvironment& env, UnattendedBrakes& brakes) {
             env.note(ReleaseHoldText(hold));
             brakes.recordCheck(ReleaseHoldText(hold), &session);
             return kExitUpToDate;  // nothing of it is for this installation yet
+        }
+        if (env.metered && !brakes.policy().meteredAllowed && env.metered()) {
+            env.note(MeteredText());
+            brakes.recordCheck(MeteredText(), &session);
+            return kExitUpToDate;  // a brake, not a failure: the next run on another network
         }
         // The window offers Install only once every archive arrived.
         if (session.downloadAll()) {

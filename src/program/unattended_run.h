@@ -25,8 +25,9 @@ struct UnattendedEnvironment {
     std::function<void(const QString&)> note;  // a line of progress or a failure's reason
     // Redraws the one live line of a download's progress; empty: none is drawn (not a terminal).
     std::function<void(const QString&)> progress = {};
-    // False when the connection is metered (downloads wait unless the policy allows them).
-    std::function<bool()> unmetered = {};
+    // True when the connection is metered: downloads wait unless the policy allows them. Empty:
+    // never metered.
+    std::function<bool()> metered = {};
 };
 
 // --check: Connect on the engine without a window, then the plan as `corvana-catalogue plan` prints

@@ -67,6 +67,7 @@ protected:
             .settings = settings,
             .logging = false,
             .note = [this](const QString& line) { lines << line; },
+            .metered = [this] { return metered; },
         };
     }
     int update(const Clock& clock) { return RunUpdate(environment(clock)); }
@@ -115,7 +116,8 @@ protected:
     QStringList lines;
     QString out;
     QString policyPath;
-    QString server;  // empty: nginx
+    QString server;        // empty: nginx
+    bool metered = false;  // what the system says of the connection
     ConsoleDialogs dialogs{[this](const QString& line) { lines << line; }};
 };
 
@@ -288,6 +290,33 @@ TEST_F(BrakesRoad, ThePolicysMirrorIsAsked) {
     server = QStringLiteral("http://127.0.0.1:9");  // the built-in server answers nothing
     ASSERT_TRUE(writePolicy("[updates]\nserver = " + nginx->url(QString()).toUtf8() + "\n"));
     const SystemClock clock;
+    EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    EXPECT_TRUE(installed());
+}
+
+TEST_F(BrakesRoad, AMeteredConnectionChecksButDownloadsNothing) {
+    release({"--serial", "100"});
+    metered = true;
+    const SystemClock clock;
+    EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    EXPECT_FALSE(installed());
+    EXPECT_TRUE(said().contains(u"the connection is metered: checked, nothing downloaded"))
+        << said().toStdString();
+    EXPECT_FALSE(nginx->accessLog().contains(u".zip")) << nginx->accessLog().toStdString();
+    const QJsonObject held = status();
+    EXPECT_TRUE(held["lastUpdate"]["outcome"].toString().startsWith(u"the connection is metered"));
+    // --check is the same on any connection.
+    EXPECT_EQ(check(clock), kExitUpdatesAvailable);
+    if (writePolicy("[updates]\nmetered = allow\n")) {
+        lines.clear();
+        EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+        EXPECT_TRUE(installed());
+    }
+    // Off the metered connection the archives come.
+    QFile::remove(installation.filePath("data.bin"));
+    policyPath.clear();
+    metered = false;
+    lines.clear();
     EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
     EXPECT_TRUE(installed());
 }
