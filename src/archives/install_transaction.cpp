@@ -1,5 +1,6 @@
 #include "archives/install_transaction.h"
 
+#include "archives/install_undo.h"
 #include "archives/part_files.h"
 #include "core/errors.h"
 #include "platform/file_system.h"
@@ -106,6 +107,15 @@ QList<CommitFailure> InstallTransaction::commit() {
             journal_->remove();
         }
         return {};
+    }
+    if (keepReplaced_) {
+        // Without room for the copies this Install cannot be undone, but it still goes in.
+        QList<QByteArray> destinations;
+        for (const Staged& staged : staged_) {
+            destinations.append(staged.destination);
+        }
+        KeepReplacedFiles(programFolder_, destinations, releaseSerial_);
+        step("replaced-kept");
     }
     // A journal that cannot be written throws before anything moved; the parts then go.
     journal_->writeCommit(entries, [this] { step("journal-line"); });

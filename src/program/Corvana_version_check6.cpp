@@ -22,6 +22,7 @@
 #include "program/display_check.h"
 #include "program/handler_guard.h"
 #include "program/installation_status.h"
+#include "program/rollback_run.h"
 #include "program/run_log.h"
 #include "program/self_update.h"
 #include "program/unattended_run.h"
@@ -177,6 +178,9 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
         QTextStream out(stdout);
         return corvana::RunCheck(env, out);
     }
+    if (options.mode == corvana::RunMode::Rollback) {
+        return corvana::RunRollback(env);
+    }
     return corvana::RunUpdate(env);
 }
 
@@ -268,7 +272,8 @@ int main(int argc, char* argv[]) {
             Print(stdout, corvana::SelfTestAnswer());
             return 0;
         }
-        if (options.mode == corvana::RunMode::Check || options.mode == corvana::RunMode::Update) {
+        if (options.mode == corvana::RunMode::Check || options.mode == corvana::RunMode::Update ||
+            options.mode == corvana::RunMode::Rollback) {
             return RunUnattended(argc, argv, startArguments, options);
         }
         if (options.mode == corvana::RunMode::Status) {

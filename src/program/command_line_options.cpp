@@ -25,6 +25,7 @@ const QString kCheck = QStringLiteral("--check");
 const QString kUpdate = QStringLiteral("--update");
 const QString kStatus = QStringLiteral("--status");
 const QString kText = QStringLiteral("--text");
+const QString kRollback = QStringLiteral("--rollback");
 const QString kSelfTest = QString::fromLatin1(kSelfTestOption);
 
 CommandLineOptions WindowOptions(const QStringList& arguments) {
@@ -90,7 +91,8 @@ QString FirstNonGuiOption(const QStringList& arguments) {
 
 bool AsksForCommandLineMode(const QStringList& arguments) {
     return arguments.contains(kCheck) || arguments.contains(kUpdate) || arguments.contains(kHelp) ||
-           arguments.contains(kStatus) || arguments.contains(kSelfTest);
+           arguments.contains(kStatus) || arguments.contains(kRollback) ||
+           arguments.contains(kSelfTest);
 }
 
 CommandLineOptions ParseCommandLine(const QStringList& arguments) {
@@ -108,19 +110,23 @@ CommandLineOptions ParseCommandLine(const QStringList& arguments) {
     }
     CommandLineOptions options;
     bool help = false;
-    QString modeOption;  // the first of --check, --update and --status
+    QString modeOption;  // the first of --check, --update, --status and --rollback
     for (const QString& argument : arguments) {
         if (argument == kLogSwitch) {
             options.logging = true;
         } else if (argument == kHelp) {
             help = true;
-        } else if (argument == kCheck || argument == kUpdate || argument == kStatus) {
+        } else if (argument == kCheck || argument == kUpdate || argument == kStatus ||
+                   argument == kRollback) {
             const RunMode mode = argument == kCheck    ? RunMode::Check
                                  : argument == kUpdate ? RunMode::Update
-                                                       : RunMode::Status;
+                                 : argument == kStatus ? RunMode::Status
+                                                       : RunMode::Rollback;
             if (options.mode != RunMode::Window && options.mode != mode) {
-                const bool checkAndUpdate =
-                    mode != RunMode::Status && options.mode != RunMode::Status;
+                const auto either = [](RunMode m) {
+                    return m == RunMode::Check || m == RunMode::Update;
+                };
+                const bool checkAndUpdate = either(mode) && either(options.mode);
                 return WrongUse(
                     checkAndUpdate
                         ? QStringLiteral("--check and --update exclude each other")
@@ -157,6 +163,8 @@ QString UsageText(const QString& programName) {
                "                            (exit 0 up to date afterwards, 1 not)\n"
                "       %1 --status [--text] the installation's state as one JSON line\n"
                "                            (--text: for a person); changes nothing\n"
+               "       %1 --rollback [/log] put back the files the last Install replaced and\n"
+               "                            skip its release (exit 1: nothing to undo)\n"
                "       %1 --help            this text\n"
                "       %1 --self-test       print the checker's name and version, exit 0\n"
                "/log writes the run log (the program's path with \".log\") in either mode;\n"

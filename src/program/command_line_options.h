@@ -11,7 +11,7 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitWrongUse = 2;
 inline constexpr int kExitUpdatesAvailable = 100;
 
-enum class RunMode { Window, Check, Update, Status, Help, SelfTest, WrongUse };
+enum class RunMode { Window, Check, Update, Status, Rollback, Help, SelfTest, WrongUse };
 
 // What the command line asks for.
 struct CommandLineOptions {

@@ -10,16 +10,19 @@
 #include "program/command_line_options.h"
 #include "program/installation_id.h"
 #include "program/installation_status.h"
+#include "program/rollback_run.h"
 #include "program/unattended_run.h"
 #include "signatures/minisign_signature.h"
 #include "support/fake_clock.h"
 #include "support/fake_system_services.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
@@ -71,6 +74,29 @@ protected:
         };
     }
     int update(const Clock& clock) { return RunUpdate(environment(clock)); }
+    int rollback() { return RunRollback(environment(SystemClock())); }
+    // Every file of the installation and the documents, by relative path, the checker's own
+    // records and the downloaded archives aside.
+    QMap<QString, QByteArray> files() const {
+        QMap<QString, QByteArray> all;
+        for (const TemporaryFolder* folder : {&installation, &home}) {
+            QDirIterator it(folder->path(), QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QString name = QDir(folder->path()).relativeFilePath(path);
+                if (!name.startsWith(u"corvana_") && !name.startsWith(u".corvana-undo") &&
+                    !name.contains(u".lock") && !name.endsWith(u".zip")) {
+                    QFile file(path);
+                    if (file.open(QIODevice::ReadOnly)) {
+                        all[(folder == &home ? u"home/"_qs : u"program/"_qs) + name] =
+                            file.readAll();
+                    }
+                }
+            }
+        }
+        return all;
+    }
     int check(const Clock& clock) {
         out.clear();
         QTextStream stream(&out);
@@ -319,6 +345,58 @@ TEST_F(BrakesRoad, AMeteredConnectionChecksButDownloadsNothing) {
     lines.clear();
     EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
     EXPECT_TRUE(installed());
+}
+
+TEST_F(BrakesRoad, RollbackPutsBackTheLastInstallAndSkipsItsSerial) {
+    const SystemClock clock;
+    EXPECT_EQ(rollback(), kExitFailed);  // no Install yet
+    EXPECT_TRUE(said().contains(u"nothing to undo: no Install is kept to take back in "))
+        << said().toStdString();
+
+    release({"--serial", "100"});
+    ASSERT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    const QMap<QString, QByteArray> before = files();
+    ASSERT_EQ(before.value(u"program/data.bin"_qs), "some data");
+
+    // Release 200 changes data.bin and adds new.bin.
+    writeRelease(
+        "docs.zip\treadme.txt\tRead me\ntools.zip\tdata.bin\tdata\ntools.zip\tnew.bin\tnew\n",
+        "the second data");
+    program.write("new.bin", "a new file");
+    release({"--serial", "200"});
+    lines.clear();
+    ASSERT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    ASSERT_EQ(installation.read("data.bin"), "the second data");
+    ASSERT_EQ(installation.read("new.bin"), "a new file");
+
+    lines.clear();
+    ASSERT_EQ(rollback(), kExitUpToDate) << said().toStdString();
+    EXPECT_TRUE(
+        said().contains(u"rolled back the last Install: 1 files put back, 1 removed; "
+                        u"release 200 is skipped here from now on"))
+        << said().toStdString();
+    EXPECT_EQ(files(), before);  // byte for byte the files before it
+    EXPECT_FALSE(QFileInfo::exists(installation.filePath(".corvana-install.journal")));
+    EXPECT_EQ(status()["skippedSerial"].toInteger(), 200);
+    // Once undone, nothing is left to undo.
+    lines.clear();
+    EXPECT_EQ(rollback(), kExitFailed);
+
+    // Release 200 is not taken again.
+    lines.clear();
+    EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    EXPECT_TRUE(said().contains(u"release 200 was undone here: not taken again"))
+        << said().toStdString();
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(check(clock), kExitUpToDate);
+    EXPECT_TRUE(out.startsWith(u"release 200 was undone here")) << out.toStdString();
+
+    // The next serial installs as usual.
+    release({"--serial", "300"});
+    lines.clear();
+    EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    EXPECT_EQ(installation.read("data.bin"), "the second data");
+    EXPECT_EQ(installation.read("new.bin"), "a new file");
 }
 
 }  // namespace

@@ -77,6 +77,12 @@ TEST_F(UnattendedProcessTest, StatusIsOneJsonLineAndTextForAPerson) {
     EXPECT_TRUE(text.outText().contains(u", updates available\n"));
     // Nothing was asked of the server.
     EXPECT_EQ(server.requests().size(), requests);
+    // No Install yet: nothing to undo.
+    const ProcessRun rollback = runChecker({"--rollback"}, base());
+    EXPECT_EQ(rollback.exitCode, 1);
+    EXPECT_TRUE(
+        rollback.errText().startsWith(u"nothing to undo: no Install is kept to take back in "))
+        << rollback.errText().toStdString();
 }
 
 TEST_F(UnattendedProcessTest, TheOptionsTable) {
