@@ -108,13 +108,14 @@ QList<CommitFailure> InstallTransaction::commit() {
         }
         return {};
     }
+    bool kept = false;
     if (keepReplaced_) {
         // Without room for the copies this Install cannot be undone, but it still goes in.
         QList<QByteArray> destinations;
         for (const Staged& staged : staged_) {
             destinations.append(staged.destination);
         }
-        KeepReplacedFiles(programFolder_, destinations, releaseSerial_);
+        kept = KeepReplacedFiles(programFolder_, destinations, releaseSerial_);
         step("replaced-kept");
     }
     // A journal that cannot be written throws before anything moved; the parts then go.
@@ -136,6 +137,9 @@ QList<CommitFailure> InstallTransaction::commit() {
         fs::FlushFolder(folder);
     }
     step("folders-flushed");
+    if (kept) {
+        ConfirmKeptFiles(programFolder_);  // a file that did not move goes in at the next start
+    }
     if (failures.isEmpty()) {
         journal_->remove();
         step("journal-removed");

@@ -12,6 +12,7 @@ namespace corvana {
 namespace {
 
 constexpr char kRecordName[] = "undo.txt";
+constexpr char kPendingName[] = "undo.pending";
 constexpr QByteArrayView kHeader = "corvana-undo 1";
 // A record of many thousand files is still far below this; anything larger is not ours.
 constexpr std::int64_t kRecordLimit = 64 * 1024 * 1024;
@@ -20,9 +21,8 @@ QString UndoFolder(const QString& programFolder) {
     return QDir(programFolder).filePath(QLatin1StringView(kUndoFolderName));
 }
 
-QByteArray RecordPath(const QString& programFolder) {
-    return QFile::encodeName(
-        QDir(UndoFolder(programFolder)).filePath(QLatin1StringView(kRecordName)));
+QByteArray RecordPath(const QString& programFolder, const char* name = kRecordName) {
+    return QFile::encodeName(QDir(UndoFolder(programFolder)).filePath(QLatin1StringView(name)));
 }
 
 // Copies the file at from to a new file at to, flushed; false when it cannot.
@@ -98,7 +98,7 @@ bool KeepReplacedFiles(const QString& programFolder, const QList<QByteArray>& de
         PartFile part(folder, 0644);
         part.Write({reinterpret_cast<const unsigned char*>(record.constData()),
                     static_cast<std::size_t>(record.size())});
-        part.CommitAs(QFile::decodeName(RecordPath(programFolder)));
+        part.CommitAs(QFile::decodeName(RecordPath(programFolder, kPendingName)));
     } catch (const Exception&) {
         RemoveFolder(folder);
         return false;
@@ -136,6 +136,12 @@ std::optional<UndoRecord> ReadUndoRecord(const QString& programFolder) {
         }
     }
     return record;
+}
+
+void ConfirmKeptFiles(const QString& programFolder) {
+    if (!fs::Rename(RecordPath(programFolder, kPendingName), RecordPath(programFolder))) {
+        fs::FlushFolder(QFile::encodeName(UndoFolder(programFolder)));
+    }
 }
 
 void DropUndoRecord(const QString& programFolder) {

@@ -28,10 +28,15 @@ struct UndoRecord {
 };
 
 // Keeps a copy of each destination's file (a new one noted as such) in the program folder's
-// undo folder, in place of what was kept for the Install before; the record is written and
-// flushed last. False, with nothing kept, when that cannot be done (a full disk).
+// undo folder, in place of what was kept for the Install before, under a pending record that
+// ConfirmKeptFiles makes the one to undo once the files are in place. False, with nothing kept,
+// when that cannot be done (a full disk).
 bool KeepReplacedFiles(const QString& programFolder, const QList<QByteArray>& destinations,
                        std::optional<std::int64_t> serial);
+
+// Makes the pending record the one --rollback reads: the Install it keeps for is committed. A
+// run killed before leaves nothing to undo (rather than an undo of an Install that never was).
+void ConfirmKeptFiles(const QString& programFolder);
 
 // The kept record; none when there is none or it is not whole (an Install cut short while
 // keeping: its files were not yet replaced).
