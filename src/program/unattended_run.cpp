@@ -295,6 +295,30 @@ private:
     RunRecord record_;
 };
 
+// --check under the brakes: the plan, or the one line of what holds the release back.
+int CheckOnce(const UnattendedEnvironment& env, UnattendedBrakes& brakes, QTextStream& out) {
+    UnattendedSession session(env);
+    if (!session.connect()) {
+        brakes.recordCheck(QStringLiteral("failed"));
+        return kExitFailed;
+    }
+    const UpdateTable& table = session.engine().table();
+    if (HasMarkedRows(table)) {
+        if (const ReleaseHold hold = brakes.holdOf(session.engine().release())) {
+            out << ReleaseHoldText(hold) << '\n';
+            out.flush();
+            brakes.recordCheck(ReleaseHoldText(hold), &session);
+            return kExitUpToDate;
+        }
+    }
+    WritePlanListing(out, table, QLocale());
+    out.flush();
+    const bool marked = HasMarkedRows(table);
+    brakes.recordCheck(marked ? QStringLiteral("updates available") : QStringLiteral("up to date"),
+                       &session);
+    return marked ? kExitUpdatesAvailable : kExitUpToDate;
+}
+
 // Connect, Download and Install, then a fresh check.
 int UpdateOnce(const UnattendedEnvironment& env, UnattendedBrakes& brakes) {
     {
@@ -347,27 +371,7 @@ int RunCheck(const UnattendedEnvironment& given, QTextStream& out) {
             brakes.sayOff();
             return kExitUpToDate;
         }
-        const UnattendedEnvironment env = brakes.environment();
-        UnattendedSession session(env);
-        if (!session.connect()) {
-            brakes.recordCheck(QStringLiteral("failed"));
-            return kExitFailed;
-        }
-        const UpdateTable& table = session.engine().table();
-        if (HasMarkedRows(table)) {
-            if (const ReleaseHold hold = brakes.holdOf(session.engine().release())) {
-                out << ReleaseHoldText(hold) << '\n';
-                out.flush();
-                brakes.recordCheck(ReleaseHoldText(hold), &session);
-                return kExitUpToDate;
-            }
-        }
-        WritePlanListing(out, table, QLocale());
-        out.flush();
-        const bool marked = HasMarkedRows(table);
-        brakes.recordCheck(
-            marked ? QStringLiteral("updates available") : QStringLiteral("up to date"), &session);
-        return marked ? kExitUpdatesAvailable : kExitUpToDate;
+        return CheckOnce(brakes.environment(), brakes, out);
     });
 }
 
@@ -378,12 +382,12 @@ int RunUpdate(const UnattendedEnvironment& given) {
             brakes.sayOff();
             return kExitUpToDate;
         }
+        const UnattendedEnvironment env = brakes.environment();
         if (brakes.policy().mode == PolicyMode::CheckOnly) {
             brakes.sayCheckOnly();
             QTextStream out(stdout);
-            return RunCheck(given, out);
+            return CheckOnce(env, brakes, out);
         }
-        const UnattendedEnvironment env = brakes.environment();
         const int outcome = UpdateOnce(env, brakes);
         brakes.recordUpdate(outcome);
         return outcome;

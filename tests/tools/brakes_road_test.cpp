@@ -263,7 +263,13 @@ TEST_F(BrakesRoad, ThePolicyTable) {
             EXPECT_TRUE(said().contains(QLatin1StringView(c.says)))
                 << c.what << ": " << said().toStdString();
         }
-    }
+    }  // Check-only checks once, and says a wrong value once.
+    QFile::remove(installation.filePath("data.bin"));
+    ASSERT_TRUE(writePolicy("[updates]\nmode = check-only\nring = first\n"));
+    lines.clear();
+    EXPECT_EQ(update(atEnd), kExitUpdatesAvailable) << said().toStdString();
+    EXPECT_EQ(said().count(u"ring = first is not early, normal or late; ignored"), 1)
+        << said().toStdString();
 }
 
 TEST_F(BrakesRoad, APolicyOthersCanChangeIsRefused) {
