@@ -6,11 +6,13 @@
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
 #include "program/installed_versions.h"
+#include "program/local_file_lookup.h"
 #include "program/self_update.h"
 #include "program/update_decision.h"
 
 #include <QCollator>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -20,13 +22,13 @@ namespace {
 
 constexpr qsizetype FieldsPerRow = 8;  // the table's column count minus the mark column
 
-void ShowLocalVersion(CatalogueRow& row, const QString& programFolder) {
+void ShowLocalVersion(CatalogueRow& row, const QString& programFolder, LocalFileLookup& files) {
     if (!IsContainedFileName(row.fileName) ||
         !IsVersionedKind(FileKindOf(ExtensionOf(row.fileName)))) {
         return;
     }
     const QString path = LocalPathOf(programFolder, row.fileName);
-    if (QFileInfo(path).isFile()) {
+    if (files.isFile(path)) {
         row.yourVersion = FileVersionString(path);
     }
 }
@@ -34,7 +36,7 @@ void ShowLocalVersion(CatalogueRow& row, const QString& programFolder) {
 // The parser's tab-terminated fields of one file into a row; text after the last tab is not a
 // field, so a text without a tab gives an empty row.
 CatalogueRow RowOf(const QString& rowText, const ZipSizeList& zipSizes,
-                   const QString& programFolder) {
+                   const QString& programFolder, LocalFileLookup& files) {
     CatalogueRow row;
     QStringView rest(rowText);
     for (qsizetype k = 1; k <= FieldsPerRow; ++k) {
@@ -47,7 +49,7 @@ CatalogueRow RowOf(const QString& rowText, const ZipSizeList& zipSizes,
         switch (k) {
             case 1:
                 row.fileName = std::move(field);
-                ShowLocalVersion(row, programFolder);
+                ShowLocalVersion(row, programFolder, files);
                 break;
             case 2:
                 row.archive = std::move(field);
@@ -141,15 +143,28 @@ void SortCatalogueRows(QStringList& rows, const QLocale& locale) {
     });
 }
 
-void FillUpdateTable(UpdateTable& table, const QStringList& rows, const ZipSizeList& zipSizes,
-                     const QString& programFolder, ColumnSizer* sizer) {
+void FillUpdateTable(UpdateTable& table, QStringList rows, const ZipSizeList& zipSizes,
+                     const QString& programFolder, ColumnSizer* sizer, LocalFileLookup* files) {
     if (rows.isEmpty()) {
         return;
     }
+    LocalFileLookup own;
+    LocalFileLookup& lookup = files != nullptr ? *files : own;
     QList<CatalogueRow> filled;
     filled.reserve(rows.size());
-    for (const QString& rowText : rows) {
-        filled.append(RowOf(rowText, zipSizes, programFolder));
+    // Texts that many rows repeat are kept once.
+    QSet<QString> shared;
+    const auto once = [&shared](QString& text) {
+        if (!text.isEmpty()) {
+            text = *shared.insert(text);
+        }
+    };
+    for (QString& rowText : rows) {
+        CatalogueRow row = RowOf(rowText, zipSizes, programFolder, lookup);
+        once(row.archive);
+        once(row.currentVersion);
+        filled.append(std::move(row));
+        rowText = QString();  // the row text goes as its row comes
     }
     table.setRows(std::move(filled));
     if (sizer != nullptr) {
@@ -158,7 +173,10 @@ void FillUpdateTable(UpdateTable& table, const QStringList& rows, const ZipSizeL
 }
 
 void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags) {
-    const int row = table.firstRowNamed(fileName);
+    SetMarkOfRow(table, table.firstRowNamed(fileName), flags);
+}
+
+void SetMarkOfRow(UpdateTable& table, int row, RowMarkFlags flags) {
     if (row < 0) {
         return;
     }
@@ -177,14 +195,18 @@ void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags)
 
 void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
                     const QString& programFolder, const RunLog& runLog, ColumnSizer* sizer,
-                    const QString& programFile) {
+                    const QString& programFile, LocalFileLookup* files) {
+    LocalFileLookup own;
+    LocalFileLookup& lookup = files != nullptr ? *files : own;
     for (int row = 1; row < table.gridRowCount(); ++row) {
         const CatalogueRow& listed = table.row(row);
         if (listed.fileName.isEmpty()) {
             continue;
         }
         const QString fileName = listed.fileName;
-        SetRowMark(table, fileName, {});
+        // The first row of the name takes the mark, as SetRowMark gives it.
+        const int first = table.firstRowNamed(fileName);
+        SetMarkOfRow(table, first, {});
         // Measured before a possible "*", so that column 0 fits "OK".
         WidenColumnsForRow(table, row, sizer);
         // A name that would leave its folder is passed over as the excluded library is: no
@@ -195,23 +217,24 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
         const QString localPath =
             LocalPathOf(DestinationFolder(fileName, documentsFolder, programFolder), fileName);
         const CatalogueRow& compared = table.row(row);
-        if (FileNeedsUpdate(localPath, compared.currentVersion, compared.yourVersion,
-                            compared.uncompressedSize, compared.checksum, runLog) &&
+        if (FileNeedsUpdate(localPath, lookup.isFile(localPath), compared.currentVersion,
+                            compared.yourVersion, compared.uncompressedSize, compared.checksum,
+                            runLog) &&
             InstallWouldChange(table.row(row), localPath, programFile)) {
-            SetRowMark(table, fileName, {.needsUpdate = true});
+            SetMarkOfRow(table, first, {.needsUpdate = true});
         }
     }
 }
 
 bool LoadCatalogueTable(UpdateTable& table, QString catalogueText, const QString& programFolder,
-                        const QLocale& locale, ColumnSizer* sizer) {
+                        const QLocale& locale, ColumnSizer* sizer, LocalFileLookup* files) {
     ZipSizeList zipSizes;
     std::optional<QStringList> rows = ParseCatalogue(std::move(catalogueText), zipSizes);
     if (!rows) {
         return false;
     }
     SortCatalogueRows(*rows, locale);
-    FillUpdateTable(table, *rows, zipSizes, programFolder, sizer);
+    FillUpdateTable(table, std::move(*rows), zipSizes, programFolder, sizer, files);
     return true;
 }
 
@@ -219,10 +242,12 @@ bool LoadAndCompareCatalogue(UpdateTable& table, QString catalogueText,
                              const QString& documentsFolder, const QString& programFolder,
                              const RunLog& runLog, const QLocale& locale, ColumnSizer* sizer,
                              const QString& programFile) {
-    if (!LoadCatalogueTable(table, std::move(catalogueText), programFolder, locale, sizer)) {
+    LocalFileLookup files;
+    if (!LoadCatalogueTable(table, std::move(catalogueText), programFolder, locale, sizer,
+                            &files)) {
         return false;
     }
-    MarkUpdateRows(table, documentsFolder, programFolder, runLog, sizer, programFile);
+    MarkUpdateRows(table, documentsFolder, programFolder, runLog, sizer, programFile, &files);
     return true;
 }
 

@@ -1,6 +1,6 @@
 // make --program DIR --documents DIR --manifest FILE --out SITE [--key FILE] [--serial N]
-// [--valid-days D]: the release's archives, catalogue page and release manifest (and its
-// signature) under SITE/downloads/version6/.
+// [--valid-days D] [--threads T]: the release's archives, catalogue page and release manifest (and
+// its signature) under SITE/downloads/version6/.
 //
 // Exit codes: 0 done; 1 the manifest or the release is wrong, or the site cannot be written;
 // 2 wrong use; 3 the manifest or the key cannot be read.
@@ -36,11 +36,13 @@ struct MakeArguments {
 };
 
 constexpr const char* kNeededOptions[] = {"--program", "--documents", "--manifest", "--out"};
-constexpr const char* kOptionalOptions[] = {"--key", "--serial", "--valid-days", "--rollout-days"};
+constexpr const char* kOptionalOptions[] = {"--key", "--serial", "--valid-days", "--threads",
+                                            "--rollout-days"};
 
 // The hand-written manifest is read whole; beyond this it is not one.
 constexpr qint64 kManifestLimit = 16 * 1024 * 1024;
 constexpr std::uint64_t kMostValidDays = 36500;
+constexpr std::uint64_t kMostThreads = 1024;
 
 bool IsOption(const QByteArray& argument) {
     const auto named = [&](const char* option) { return argument == option; };
@@ -63,13 +65,13 @@ std::optional<std::uint64_t> PositiveNumber(const QByteArray& text, std::uint64_
     return value;
 }
 
-// The serial and expiry time the options give, or their defaults: the make's time in seconds
-// since 1970, and 365 days after it.
+// The serial, expiry time and threads the options give, or their defaults: the make's time in
+// seconds since 1970, 365 days after it, one thread per core.
 std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& values,
                                         QString& problem) {
     const QDateTime now =
         QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
-    ReleaseSettings settings{now.toSecsSinceEpoch(), now.addDays(365), std::nullopt, nullptr};
+    ReleaseSettings settings{now.toSecsSinceEpoch(), now.addDays(365), std::nullopt, nullptr, 0};
     if (values.contains("--serial")) {
         const auto serial =
             PositiveNumber(values["--serial"],
@@ -88,6 +90,15 @@ std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& val
             return std::nullopt;
         }
         settings.expires = now.addDays(static_cast<qint64>(*days));
+    }
+    if (values.contains("--threads")) {
+        const auto threads = PositiveNumber(values["--threads"], kMostThreads);
+        if (!threads) {
+            problem =
+                QStringLiteral("--threads takes a whole number from 1 to %1").arg(kMostThreads);
+            return std::nullopt;
+        }
+        settings.threads = static_cast<int>(*threads);
     }
     if (values.contains("--rollout-days")) {
         const auto days = PositiveNumber(values["--rollout-days"],
@@ -190,13 +201,15 @@ QString SummaryLine(const SiteSummary& summary, const ReleaseSettings& settings)
 
 const char MakeUsage[] =
     "usage: corvana-catalogue make --program DIR --documents DIR --manifest FILE --out SITE\n"
-    "                              [--key KEY] [--serial N] [--valid-days D] [--rollout-days R]\n"
+    "                              [--key KEY] [--serial N] [--valid-days D] [--threads T]\n"
+    "                              [--rollout-days R]\n"
     "       (FILE lines: ARCHIVE<TAB>FILE<TAB>DESCRIPTION; writes the archives,\n"
     "       corvana_versions.htm and corvana_release.txt (serial N, default the time in seconds\n"
     "       since 1970; valid D days, default 365) into SITE/downloads/version6, with KEY also\n"
-    "       the manifest's minisign signature corvana_release.txt.minisig; with R, a phased\n"
-    "       rollout: the share of installations taking it grows from none now to all in R days,\n"
-    "       and checkers older than this version refuse the release)\n";
+    "       the manifest's minisign signature corvana_release.txt.minisig; the archives are\n"
+    "       deflated on T threads, default one per core, the same bytes for any T; with R, a\n"
+    "       phased rollout: the share of installations taking it grows from none now to all in\n"
+    "       R days, and checkers older than this version refuse the release)\n";
 
 int RunMakeCommand(const Arguments& arguments) {
     if (AsksForHelp(arguments)) {

@@ -22,6 +22,7 @@ struct ReleaseSettings {
     QDateTime expires;
     std::optional<corvana::ReleaseRollout> rollout;   // none: for everyone at once
     const corvana::MinisignSecretKey* key = nullptr;  // none: no signature
+    int threads = 0;                                  // that deflate the archives; 0: one per core
 };
 
 // What a make wrote.
