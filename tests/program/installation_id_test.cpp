@@ -68,5 +68,20 @@ TEST(InstallationId, BesideAnotherCheckerNothingIsWritten) {
     EXPECT_FALSE(QFile::exists(IdPath(program)));
 }
 
+TEST(InstallationId, AUserWhoCannotWriteTheProgramFolderKeepsTheirOwn) {
+    const TemporaryFolder program;
+    const TemporaryFolder state;
+    QFile::setPermissions(program.path(), QFile::ReadOwner | QFile::ExeOwner);
+    if (QFileInfo(program.path()).isWritable()) {
+        GTEST_SKIP() << "root writes a folder that takes nothing new: run as another user";
+    }
+    const QByteArray id = InstallationId(program.path(), [&] { return state.path(); });
+    EXPECT_TRUE(kId.match(QString::fromLatin1(id)).hasMatch());
+    EXPECT_FALSE(QFile::exists(IdPath(program)));
+    EXPECT_EQ(ReadFile(IdPath(state)), id + '\n');
+    EXPECT_EQ(InstallationId(program.path(), [&] { return state.path(); }), id);
+    QFile::setPermissions(program.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 }  // namespace
 }  // namespace corvana::testing
