@@ -22,6 +22,9 @@ namespace {
 
 // True when path lies in folder or below it.
 bool IsInside(const QByteArray& path, const QString& folder) {
+    if (folder.isEmpty()) {
+        return false;  // not the current folder
+    }
     const QByteArray root = QFile::encodeName(WithTrailingDelimiter(QDir(folder).absolutePath()));
     return path.startsWith(root) && !path.contains("/../");
 }

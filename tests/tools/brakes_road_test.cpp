@@ -3,6 +3,7 @@
 // built in and the machine's policy read from a file of the test's own.
 #include "publish_fixture.h"
 
+#include "archives/install_undo.h"
 #include "catalogue_access/accepted_serial.h"
 #include "catalogue_access/release_rollout.h"
 #include "catalogue_page/release_manifest_format.h"
@@ -403,6 +404,22 @@ TEST_F(BrakesRoad, RollbackPutsBackTheLastInstallAndSkipsItsSerial) {
     EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
     EXPECT_EQ(installation.read("data.bin"), "the second data");
     EXPECT_EQ(installation.read("new.bin"), "a new file");
+}
+
+TEST_F(BrakesRoad, AnUndoRecordThatReachesOutsideTheInstallationIsRefused) {
+    const TemporaryFolder elsewhere;
+    const QString victim = elsewhere.write("victim.txt", "not the checker's");
+    environment(SystemClock());  // the installation's folders
+    QDir(installation.path()).mkdir(QLatin1StringView(kUndoFolderName));
+    installation.write(
+        QLatin1StringView(kUndoFolderName) + u"/undo.txt"_qs,
+        "corvana-undo 1\nserial 5\nnew " + QFile::encodeName(victim).toHex() + "\nend\n");
+    EXPECT_EQ(rollback(), kExitFailed);
+    EXPECT_TRUE(said().contains(QStringLiteral("error: the undo record asks for %1: refused; "
+                                               "nothing was put back")
+                                    .arg(victim)))
+        << said().toStdString();
+    EXPECT_EQ(elsewhere.read("victim.txt"), "not the checker's");
 }
 
 }  // namespace
