@@ -1,5 +1,6 @@
 #include "archives/install_transaction.h"
 
+#include "archives/install_undo.h"
 #include "archives/part_files.h"
 #include "core/errors.h"
 #include "platform/file_system.h"
@@ -111,6 +112,16 @@ QList<CommitFailure> InstallTransaction::commit() {
     // anything moved, and the parts then go.
     FlushStagedParts(notedFolders_.values());
     step("parts-flushed");
+    bool kept = false;
+    if (keepReplaced_) {
+        // Without room for the copies this Install cannot be undone, but it still goes in.
+        QList<QByteArray> destinations;
+        for (const Staged& staged : staged_) {
+            destinations.append(staged.destination);
+        }
+        kept = KeepReplacedFiles(programFolder_, destinations, releaseSerial_);
+        step("replaced-kept");
+    }
     journal_->writeCommit(entries, [this] { step("journal-line"); });
     committed_ = true;
     step("journal-flushed");
@@ -129,6 +140,9 @@ QList<CommitFailure> InstallTransaction::commit() {
         fs::FlushFolder(folder);
     }
     step("folders-flushed");
+    if (kept) {
+        ConfirmKeptFiles(programFolder_);  // a file that did not move goes in at the next start
+    }
     if (failures.isEmpty()) {
         journal_->remove();
         step("journal-removed");

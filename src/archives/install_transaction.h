@@ -9,8 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +67,13 @@ public:
     // Without a commit, removes every staged part and the journal now: nothing was changed.
     void abandon();
 
+    // The commit first keeps a copy of every file it replaces (see KeepReplacedFiles), so that
+    // --rollback can put them back; serial names the signed release installed, if any.
+    void keepReplacedFiles(std::optional<std::int64_t> serial) {
+        keepReplaced_ = true;
+        releaseSerial_ = serial;
+    }
+
     // Called at each named step (tests only).
     void setStepHook(StepHook hook) { hook_ = std::move(hook); }
 
@@ -85,6 +94,8 @@ private:
     QSet<QByteArray> notedFolders_;
     std::vector<Staged> staged_;
     bool committed_ = false;
+    bool keepReplaced_ = false;
+    std::optional<std::int64_t> releaseSerial_;
     StepHook hook_;
 };
 

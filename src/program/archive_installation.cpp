@@ -93,6 +93,8 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
     }
     // Every checked file waits beside its destination; all go in together after the last archive.
     InstallTransaction transaction(state_.corvan_folder, {state_.extract_folder_docs});
+    transaction.keepReplacedFiles(
+        engine_.release_ ? std::optional<std::int64_t>(engine_.release_->serial) : std::nullopt);
     RowStaging staging(transaction);
     rowStaging_ = &staging;
     zip_.Staging = &staging;
