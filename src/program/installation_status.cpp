@@ -1,11 +1,14 @@
 #include "program/installation_status.h"
 
 #include "catalogue_access/accepted_serial.h"
+#include "catalogue_access/server_backoff.h"
 #include "core/paths.h"
 #include "core/url_display.h"
 #include "local_installation/user_and_system_utils.h"
+#include "platform/file_system.h"
 #include "platform/user_state_folder.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,8 +60,15 @@ QString SerialText(const std::optional<std::int64_t>& serial) {
 }  // namespace
 
 std::optional<QDateTime> ServerNotBefore(const QString& programFolder) {
-    Q_UNUSED(programFolder);
-    return std::nullopt;  // the records hold no back-off time yet
+    // Where the runs keep it, read only: a state folder is looked into, never made.
+    const QString folder = fs::MayWriteInFolder(QFile::encodeName(programFolder))
+                               ? programFolder
+                               : UserStateFolder(programFolder);
+    if (folder.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::optional<ServerBackoff> backoff = ReadServerBackoff(folder);
+    return backoff ? std::optional<QDateTime>(backoff->until) : std::nullopt;
 }
 
 InstallationStatus ReadInstallationStatus(const SystemServices& system,

@@ -87,7 +87,8 @@ protected:
                 const QString path = it.next();
                 const QString name = QDir(folder->path()).relativeFilePath(path);
                 if (!name.startsWith(u"corvana_") && !name.startsWith(u".corvana-undo") &&
-                    !name.contains(u".lock") && !name.endsWith(u".zip")) {
+                    !name.startsWith(u".corvana-kept-") && !name.contains(u".lock") &&
+                    !name.endsWith(u".zip")) {
                     QFile file(path);
                     if (file.open(QIODevice::ReadOnly)) {
                         all[(folder == &home ? u"home/"_qs : u"program/"_qs) + name] =

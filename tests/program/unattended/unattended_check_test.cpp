@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console_dialogs.h"
 #include "program/command_line_options.h"
+#include "program/installation_status.h"
 #include "program/unattended_run.h"
 #include "support/fake_system_services.h"
 #include "support/http_test_server.h"
@@ -242,6 +243,8 @@ TEST_F(UnattendedCheckTest, ABusyServersWaitIsKeptAndNothingIsAskedBeforeIt) {
         ASSERT_TRUE(backoff.has_value());
         const QString wait = ServerBackoffText(*backoff);
         EXPECT_TRUE(wait.startsWith(QLatin1String(c.said))) << wait.toStdString();
+        // --status reads the same time.
+        EXPECT_EQ(ServerNotBefore(program.path()), std::optional<QDateTime>(backoff->until));
         EXPECT_EQ(lines, QStringList{QStringLiteral("error: the catalogue could not be fetched "
                                                     "from %1: the server answered %2; %3")
                                          .arg(pageUrl)
