@@ -172,7 +172,8 @@ TEST_F(UnattendedProcessTest, TheRunLogIsWrittenWhereverItsSwitchStands) {
 }
 
 TEST_F(UnattendedProcessTest, ASecondCheckerWhileOneRunsSaysSoAndChangesNothing) {
-    servePage(std::chrono::seconds(2));
+    // Long enough that the second checker starts while the first still waits, on a busy machine.
+    servePage(std::chrono::seconds(6));
     QProcess first;
     first.setProcessEnvironment(environment(base()));
     first.start(checker(), {"--check"});
