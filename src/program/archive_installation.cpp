@@ -189,11 +189,11 @@ void ArchiveInstallation::bindEvents() {
     // A member of another size than its row states is refused before a byte of it is written,
     // so an archive that claims gigabytes cannot fill the disk.
     zip_.OnCheckStatedSize = [this](TZipForge*, const QString&, const QString&, quint64 size) {
-        return memberCheck_ ? memberCheck_->sizeVerdict(size) : QString();
+        return memberCheck_ ? memberCheck_->sizeVerdict(size) : std::nullopt;
     };
     // A new file goes in only with the size and byte sum its row states: nothing unchecked runs.
     zip_.OnVerifyMember = [this](TZipForge*, const QString&, const QString&, quint64 size) {
-        return memberCheck_ ? memberCheck_->verdict(size) : QString();
+        return memberCheck_ ? memberCheck_->verdict(size) : std::nullopt;
     };
     zip_.OnProcessFileFailure =
         [this](TZipForge* sender, const QString& fileName, TZFProcessOperation operation,

@@ -38,10 +38,10 @@ void MemberContentCheck::add(std::span<const unsigned char> bytes) {
     }
 }
 
-QString MemberContentCheck::verdict(std::uint64_t size) {
+std::optional<QString> MemberContentCheck::verdict(std::uint64_t size) {
     if (release_) {
         // The signed line first and alone: it is what proves the content.
-        if (const QString sizeDifference = sizeVerdict(size); !sizeDifference.isEmpty()) {
+        if (std::optional<QString> sizeDifference = sizeVerdict(size)) {
             return sizeDifference;
         }
         if (digest_.finish() != release_->sha256) {
@@ -50,8 +50,8 @@ QString MemberContentCheck::verdict(std::uint64_t size) {
     }
     // A column that cannot be read as a number cannot be met either.
     QStringList differences;
-    if (const QString sizeDifference = sizeVerdict(size); !sizeDifference.isEmpty()) {
-        differences << sizeDifference;
+    if (std::optional<QString> sizeDifference = sizeVerdict(size)) {
+        differences << *sizeDifference;
     }
     // Without a byte sum to meet, nothing proves the content: the hole an empty cell would open.
     if (checksumColumn_.isEmpty()) {
@@ -60,10 +60,13 @@ QString MemberContentCheck::verdict(std::uint64_t size) {
         differences << QStringLiteral("byte sum %1 differs from the catalogue's %2")
                            .arg(QString::number(sum_, 16).toUpper(), checksumColumn_);
     }
+    if (differences.isEmpty()) {
+        return std::nullopt;
+    }
     return differences.join(QStringLiteral(" and "));
 }
 
-QString MemberContentCheck::sizeVerdict(std::uint64_t size) const {
+std::optional<QString> MemberContentCheck::sizeVerdict(std::uint64_t size) const {
     if (release_ && release_->size != size) {
         return QStringLiteral("size %1 differs from the release manifest's %2")
             .arg(size)
@@ -73,7 +76,7 @@ QString MemberContentCheck::sizeVerdict(std::uint64_t size) const {
         return QStringLiteral("the catalogue gives no size");
     }
     if (SizeValue(sizeColumn_) == size) {
-        return {};
+        return std::nullopt;
     }
     return QStringLiteral("size %1 differs from the catalogue's %2")
         .arg(QString::number(size), sizeColumn_);
