@@ -1,7 +1,7 @@
 #include "program/member_content_check.h"
 
+#include "catalogue_page/catalogue_numbers.h"
 #include "local_installation/byte_sum.h"
-#include "program/update_decision.h"
 
 #include <QStringList>
 
@@ -9,16 +9,6 @@
 #include <utility>
 
 namespace corvana {
-
-namespace {
-
-std::optional<std::uint64_t> SizeValue(const QString& digits) {
-    bool ok = false;
-    const qulonglong value = digits.toULongLong(&ok);
-    return ok ? std::optional<std::uint64_t>(value) : std::nullopt;
-}
-
-}  // namespace
 
 MemberContentCheck::MemberContentCheck(const QString& sizeColumn, const QString& checksumColumn,
                                        std::optional<ReleaseItem> release)
@@ -75,7 +65,8 @@ std::optional<QString> MemberContentCheck::sizeVerdict(std::uint64_t size) const
     if (sizeColumn_.isEmpty()) {
         return QStringLiteral("the catalogue gives no size");
     }
-    if (SizeValue(sizeColumn_) == size) {
+    if (const std::optional<std::int64_t> listed = CatalogueSizeValue(sizeColumn_);
+        listed && *listed >= 0 && static_cast<std::uint64_t>(*listed) == size) {
         return std::nullopt;
     }
     return QStringLiteral("size %1 differs from the catalogue's %2")
