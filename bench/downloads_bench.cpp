@@ -1,7 +1,8 @@
 // The engine's Download step, without a window: the engine connects to the server named on the
-// command line, then downloads every planned archive into the given folder. Prints the step's
-// wall time (start to the all-downloaded advice), the body bytes received and the process's
-// peak resident memory; any other box is a failure.
+// command line, then downloads every planned archive into the given folder. Prints the wall
+// time from before Connect to the all-downloaded advice (Connect may already fetch, as for
+// member ranges, so a timer started after it would miss transfers), the body bytes received and
+// the process's peak resident memory; any other box is a failure.
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "program/tMyHttp.h"
@@ -85,15 +86,13 @@ int main(int argc, char* argv[]) {
     {
         corvana::UpdateEngine engine(corvana::EngineEnvironment{dialogs, system, clock, settings});
         engine.setUp(folder, system.documents, false);
+        dialogs.step.start();
         if (engine.connect({}) != corvana::ConnectOutcome::Compared ||
             engine.state().downloadlist.isEmpty()) {
             std::fprintf(stderr, "Connect planned no downloads\n");
             return 1;
         }
-        QTimer::singleShot(0, &engine, [&] {
-            dialogs.step.start();
-            engine.startDownloads();
-        });
+        QTimer::singleShot(0, &engine, [&] { engine.startDownloads(); });
         QTimer::singleShot(120'000, &app, [] { QCoreApplication::exit(3); });
         status = QCoreApplication::exec();
         if (status == 0) {

@@ -8,14 +8,17 @@ namespace corvana {
 
 class PartFile;
 
-// Makes a ZIP archive at a path over libzip. Members are deflated, with zip64 records where a
-// size or the count needs them, and streamed from their files while Commit writes (no file is
-// held in memory). The archive is written to a temporary file beside path and replaces path
-// only when complete and flushed: until then, and after any failure, path is as it was.
+// Makes a ZIP archive at a path. Members are deflated on several threads (in chunks of a
+// member, a bounded window of them in flight, so no file is held in memory) and written in the
+// order they were added, with zip64 records where a size, an offset or the count needs them;
+// the bytes are the same for any number of threads. The archive is written to a temporary file
+// beside path and replaces path only when complete and flushed: until then, and after any
+// failure, path is as it was.
 class ZipArchiveWriter {
 public:
-    // Starts an archive for path; throws EFCreateError when its folder takes no new file.
-    explicit ZipArchiveWriter(const QString& path);
+    // Starts an archive for path, deflated on threads threads (0: one per core); throws
+    // EFCreateError when its folder takes no new file.
+    explicit ZipArchiveWriter(const QString& path, int threads = 0);
     // Discards the archive unless Commit succeeded.
     ~ZipArchiveWriter();
     ZipArchiveWriter(const ZipArchiveWriter&) = delete;

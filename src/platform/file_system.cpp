@@ -1,6 +1,7 @@
 // The file-system seam on POSIX.
 #include "platform/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -127,6 +128,10 @@ RecordFile ReadRecordFile(const QByteArray& path, std::int64_t limit) {
     return record;
 }
 
+Handle OpenForReading(const QByteArray& path, SystemError& error) {
+    return Opened(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), error);
+}
+
 Handle OpenForWriting(const QByteArray& path, SystemError& error) {
     return Opened(::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK), error);
 }
@@ -167,6 +172,44 @@ std::int64_t ReadSome(Handle handle, std::span<unsigned char> bytes, SystemError
         error.code = got < 0 ? errno : 0;
         return got;
     }
+}
+
+std::int64_t ReadAt(Handle handle, std::int64_t offset, std::span<unsigned char> bytes,
+                    SystemError& error) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(handle, bytes.data() + done, bytes.size() - done,
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error.code = errno;
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    error = {};
+    return static_cast<std::int64_t>(done);
+}
+
+SystemError WriteAt(Handle handle, std::int64_t offset, std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written =
+            ::pwrite(handle, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return {written < 0 ? errno : ENOSPC};
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        offset += written;
+    }
+    return {};
 }
 
 SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes) {
@@ -269,10 +312,39 @@ PathStatus StatusFrom(const struct stat& status) {
             .isRegularFile = S_ISREG(status.st_mode),
             .isLink = S_ISLNK(status.st_mode),
             .permissions = static_cast<unsigned>(status.st_mode & 0777),
-            .size = static_cast<std::int64_t>(status.st_size)};
+            .size = static_cast<std::int64_t>(status.st_size),
+            .modified = static_cast<std::int64_t>(status.st_mtim.tv_sec)};
 }
 
 }  // namespace
+
+std::optional<QHash<QByteArray, EntryKind>> FolderEntries(const QByteArray& path,
+                                                          SystemError& error) {
+    DIR* folder = ::opendir(path.constData());
+    if (folder == nullptr) {
+        error.code = errno;
+        return std::nullopt;
+    }
+    QHash<QByteArray, EntryKind> entries;
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            entries.insert(name, entry->d_type == DT_REG   ? EntryKind::RegularFile
+                                 : entry->d_type == DT_DIR ? EntryKind::Folder
+                                 : entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN
+                                     ? EntryKind::Unknown
+                                     : EntryKind::Other);
+        }
+        errno = 0;
+    }
+    error.code = errno;
+    ::closedir(folder);
+    if (error) {
+        return std::nullopt;
+    }
+    return entries;
+}
 
 PathStatus StatusOf(const QByteArray& path) {
     struct stat status {};

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // The file system as the updater uses it: every call that opens, locks, writes, flushes, renames
@@ -40,12 +42,23 @@ struct PathStatus {
     bool isLink = false;
     unsigned permissions = 0;  // the mode's 0777 bits
     std::int64_t size = 0;
+    std::int64_t modified = 0;  // seconds since 1970
 };
+
+// What a folder listing says of an entry without a look at it.
+enum class EntryKind { RegularFile, Folder, Other, Unknown };  // Unknown: a link, or not said
+
+// The entries of a folder (no "." or ".."), each by its name's bytes; nullopt with error when
+// the folder cannot be listed.
+std::optional<QHash<QByteArray, EntryKind>> FolderEntries(const QByteArray& path,
+                                                          SystemError& error);
 
 // Creates a new file for writing, never following a link and never opening an existing one.
 Handle CreateNewFile(const QByteArray& path, unsigned mode, SystemError& error);
 // Opens an existing file for reading without following a link or blocking on a FIFO.
 Handle OpenForInspection(const QByteArray& path, SystemError& error);
+// Opens an existing file for reading, links followed, without blocking on a FIFO.
+Handle OpenForReading(const QByteArray& path, SystemError& error);
 // Opens an existing file for writing at its start, never following a link nor blocking on a
 // FIFO; nothing is created.
 Handle OpenForWriting(const QByteArray& path, SystemError& error);
@@ -78,6 +91,12 @@ SystemError TryLockExclusive(Handle handle);
 bool IsStillLinked(Handle handle);
 // Reads up to bytes.size() bytes; the count read (0 at the end), -1 on failure.
 std::int64_t ReadSome(Handle handle, std::span<unsigned char> bytes, SystemError& error);
+// Reads up to bytes.size() bytes at offset, the position unmoved; the count read (less only at
+// the end), -1 on failure.
+std::int64_t ReadAt(Handle handle, std::int64_t offset, std::span<unsigned char> bytes,
+                    SystemError& error);
+// Writes all of bytes at offset, the position unmoved.
+SystemError WriteAt(Handle handle, std::int64_t offset, std::span<const unsigned char> bytes);
 // Writes all of bytes; a device that takes nothing more reports ENOSPC.
 SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes);
 // Reads from the position on, at most limit bytes (the rest is not read); an error stops it.

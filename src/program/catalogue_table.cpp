@@ -6,11 +6,13 @@
 #include "local_installation/CV6_installable_files_types.h"
 #include "local_installation/file_version.h"
 #include "program/installed_versions.h"
+#include "program/local_file_lookup.h"
 #include "program/self_update.h"
 #include "program/update_decision.h"
 
 #include <QCollator>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -18,27 +20,27 @@ namespace corvana {
 
 namespace {
 
-void ShowLocalVersion(CatalogueRow& row, const QString& programFolder) {
+void ShowLocalVersion(CatalogueRow& row, const QString& programFolder, LocalFileLookup& files) {
     if (!IsContainedFileName(row.fileName) ||
         !IsVersionedKind(FileKindOf(ExtensionOf(row.fileName)))) {
         return;
     }
     const QString path = LocalPathOf(programFolder, row.fileName);
-    if (QFileInfo(path).isFile()) {
+    if (files.isFile(path)) {
         row.yourVersion = FileVersionString(path);
     }
 }
 
 // The parser's row of one file as the update table holds it.
 CatalogueRow RowOf(const CatalogueFileRow& listed, const ZipSizeList& zipSizes,
-                   const QString& programFolder) {
+                   const QString& programFolder, LocalFileLookup& files) {
     CatalogueRow row{.fileName = listed.fileName().toString(),
                      .archive = listed.archive().toString(),
                      .description = listed.description().toString(),
                      .currentVersion = listed.version().toString(),
                      .uncompressedSize = DigitsOnly(listed.size()),
                      .checksum = listed.checksum().toString()};
-    ShowLocalVersion(row, programFolder);
+    ShowLocalVersion(row, programFolder, files);
     if (const TInt64Holder* size = zipSizes.find(row.archive)) {
         row.zipSizeK = size->data;
     }
@@ -114,15 +116,28 @@ void SortCatalogueRows(CatalogueFileRows& rows, const QLocale& locale) {
                     [](const CatalogueFileRow& row) { return QStringView(row.listingText()); });
 }
 
-void FillUpdateTable(UpdateTable& table, const CatalogueFileRows& rows, const ZipSizeList& zipSizes,
-                     const QString& programFolder, ColumnSizer* sizer) {
+void FillUpdateTable(UpdateTable& table, CatalogueFileRows rows, const ZipSizeList& zipSizes,
+                     const QString& programFolder, ColumnSizer* sizer, LocalFileLookup* files) {
     if (rows.isEmpty()) {
         return;
     }
+    LocalFileLookup own;
+    LocalFileLookup& lookup = files != nullptr ? *files : own;
     QList<CatalogueRow> filled;
     filled.reserve(rows.size());
-    for (const CatalogueFileRow& listed : rows) {
-        filled.append(RowOf(listed, zipSizes, programFolder));
+    // Texts that many rows repeat are kept once.
+    QSet<QString> shared;
+    const auto once = [&shared](QString& text) {
+        if (!text.isEmpty()) {
+            text = *shared.insert(text);
+        }
+    };
+    for (CatalogueFileRow& listed : rows) {
+        CatalogueRow row = RowOf(listed, zipSizes, programFolder, lookup);
+        once(row.archive);
+        once(row.currentVersion);
+        filled.append(std::move(row));
+        listed = CatalogueFileRow();  // the parsed row goes as its table row comes
     }
     table.setRows(std::move(filled));
     if (sizer != nullptr) {
@@ -131,7 +146,10 @@ void FillUpdateTable(UpdateTable& table, const CatalogueFileRows& rows, const Zi
 }
 
 void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags) {
-    const int row = table.firstRowNamed(fileName);
+    SetMarkOfRow(table, table.firstRowNamed(fileName), flags);
+}
+
+void SetMarkOfRow(UpdateTable& table, int row, RowMarkFlags flags) {
     if (row < 0) {
         return;
     }
@@ -150,14 +168,18 @@ void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags)
 
 void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
                     const QString& programFolder, const RunLog& runLog, ColumnSizer* sizer,
-                    const QString& programFile) {
+                    const QString& programFile, LocalFileLookup* files) {
+    LocalFileLookup own;
+    LocalFileLookup& lookup = files != nullptr ? *files : own;
     for (int row = 1; row < table.gridRowCount(); ++row) {
         const CatalogueRow& listed = table.row(row);
         if (listed.fileName.isEmpty()) {
             continue;
         }
         const QString fileName = listed.fileName;
-        SetRowMark(table, fileName, {});
+        // The first row of the name takes the mark, as SetRowMark gives it.
+        const int first = table.firstRowNamed(fileName);
+        SetMarkOfRow(table, first, {});
         // Measured before a possible "*", so that column 0 fits "OK".
         WidenColumnsForRow(table, row, sizer);
         // A name that would leave its folder is passed over as the excluded library is: no
@@ -168,23 +190,24 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
         const QString localPath =
             LocalPathOf(DestinationFolder(fileName, documentsFolder, programFolder), fileName);
         const CatalogueRow& compared = table.row(row);
-        if (FileNeedsUpdate(localPath, compared.currentVersion, compared.yourVersion,
-                            compared.uncompressedSize, compared.checksum, runLog) &&
+        if (FileNeedsUpdate(localPath, lookup.isFile(localPath), compared.currentVersion,
+                            compared.yourVersion, compared.uncompressedSize, compared.checksum,
+                            runLog) &&
             InstallWouldChange(table.row(row), localPath, programFile)) {
-            SetRowMark(table, fileName, {.needsUpdate = true});
+            SetMarkOfRow(table, first, {.needsUpdate = true});
         }
     }
 }
 
 bool LoadCatalogueTable(UpdateTable& table, QString catalogueText, const QString& programFolder,
-                        const QLocale& locale, ColumnSizer* sizer) {
+                        const QLocale& locale, ColumnSizer* sizer, LocalFileLookup* files) {
     ZipSizeList zipSizes;
     std::optional<CatalogueFileRows> rows = ParseCatalogue(std::move(catalogueText), zipSizes);
     if (!rows) {
         return false;
     }
     SortCatalogueRows(*rows, locale);
-    FillUpdateTable(table, *rows, zipSizes, programFolder, sizer);
+    FillUpdateTable(table, std::move(*rows), zipSizes, programFolder, sizer, files);
     return true;
 }
 
@@ -192,10 +215,12 @@ bool LoadAndCompareCatalogue(UpdateTable& table, QString catalogueText,
                              const QString& documentsFolder, const QString& programFolder,
                              const RunLog& runLog, const QLocale& locale, ColumnSizer* sizer,
                              const QString& programFile) {
-    if (!LoadCatalogueTable(table, std::move(catalogueText), programFolder, locale, sizer)) {
+    LocalFileLookup files;
+    if (!LoadCatalogueTable(table, std::move(catalogueText), programFolder, locale, sizer,
+                            &files)) {
         return false;
     }
-    MarkUpdateRows(table, documentsFolder, programFolder, runLog, sizer, programFile);
+    MarkUpdateRows(table, documentsFolder, programFolder, runLog, sizer, programFile, &files);
     return true;
 }
 

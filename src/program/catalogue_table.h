@@ -11,6 +11,8 @@
 
 namespace corvana {
 
+class LocalFileLookup;
+
 // How a view fits its columns to the table; the maker's tool passes none.
 class ColumnSizer {
 public:
@@ -34,9 +36,11 @@ void SortCatalogueRows(QStringList& rows, const QLocale& locale);
 // Sorts file rows so, by their whole listing text (every cell followed by a tab).
 void SortCatalogueRows(CatalogueFileRows& rows, const QLocale& locale);
 
-// Writes n file rows into rows 1..n (n + 1 rows), "yours" from programFolder; no rows, no change.
-void FillUpdateTable(UpdateTable& table, const CatalogueFileRows& rows, const ZipSizeList& zipSizes,
-                     const QString& programFolder, ColumnSizer* sizer);
+// Writes n file rows into rows 1..n (n + 1 rows), "yours" from programFolder, its files looked up
+// in files (none: a lookup of its own); no rows, no change. Rows moved in are freed as they go.
+void FillUpdateTable(UpdateTable& table, CatalogueFileRows rows, const ZipSizeList& zipSizes,
+                     const QString& programFolder, ColumnSizer* sizer,
+                     LocalFileLookup* files = nullptr);
 
 // What SetRowMark is told about a row's file; none set gives "OK".
 struct RowMarkFlags {
@@ -49,18 +53,22 @@ struct RowMarkFlags {
 // First row named fileName (exact case) := "error", "skip", "*", "new" or "OK": failed wins over
 // skipped, skipped over needsUpdate, needsUpdate over installed.
 void SetRowMark(UpdateTable& table, const QString& fileName, RowMarkFlags flags);
+// SetRowMark for a grid row found already (nothing for a negative one).
+void SetMarkOfRow(UpdateTable& table, int row, RowMarkFlags flags);
 
 // Every named row "OK", its columns widened, then "*" if FileNeedsUpdate and Install would change
 // it: not for an existing ".ini", nor for programFile's own row while its new copy waits in
-// "temp" (an empty programFile names none). Errors end it there.
+// "temp" (an empty programFile names none). Errors end it there. The local files are looked up in
+// files, the Connect's one lookup (none: a lookup of its own).
 void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
                     const QString& programFolder, const RunLog& runLog, ColumnSizer* sizer,
-                    const QString& programFile = {});
+                    const QString& programFile = {}, LocalFileLookup* files = nullptr);
 
 // Parses (in the text's own buffer when it is moved in), sorts and fills; false (table
 // untouched) when the page lacks its tables.
 bool LoadCatalogueTable(UpdateTable& table, QString catalogueText, const QString& programFolder,
-                        const QLocale& locale, ColumnSizer* sizer);
+                        const QLocale& locale, ColumnSizer* sizer,
+                        LocalFileLookup* files = nullptr);
 
 // LoadCatalogueTable, then MarkUpdateRows; false (table untouched) when the page lacks its tables.
 bool LoadAndCompareCatalogue(UpdateTable& table, QString catalogueText,

@@ -70,10 +70,17 @@ bool IsReplaceable(const QString& nameOrPath) {
 bool FileNeedsUpdate(const QString& localPath, const QString& currentVersion,
                      const QString& yourVersion, const QString& uncompressedSize,
                      const QString& checksum, const RunLog& runLog) {
+    return FileNeedsUpdate(localPath, QFileInfo(localPath).isFile(), currentVersion, yourVersion,
+                           uncompressedSize, checksum, runLog);
+}
+
+bool FileNeedsUpdate(const QString& localPath, bool isFile, const QString& currentVersion,
+                     const QString& yourVersion, const QString& uncompressedSize,
+                     const QString& checksum, const RunLog& runLog) {
     if (FileNamePart(localPath).compare(OccasionalLibraryName, Qt::CaseInsensitive) == 0) {
         return false;
     }
-    const std::uint64_t byteSum = FileByteSum(localPath);
+    const std::uint64_t byteSum = isFile ? FileByteSum(localPath) : 0;
     const std::optional<std::uint64_t> listed = CatalogueChecksumValue(checksum);
     const bool differs = !listed || *listed != byteSum;
     if (runLog.logging()) {
@@ -84,7 +91,7 @@ bool FileNeedsUpdate(const QString& localPath, const QString& currentVersion,
 
     // These run even when the checksums already differ, so a malformed version or size ends
     // the run whatever the checksum says.
-    if (!QFileInfo(localPath).isFile()) {
+    if (!isFile) {
         return true;
     }
     if (VersionWeight(currentVersion) != VersionWeight(yourVersion)) {

@@ -18,6 +18,11 @@ inline constexpr char16_t OccasionalLibraryName[] = u"cv6occasional.dll";
 bool FileNeedsUpdate(const QString& localPath, const QString& currentVersion,
                      const QString& yourVersion, const QString& uncompressedSize,
                      const QString& checksum, const RunLog& runLog);
+// The same for a caller that already looked: isFile says whether localPath is a regular file,
+// so a missing one is not looked at again.
+bool FileNeedsUpdate(const QString& localPath, bool isFile, const QString& currentVersion,
+                     const QString& yourVersion, const QString& uncompressedSize,
+                     const QString& checksum, const RunLog& runLog);
 
 // "6.0.0.252" -> 600025200, wrapping in 32 bits; 0 for ""; a malformed last part counts as 0.
 // Throws EConvertError for a malformed part before the last.

@@ -7,6 +7,7 @@
 #include "program/archive_name_rule.h"
 #include "program/catalogue_table.h"
 #include "program/download_plan.h"
+#include "program/local_file_lookup.h"
 #include "program/run_log.h"
 #include "program/tMyHttp.h"
 #include "program/update_engine.h"
@@ -126,8 +127,10 @@ ConnectOutcome UpdateEngine::afterConnect(QString catalogueText,
     // With the table it describes; a Connect nested in this one's wait had its own.
     release_ = std::move(release);
     const RunLog runLog(state_.logging, RunLogPathFor(env_.system.programFilePath()));
+    // Each local file is looked up once for the whole comparison.
+    LocalFileLookup files;
     if (!LoadCatalogueTable(table_, std::move(catalogueText), state_.extract_folder_prog, QLocale(),
-                            sizer)) {
+                            sizer, &files)) {
         // Said where "contacting" would otherwise stand for ever.
         EngineStatus noTables{EngineStatus::Kind::FetchFailed};
         noTables.words = NoCatalogueTablesText(env_.settings.serverBaseUrl);
@@ -137,7 +140,7 @@ ConnectOutcome UpdateEngine::afterConnect(QString catalogueText,
     // Before the marking, so that a comparison that raises leaves no old total behind.
     setProgressMaximum(0);
     MarkUpdateRows(table_, state_.extract_folder_docs, state_.extract_folder_prog, runLog, sizer,
-                   env_.system.programFilePath());
+                   env_.system.programFilePath(), &files);
     // A Connect run inside this one's wait may have built a list from the table just replaced.
     dropDownloadList();
     checkList_.clear();

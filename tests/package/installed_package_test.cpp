@@ -378,7 +378,9 @@ TEST_F(InstalledPackage, TheMakersKeyDecidesWhetherAnUnsignedPageIsRead) {
                   "1 to download, = 10K\n");
     } else {
         EXPECT_EQ(run.exitCode, 1) << run.outText().toStdString();
-        EXPECT_TRUE(run.errText().contains(u"signed release"_s)) << run.errText().toStdString();
+        // The refusal is said once, as its box says it: the page's signature is not there.
+        EXPECT_TRUE(run.errText().startsWith(u"error: The catalogue page's signature"_s))
+            << run.errText().toStdString();
         EXPECT_FALSE(run.outText().contains(u"corvana6.exe"_s)) << run.outText().toStdString();
     }
 }

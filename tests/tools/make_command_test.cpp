@@ -199,6 +199,44 @@ TEST_F(MakeCommand, ArchivesHoldEachFileDeflatedUnderItsListedName) {
                                   "extras.zip", "tools.zip"}));
 }
 
+TEST_F(MakeCommand, OneThreadAndManyMakeTheSameArchivesThatUnzipAndPythonRead) {
+    // A member of several deflate chunks, so that many threads share it.
+    QByteArray big;
+    for (int i = 0; big.size() < 3'500'000; ++i) {
+        big += QByteArray::number(i * 2654435761u) + (i % 7 ? " " : "\n");
+    }
+    docs.write("readme.txt", big);
+    std::map<QString, QByteArray> archives;
+    for (const char* threads : {"1", "8"}) {
+        const testing::ProcessRun made = make({"--threads", threads});
+        ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+        for (const char* archive : {"tools.zip", "extras.zip", "docs.zip"}) {
+            const QByteArray bytes = testing::ReadFile(QDir(versionFolder()).filePath(archive));
+            if (archives.contains(archive)) {
+                EXPECT_EQ(bytes, archives[archive]) << archive << " on " << threads << " threads";
+            }
+            archives[archive] = bytes;
+        }
+    }
+    for (const auto& [archive, bytes] : archives) {
+        const QString path = QDir(versionFolder()).filePath(archive);
+        const testing::ProcessRun unzip = testing::RunProcess("unzip", {"-t", path});
+        EXPECT_EQ(unzip.exitCode, 0) << unzip.outText().toStdString();
+        const testing::ProcessRun python = testing::RunProcess(
+            "python3",
+            {"-c",
+             "import sys, zipfile\n"
+             "z = zipfile.ZipFile(sys.argv[1])\n"
+             "assert z.testzip() is None\n"
+             "print(len(z.read('readme.txt')) if 'readme.txt' in z.namelist() else '-')\n",
+             path});
+        EXPECT_EQ(python.exitCode, 0) << python.errText().toStdString();
+        EXPECT_EQ(python.outText().trimmed(),
+                  archive == "docs.zip" ? QString::number(big.size()) : QStringLiteral("-"));
+    }
+    EXPECT_EQ(ZipMembers(QDir(versionFolder()).filePath("docs.zip"))["readme.txt"], big);
+}
+
 TEST_F(MakeCommand, PlanOfACopyOfTheReleaseGivesNothingToDownload) {
     ASSERT_EQ(make().exitCode, 0);
     const testing::ProcessRun plan =

@@ -111,13 +111,14 @@ TEST_F(MakeRelease, TheManifestListsThePageEachArchiveAndEachFile) {
         << made.outText().toStdString();
 }
 
-TEST_F(MakeRelease, SerialAndValidityAreCheckedOptions) {
+TEST_F(MakeRelease, SerialValidityAndThreadsAreCheckedOptions) {
     ASSERT_EQ(make({"--serial", "12"}).exitCode, 0);
     EXPECT_TRUE(read("corvana_release.txt").contains("\nserial 12\n"));
     for (const QStringList& wrong :
          {QStringList{"--serial", "-1"}, QStringList{"--serial", "0x10"},
           QStringList{"--serial", "99999999999999999999"}, QStringList{"--valid-days", "0"},
-          QStringList{"--valid-days", "36501"}}) {
+          QStringList{"--valid-days", "36501"}, QStringList{"--threads", "0"},
+          QStringList{"--threads", "1025"}, QStringList{"--threads", "two"}}) {
         const ProcessRun made = make(wrong);
         EXPECT_EQ(made.exitCode, 2) << wrong.join(u' ').toStdString();
     }

@@ -1,6 +1,6 @@
 // make --program DIR --documents DIR --manifest FILE --out SITE [--key FILE] [--serial N]
-// [--valid-days D]: the release's archives, catalogue page and release manifest (and its
-// signature) under SITE/downloads/version6/.
+// [--valid-days D] [--threads T]: the release's archives, catalogue page and release manifest (and
+// its signature) under SITE/downloads/version6/.
 //
 // Exit codes: 0 done; 1 the manifest or the release is wrong, or the site cannot be written;
 // 2 wrong use; 3 the manifest or the key cannot be read.
@@ -36,11 +36,12 @@ struct MakeArguments {
 };
 
 constexpr const char* kNeededOptions[] = {"--program", "--documents", "--manifest", "--out"};
-constexpr const char* kOptionalOptions[] = {"--key", "--serial", "--valid-days"};
+constexpr const char* kOptionalOptions[] = {"--key", "--serial", "--valid-days", "--threads"};
 
 // The hand-written manifest is read whole; beyond this it is not one.
 constexpr qint64 kManifestLimit = 16 * 1024 * 1024;
 constexpr std::uint64_t kMostValidDays = 36500;
+constexpr std::uint64_t kMostThreads = 1024;
 
 bool IsOption(const QByteArray& argument) {
     const auto named = [&](const char* option) { return argument == option; };
@@ -63,8 +64,8 @@ std::optional<std::uint64_t> PositiveNumber(const QByteArray& text, std::uint64_
     return value;
 }
 
-// The serial and expiry time the options give, or their defaults: the make's time in seconds
-// since 1970, and 365 days after it.
+// The serial, expiry time and threads the options give, or their defaults: the make's time in
+// seconds since 1970, 365 days after it, one thread per core.
 std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& values,
                                         QString& problem) {
     const QDateTime now =
@@ -88,6 +89,15 @@ std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& val
             return std::nullopt;
         }
         settings.expires = now.addDays(static_cast<qint64>(*days));
+    }
+    if (values.contains("--threads")) {
+        const auto threads = PositiveNumber(values["--threads"], kMostThreads);
+        if (!threads) {
+            problem =
+                QStringLiteral("--threads takes a whole number from 1 to %1").arg(kMostThreads);
+            return std::nullopt;
+        }
+        settings.threads = static_cast<int>(*threads);
     }
     return settings;
 }
@@ -174,11 +184,12 @@ QString SummaryLine(const SiteSummary& summary, const ReleaseSettings& settings)
 
 const char MakeUsage[] =
     "usage: corvana-catalogue make --program DIR --documents DIR --manifest FILE --out SITE\n"
-    "                              [--key KEY] [--serial N] [--valid-days D]\n"
+    "                              [--key KEY] [--serial N] [--valid-days D] [--threads T]\n"
     "       (FILE lines: ARCHIVE<TAB>FILE<TAB>DESCRIPTION; writes the archives,\n"
     "       corvana_versions.htm and corvana_release.txt (serial N, default the time in seconds\n"
     "       since 1970; valid D days, default 365) into SITE/downloads/version6, with KEY also\n"
-    "       the manifest's minisign signature corvana_release.txt.minisig)\n";
+    "       the manifest's minisign signature corvana_release.txt.minisig; the archives are\n"
+    "       deflated on T threads, default one per core, the same bytes for any T)\n";
 
 int RunMakeCommand(const Arguments& arguments) {
     if (AsksForHelp(arguments)) {

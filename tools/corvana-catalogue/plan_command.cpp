@@ -107,12 +107,13 @@ int RunPlanCommand(const Arguments& arguments) {
         return UsageError("plan", QStringLiteral("not a folder: ") + missing, PlanUsage);
     }
     const QString shownPage = ArgumentText(*parsed->page);
-    const std::optional<QByteArray> pageBytes = ReadPageFile(*parsed->page, problem);
+    std::optional<QByteArray> pageBytes = ReadPageFile(*parsed->page, problem);
     if (!pageBytes) {
         return Fail("plan", ExitCannotRead,
                     QStringLiteral("cannot read %1: %2").arg(shownPage, problem));
     }
     QString catalogueText = corvana::DecodeCatalogueBody(*pageBytes, QByteArray());
+    pageBytes.reset();  // the page's bytes are not needed beside its text and its table
 
     QTextStream logStream(stderr);
     const corvana::RunLog runLog = parsed->log

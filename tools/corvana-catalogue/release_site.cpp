@@ -6,6 +6,7 @@
 #include "site_folder.h"
 #include "whole_file.h"
 
+#include "archives/deflate_pool.h"
 #include "archives/part_files.h"
 #include "archives/zip_archive_writer.h"
 #include "catalogue_page/catalogue_page_writer.h"
@@ -21,6 +22,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,6 +90,36 @@ Measured Measure(const ReleaseFile& file) {
     return measured;
 }
 
+// Calls work(i) for every i below count on up to threads threads; a throw of the lowest i that
+// threw is rethrown after all are done, so the failure said is the one a loop in order meets.
+template <typename Work>
+void ForEachAtOnce(qsizetype count, int threads, const Work& work) {
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+    std::atomic<qsizetype> next{0};
+    const auto drain = [&] {
+        for (qsizetype i; (i = next++) < count;) {
+            try {
+                work(i);
+            } catch (...) {
+                failures[static_cast<std::size_t>(i)] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < std::min<qsizetype>(threads, count); ++t) {
+        pool.emplace_back(drain);
+    }
+    drain();
+    for (std::thread& thread : pool) {
+        thread.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
 // A file that changed between its measuring and its archiving would not match its row.
 void CheckUnchanged(const Measured& measured) {
     struct stat status {};
@@ -106,11 +141,11 @@ struct StagedRelease {
 
 StagedRelease Stage(const QList<ReleaseFile>& files, const QString& staging,
                     const ReleaseSettings& settings) {
-    QList<Measured> measured;
-    measured.reserve(files.size());
-    for (const ReleaseFile& file : files) {
-        measured.append(Measure(file));
-    }
+    // Each file is read on its own thread; the deflate below then finds it in the page cache.
+    const int threads = corvana::DeflateThreads(settings.threads);
+    QList<Measured> measured(files.size());
+    Measured* const measures = measured.data();  // detached once, before the threads
+    ForEachAtOnce(files.size(), threads, [&](qsizetype i) { measures[i] = Measure(files.at(i)); });
     StagedRelease staged;
     QHash<QString, QList<qsizetype>> members;
     for (qsizetype i = 0; i < measured.size(); ++i) {
@@ -124,18 +159,25 @@ StagedRelease Stage(const QList<ReleaseFile>& files, const QString& staging,
     corvana::ReleaseManifest manifest;
     manifest.serial = settings.serial;
     manifest.expires = settings.expires;
-    QList<corvana::PageArchive> archives;
     for (const QString& archive : staged.archiveNames) {
-        corvana::ZipArchiveWriter writer(folder.filePath(archive));
+        corvana::ZipArchiveWriter writer(folder.filePath(archive), settings.threads);
         for (const qsizetype i : members[archive]) {
             writer.AddFile(measured[i].sourcePath, SlashedFileName(measured[i].page.name));
         }
         writer.Commit();
+    }
+    QList<FileMeasure> zips(staged.archiveNames.size());
+    FileMeasure* const zipMeasures = zips.data();
+    ForEachAtOnce(zips.size(), threads, [&](qsizetype i) {
         struct stat status {};
-        const FileMeasure zip = MeasureFile(folder.filePath(archive), status);
-        archives.append({archive, zip.size});
-        manifest.archives.append({archive, zip.size, zip.sha256});
-        staged.summary.archiveBytes += zip.size;
+        zipMeasures[i] = MeasureFile(folder.filePath(staged.archiveNames.at(i)), status);
+    });
+    QList<corvana::PageArchive> archives;
+    for (qsizetype i = 0; i < zips.size(); ++i) {
+        const QString& archive = staged.archiveNames[i];
+        archives.append({archive, zips[i].size});
+        manifest.archives.append({archive, zips[i].size, zips[i].sha256});
+        staged.summary.archiveBytes += zips[i].size;
     }
     for (const Measured& file : measured) {
         CheckUnchanged(file);

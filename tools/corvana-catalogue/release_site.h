@@ -18,6 +18,7 @@ struct ReleaseSettings {
     std::int64_t serial = 0;
     QDateTime expires;
     const corvana::MinisignSecretKey* key = nullptr;  // none: no signature
+    int threads = 0;                                  // that deflate the archives; 0: one per core
 };
 
 // What a make wrote.
