@@ -3,6 +3,7 @@
 
 #include "archives/install_transaction.h"
 #include "archives/part_files.h"
+#include "catalogue_page/catalogue_numbers.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
@@ -393,8 +394,8 @@ QList<SpaceNeed> ArchiveInstallation::SpaceNeeded() const {
         if (IsUpdaterFileName(listed.fileName, programFile)) {
             folder += QStringLiteral("/temp");
         }
-        const std::uint64_t size = listed.sizeValue().value_or(0);
-        needs.append({folder, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX))});
+        const std::int64_t size = CatalogueSizeValue(listed.uncompressedSize).value_or(0);
+        needs.append({folder, std::max<std::int64_t>(size, 0)});
     }
     return needs;
 }
