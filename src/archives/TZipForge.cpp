@@ -342,7 +342,7 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
             }
         }
         if (staging != nullptr) {
-            part->Flush();
+            part->StartWriteBack();  // the staging waits for all its parts at once
             staging->stage(std::move(part), destination);
         } else {
             part->CommitAs(destination);

@@ -107,7 +107,10 @@ QList<CommitFailure> InstallTransaction::commit() {
         }
         return {};
     }
-    // A journal that cannot be written throws before anything moved; the parts then go.
+    // The journal names only parts on disk; a flush or a journal that fails throws before
+    // anything moved, and the parts then go.
+    FlushStagedParts(notedFolders_.values());
+    step("parts-flushed");
     journal_->writeCommit(entries, [this] { step("journal-line"); });
     committed_ = true;
     step("journal-flushed");
@@ -115,7 +118,7 @@ QList<CommitFailure> InstallTransaction::commit() {
     QList<CommitFailure> failures;
     QSet<QByteArray> folders;
     for (const Staged& staged : staged_) {
-        // Flushed when staged; a part that cannot move stays for the journal's next reading.
+        // Flushed before the journal; a part that cannot move stays for the journal's next reading.
         if (const fs::SystemError error = fs::Rename(staged.part, staged.destination)) {
             failures.append({QFile::decodeName(staged.destination), error.message()});
         }

@@ -25,8 +25,9 @@ struct CommitFailure {
 };
 
 // Install as one transaction. An extraction stages every checked member here (TZipForge's
-// Staging), each written, checked and flushed beside its destination; commit() then puts them
-// all in place under a journal in the program folder, flushed before the first rename. A run
+// Staging), each written and checked beside its destination; commit() flushes them all to disk
+// together, then puts them in place under a journal in the program folder, flushed before the
+// first rename. A run
 // killed at any moment leaves the installation as it was or as the whole commit leaves it, once
 // RecoverInstallation ran at the next start. Not a widget, not a seam: a value of the Install.
 //
@@ -56,8 +57,9 @@ public:
     qsizetype stagedCount() const { return static_cast<qsizetype>(staged_.size()); }
     // Puts every staged part in place, in staging order, and removes the journal. The files it
     // could not rename stay staged under the journal, which the next start finishes (roll
-    // forward: the others are already in place). Throws EInOutError when the journal cannot be
-    // written; then nothing moved and the parts go with the transaction. Once only.
+    // forward: the others are already in place). Throws EInOutError when the parts cannot be
+    // flushed or the journal cannot be written; then nothing moved and the parts go with the
+    // transaction. Once only.
     QList<CommitFailure> commit();
 
     // Without a commit, removes every staged part and the journal now: nothing was changed.

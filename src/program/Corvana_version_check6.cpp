@@ -140,6 +140,7 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
     QCoreApplication::setApplicationName(kApplicationName);
     NameTheClient(options.mode == corvana::RunMode::Check ? "check" : "update");
     corvana::LinuxSystemServices system;
+    system.setServerUrl(corvana::CurrentBuildSettings().serverBaseUrl);
     corvana::ConsoleDialogs dialogs;
     const corvana::SystemClock clock;
 
@@ -181,6 +182,7 @@ int RunWindow(const QList<QByteArray>& arguments, const corvana::CommandLineOpti
     QApplication::setDesktopFileName(QStringLiteral("corvana-version-check6"));
 
     corvana::LinuxSystemServices system;
+    system.setServerUrl(corvana::CurrentBuildSettings().serverBaseUrl);
     corvana::QtDialogs dialogs(QApplication::applicationName());
     corvana::QtFolderPicker folders;
     const corvana::SystemClock clock;

@@ -1,9 +1,12 @@
 #include "program/unattended_run.h"
 
 #include "catalogue_access/catalogue_fetch_outcome.h"
+#include "catalogue_access/kept_copies.h"
+#include "catalogue_access/server_backoff.h"
 #include "catalogue_access/version_check_utils.h"
 #include "core/errors.h"
 #include "core/url_display.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/system_services.h"
 #include "program/checker_setup.h"
@@ -16,6 +19,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace corvana {
 
@@ -59,7 +63,13 @@ public:
     UpdateEngine& engine() { return *engine_; }
 
     // Connect; false with the reason noted (or in its box) when it did not compare the page.
+    // Before a time the server asked for, nothing is asked at all.
     bool connect() {
+        const std::optional<ServerBackoff> waiting = backoffInForce();
+        if (waiting) {
+            NoteError(env_, ServerBackoffText(*waiting));
+            return false;
+        }
         ConnectOutcome outcome = ConnectOutcome::FetchFailed;
         try {
             outcome = engine_->connect(ConnectRequest{.proxy = setup_.proxy.server,
@@ -74,14 +84,23 @@ public:
             case ConnectOutcome::Unreachable:
                 return false;  // its box said why
             case ConnectOutcome::FetchFailed: {
+                // A busy server's answer set a time to wait: said with the failure.
+                const std::optional<ServerBackoff> asked = backoffInForce();
+                const QString then =
+                    asked ? QStringLiteral("; ") + ServerBackoffText(*asked) : QString();
                 // A refused signed release is a failed fetch whose box said why: once is enough.
                 if (!engine_->releaseRefusal().isEmpty()) {
+                    if (asked) {
+                        NoteError(env_, ServerBackoffText(*asked));
+                    }
                     return false;
                 }
-                const QString cause = CatalogueFetchCause(engine_->lastFetch());
+                const QString cause = CatalogueFetchCause(engine_->lastFetch(), setup_.proxy.server,
+                                                          setup_.proxy.port);
                 NoteError(env_, QStringLiteral("the catalogue could not be fetched from ") +
                                     UrlForDisplay(CatalogueUrl(env_.settings.serverBaseUrl)) +
-                                    (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
+                                    (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause) +
+                                    then);
                 return false;
             }
             case ConnectOutcome::NoCatalogueTables:
@@ -164,6 +183,13 @@ public:
     }
 
 private:
+    // The back-off the server set that has not yet passed; nullopt when none.
+    std::optional<ServerBackoff> backoffInForce() const {
+        std::optional<ServerBackoff> backoff =
+            ReadServerBackoff(KeptCopiesFolder(setup_.programFolder));
+        return backoff && env_.clock.now() < backoff->until ? backoff : std::nullopt;
+    }
+
     const UnattendedEnvironment& env_;
     CheckerSetup setup_;
     std::unique_ptr<UpdateEngine> engine_;
