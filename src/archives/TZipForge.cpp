@@ -317,9 +317,8 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
     }
 
     if (owner_.OnCheckStatedSize) {
-        const QString refusal = owner_.OnCheckStatedSize(&owner_, name, destination, stat.size);
-        if (!refusal.isEmpty()) {
-            Fail(zfeRejected, refusal);
+        if (const auto refusal = owner_.OnCheckStatedSize(&owner_, name, destination, stat.size)) {
+            Fail(zfeRejected, *refusal);
         }
     }
 
@@ -338,9 +337,8 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
         }
         copy(file.get(), stat.size, part.get());
         if (owner_.OnVerifyMember) {
-            const QString refusal = owner_.OnVerifyMember(&owner_, name, destination, stat.size);
-            if (!refusal.isEmpty()) {
-                Fail(zfeRejected, refusal);
+            if (const auto refusal = owner_.OnVerifyMember(&owner_, name, destination, stat.size)) {
+                Fail(zfeRejected, *refusal);
             }
         }
         if (staging != nullptr) {
@@ -359,9 +357,8 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
 void TZipForge::Extraction::test(zip_uint64_t index, const QString& name, quint64 statedSize) {
     const auto refuseOn = [&](const VerifyMemberEvent& event) {
         if (event) {
-            if (const QString refusal = event(&owner_, name, QString(), statedSize);
-                !refusal.isEmpty()) {
-                Fail(zfeRejected, refusal);
+            if (const auto refusal = event(&owner_, name, QString(), statedSize)) {
+                Fail(zfeRejected, *refusal);
             }
         }
     };

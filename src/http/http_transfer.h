@@ -126,7 +126,6 @@ private:
     bool redirectAllowed();
     size_t body(const char* data, size_t len);
     bool stop(Stop why, const QString& text);
-    QString stopText() const;
 
     Listener& listener_;
     HttpResponse& response_;
