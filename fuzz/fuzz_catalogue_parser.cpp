@@ -44,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text = TextOf(data, size);
     Check(CleanCatalogueText(text) == literal::CleanCatalogueText(text), "CleanCatalogueText");
     Check(StripTags(text) == literal::StripTags(text), "StripTags");
-    QStringList fastRows;
+    CatalogueFileRows fastRows;
     QStringList literalRows;
     Check(ReadFileRow(text, fastRows) == literal::ReadFileRow(text, literalRows) &&
-              fastRows == literalRows,
+              literal::ListingTexts(fastRows) == literalRows,
           "ReadFileRow");
     const Outcome expected = Run(&literal::ParseCatalogue, text);
     Check(Run([](const QString& page,

@@ -408,7 +408,7 @@ void TZipForge::Extraction::copyAndVerify(zip_uint64_t index, const QString& nam
         copy(file.get(), stated, part.get());
         refuseOn(owner_.OnVerifyMember, name, destination.path, stated);
         if (staging != nullptr) {
-            part->Flush();
+            part->StartWriteBack();  // the staging waits for all its parts at once
             staging->stage(std::move(part), destination.path);
         } else {
             part->CommitAs(destination.path);
@@ -423,8 +423,8 @@ void TZipForge::Extraction::copyAndVerify(zip_uint64_t index, const QString& nam
 void TZipForge::Extraction::refuseOn(const VerifyMemberEvent& event, const QString& name,
                                      const QString& destination, quint64 stated) {
     if (event) {
-        if (const QString refusal = event(&owner_, name, destination, stated); !refusal.isEmpty()) {
-            Fail(zfeRejected, refusal);
+        if (const auto refusal = event(&owner_, name, destination, stated)) {
+            Fail(zfeRejected, *refusal);
         }
     }
 }

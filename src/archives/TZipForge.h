@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace corvana {
@@ -65,8 +66,9 @@ public:
         int errorCode, const QString& errorMessage, TZFAction& action)>;
     using MemberDataEvent =
         std::function<void(TZipForge* sender, std::span<const unsigned char> chunk)>;
-    using VerifyMemberEvent = std::function<QString(TZipForge* sender, const QString& fileName,
-                                                    const QString& destFileName, quint64 size)>;
+    // nullopt lets the member in; a text (even an empty one) refuses it.
+    using VerifyMemberEvent = std::function<std::optional<QString>(
+        TZipForge* sender, const QString& fileName, const QString& destFileName, quint64 size)>;
 
     TZipForge();
     ~TZipForge();
@@ -95,11 +97,11 @@ public:
     // ppStart. Lets a caller take a checksum without reading the file again.
     MemberDataEvent OnMemberData;
     // Called before a member is written, with the size the archive states for it: an empty
-    // answer lets it be written, any other text refuses it as a zfeRejected failure with that
+    // no answer lets it be written, a text refuses it as a zfeRejected failure with that
     // text as the error message (nothing is written). Bounds what one member may put on disk.
     VerifyMemberEvent OnCheckStatedSize;
     // Called when a member is complete and its CRC checked, before it replaces destFileName:
-    // an empty answer lets it in, any other text refuses it as a zfeRejected failure with that
+    // no answer lets it in, a text refuses it as a zfeRejected failure with that
     // text as the error message (the destination stays as it was).
     VerifyMemberEvent OnVerifyMember;
 

@@ -1,5 +1,6 @@
 #include "archives/install_transaction.h"
 
+#include "archives/install_undo.h"
 #include "archives/part_files.h"
 #include "core/errors.h"
 #include "platform/file_system.h"
@@ -107,7 +108,20 @@ QList<CommitFailure> InstallTransaction::commit() {
         }
         return {};
     }
-    // A journal that cannot be written throws before anything moved; the parts then go.
+    // The journal names only parts on disk; a flush or a journal that fails throws before
+    // anything moved, and the parts then go.
+    FlushStagedParts(notedFolders_.values());
+    step("parts-flushed");
+    bool kept = false;
+    if (keepReplaced_) {
+        // Without room for the copies this Install cannot be undone, but it still goes in.
+        QList<QByteArray> destinations;
+        for (const Staged& staged : staged_) {
+            destinations.append(staged.destination);
+        }
+        kept = KeepReplacedFiles(programFolder_, destinations, releaseSerial_);
+        step("replaced-kept");
+    }
     journal_->writeCommit(entries, [this] { step("journal-line"); });
     committed_ = true;
     step("journal-flushed");
@@ -115,7 +129,7 @@ QList<CommitFailure> InstallTransaction::commit() {
     QList<CommitFailure> failures;
     QSet<QByteArray> folders;
     for (const Staged& staged : staged_) {
-        // Flushed when staged; a part that cannot move stays for the journal's next reading.
+        // Flushed before the journal; a part that cannot move stays for the journal's next reading.
         if (const fs::SystemError error = fs::Rename(staged.part, staged.destination)) {
             failures.append({QFile::decodeName(staged.destination), error.message()});
         }
@@ -126,6 +140,9 @@ QList<CommitFailure> InstallTransaction::commit() {
         fs::FlushFolder(folder);
     }
     step("folders-flushed");
+    if (kept) {
+        ConfirmKeptFiles(programFolder_);  // a file that did not move goes in at the next start
+    }
     if (failures.isEmpty()) {
         journal_->remove();
         step("journal-removed");

@@ -9,8 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,8 +27,9 @@ struct CommitFailure {
 };
 
 // Install as one transaction. An extraction stages every checked member here (TZipForge's
-// Staging), each written, checked and flushed beside its destination; commit() then puts them
-// all in place under a journal in the program folder, flushed before the first rename. A run
+// Staging), each written and checked beside its destination; commit() flushes them all to disk
+// together, then puts them in place under a journal in the program folder, flushed before the
+// first rename. A run
 // killed at any moment leaves the installation as it was or as the whole commit leaves it, once
 // RecoverInstallation ran at the next start. Not a widget, not a seam: a value of the Install.
 //
@@ -56,12 +59,20 @@ public:
     qsizetype stagedCount() const { return static_cast<qsizetype>(staged_.size()); }
     // Puts every staged part in place, in staging order, and removes the journal. The files it
     // could not rename stay staged under the journal, which the next start finishes (roll
-    // forward: the others are already in place). Throws EInOutError when the journal cannot be
-    // written; then nothing moved and the parts go with the transaction. Once only.
+    // forward: the others are already in place). Throws EInOutError when the parts cannot be
+    // flushed or the journal cannot be written; then nothing moved and the parts go with the
+    // transaction. Once only.
     QList<CommitFailure> commit();
 
     // Without a commit, removes every staged part and the journal now: nothing was changed.
     void abandon();
+
+    // The commit first keeps a copy of every file it replaces (see KeepReplacedFiles), so that
+    // --rollback can put them back; serial names the signed release installed, if any.
+    void keepReplacedFiles(std::optional<std::int64_t> serial) {
+        keepReplaced_ = true;
+        releaseSerial_ = serial;
+    }
 
     // Called at each named step (tests only).
     void setStepHook(StepHook hook) { hook_ = std::move(hook); }
@@ -83,6 +94,8 @@ private:
     QSet<QByteArray> notedFolders_;
     std::vector<Staged> staged_;
     bool committed_ = false;
+    bool keepReplaced_ = false;
+    std::optional<std::int64_t> releaseSerial_;
     StepHook hook_;
 };
 

@@ -23,7 +23,7 @@ PartFileDevice::PartFileDevice(const QString& targetPath, QObject* parent)
     : QIODevice(parent),
       targetPath_(targetPath),
       part_(std::make_unique<PartFile>(QFileInfo(targetPath).path(), 0666)),
-      writer_(std::make_unique<QueuedFileWriter>(part_->descriptor(), kQueuedBytes)) {
+      writer_(std::make_unique<QueuedFileWriter>(part_->descriptor())) {
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archives/queued_file_writer.h"
+
 #include <QIODevice>
 #include <QString>
 
@@ -8,18 +10,16 @@
 namespace corvana {
 
 class PartFile;
-class QueuedFileWriter;
 
 // A write-only device over a part file beside its target (see PartFile), put in place only by
 // Commit; until then the target stays as it was, and an uncommitted part is removed when the
-// device goes. Writes are queued and stored by a thread of the device's own, so that the
-// caller's thread is not held up by the disk; a caller that gets ahead by more than
-// kQueuedBytes waits.
+// device goes. Writes are queued and stored by the process's writer pool (QueuedFileWriter),
+// so that the caller's thread is not held up by the disk.
 class PartFileDevice : public QIODevice {
     Q_OBJECT
 
 public:
-    static constexpr qint64 kQueuedBytes = 256 * 1024;
+    static constexpr qint64 kQueuedBytes = QueuedFileWriter::kBatchBytes;
 
     // Creates and opens a new part file in targetPath's folder; throws EFCreateError when the
     // folder does not take it.

@@ -125,6 +125,13 @@ void PartFile::Flush() {
     }
 }
 
+void PartFile::StartWriteBack() {
+    if (const fs::SystemError error = fs::StartWriteBack(fd_)) {
+        throw EInOutError(QStringLiteral("Cannot write %1 to disk: %2")
+                              .arg(QDir::toNativeSeparators(path_), error.message()));
+    }
+}
+
 void PartFile::Release() {
     if (fd_ != fs::kNoHandle) {
         fs::Close(fd_);
@@ -186,6 +193,13 @@ QString StagedPartRunTag(const QString& fileName) {
 
 QString NewRunTag() {
     return RandomText();
+}
+
+void FlushStagedParts(const QList<QByteArray>& folders) {
+    if (const fs::SystemError error = fs::FlushFileSystems(folders)) {
+        throw EInOutError(
+            QStringLiteral("Cannot flush the staged files to disk: %1").arg(error.message()));
+    }
 }
 
 void RemoveLeftoverPartFiles(const QString& folder) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <span>
@@ -37,6 +38,9 @@ public:
     void SetMode(unsigned mode);
     // Flushes the data to disk; throws EInOutError.
     void Flush();
+    // Starts writing the data to disk without waiting for it, for a caller that waits for many
+    // parts at once (FlushStagedParts); throws EInOutError.
+    void StartWriteBack();
     // Closes the file and leaves it where it is, for a journal that puts it in place later.
     void Release();
     // Flushes the data to disk, renames the file over destination (in the same folder) and
@@ -62,6 +66,10 @@ bool IsStagedPartFileName(const QString& fileName);
 QString StagedPartRunTag(const QString& fileName);
 // A new random run tag: six letters and digits.
 QString NewRunTag();
+
+// Waits until the parts written in folders (the system's bytes) are on disk, with one flush of
+// each file system they lie on rather than one per part; throws EInOutError.
+void FlushStagedParts(const QList<QByteArray>& folders);
 
 // Removes the plain part files in folder that no live writer holds: leftovers of a run that was
 // killed. Staged parts are the install journal's and stay. Failures are ignored: a leftover

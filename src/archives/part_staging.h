@@ -17,8 +17,9 @@ public:
     // A new staged part in folder, for a destination there, with the given permission bits;
     // throws EFCreateError or EInOutError when the folder does not take it.
     virtual std::unique_ptr<PartFile> createPart(const QString& folder, unsigned mode) = 0;
-    // Takes part (written, checked and flushed to disk) that is to replace destination, a path
-    // in the part's own folder; throws EInOutError when it cannot keep it.
+    // Takes part (written and checked, its write-back to disk started) that is to replace
+    // destination, a path in the part's own folder; throws EInOutError when it cannot keep it.
+    // The staging has every part on disk before it relies on them.
     virtual void stage(std::unique_ptr<PartFile> part, const QString& destination) = 0;
 };
 

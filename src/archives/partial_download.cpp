@@ -241,7 +241,7 @@ PartialVerdict PartialDownload::Begin(const DownloadResponseHead& head) {
 void PartialDownload::startWriting() {
     state_ = State::Writing;
     writeRecord();
-    writer_ = std::make_unique<QueuedFileWriter>(fd_, kQueuedBytes);
+    writer_ = std::make_unique<QueuedFileWriter>(fd_);
 }
 
 // Stores what is queued and ends the writer; its error number, 0 when none. The held bytes are
@@ -251,9 +251,12 @@ int PartialDownload::drain() {
         return 0;
     }
     const int error = writer_->stop(false);
+    const std::int64_t intact = writer_->intactEnd();
     writer_.reset();
     if (error != 0) {
-        held_ = std::max<std::int64_t>(fs::StatusOfOpen(fd_).size, 0);
+        // Pieces after a failed one may have landed: the bytes held end at the first gap.
+        held_ = std::min(std::max<std::int64_t>(fs::StatusOfOpen(fd_).size, 0), intact);
+        fs::Resize(fd_, held_);
     }
     return error;
 }

@@ -52,7 +52,6 @@ public:
                                                  const Clock& clock);
     // Keep().
     ~PartialDownload();
-    static constexpr qint64 kQueuedBytes = 256 * 1024;
     PartialDownload(const PartialDownload&) = delete;
     PartialDownload& operator=(const PartialDownload&) = delete;
 
@@ -67,7 +66,7 @@ public:
 
     // Takes the response's head, before any of its body; says what to do with the body.
     PartialVerdict Begin(const DownloadResponseHead& head);
-    // Appends body bytes after Append or Restart, stored by a thread of the partial's own;
+    // Appends body bytes after Append or Restart, stored by the process's writer pool;
     // false when refused (no accepted head, or past the cap: then the partial is dropped and
     // the download fails). Throws EInOutError when the disk took earlier bytes no more (those
     // stored so far stay, for Keep).

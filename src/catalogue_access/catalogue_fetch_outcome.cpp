@@ -84,6 +84,15 @@ QString CatalogueFetchCause(const CatalogueFetch& fetch) {
     }
 }
 
+QString CatalogueFetchCause(const CatalogueFetch& fetch, const QString& proxy,
+                            const QString& proxyPort) {
+    if (!proxy.isEmpty() && fetch.failure == CatalogueFetchFailure::HttpStatus &&
+        fetch.errorNumber == 407) {
+        return QStringLiteral("the proxy %1:%2 asks for a login").arg(proxy, proxyPort);
+    }
+    return CatalogueFetchCause(fetch);
+}
+
 QString CatalogueFetchFailureText(const CatalogueFetch& fetch, const QString& serverBaseUrl,
                                   const QString& proxy, const QString& proxyPort) {
     switch (fetch.failure) {
@@ -102,7 +111,10 @@ QString CatalogueFetchFailureText(const CatalogueFetch& fetch, const QString& se
         // A refusal or a status may be the proxy's own.
         where += QStringLiteral(" through the proxy ") + proxy + u':' + proxyPort;
     }
-    return QStringLiteral("Could not reach ") + where + QStringLiteral(": ") + CauseWords(fetch);
+    const QString cause = fetch.failure == CatalogueFetchFailure::ProxyWithoutPort
+                              ? CauseWords(fetch)
+                              : CatalogueFetchCause(fetch, proxy, proxyPort);
+    return QStringLiteral("Could not reach ") + where + QStringLiteral(": ") + cause;
 }
 
 QString NoCatalogueTablesText(const QString& serverBaseUrl) {

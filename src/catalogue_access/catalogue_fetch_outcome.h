@@ -32,6 +32,10 @@ struct CatalogueFetch {
 // The cause of a failed fetch in plain words ("connection refused", "no answer in 40 s", the
 // signature's box text); empty when there is nothing to say (success, a stopped wait).
 QString CatalogueFetchCause(const CatalogueFetch& fetch);
+// The same for a fetch through proxy:proxyPort (when proxy is set): a 407 answer is "the proxy
+// H:P asks for a login".
+QString CatalogueFetchCause(const CatalogueFetch& fetch, const QString& proxy,
+                            const QString& proxyPort);
 
 // The status-bar text of a failed fetch of the catalogue on serverBaseUrl, through
 // proxy:proxyPort when proxy is set ("Could not reach www.corvana.example: connection refused");

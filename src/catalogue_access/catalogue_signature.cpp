@@ -45,10 +45,13 @@ QString ReleaseSignatureUrl(const QString& catalogueUrl) {
     return Beside(catalogueUrl, kReleaseSignatureName);
 }
 
-std::optional<QByteArray> FetchReleaseFile(const QString& proxy, const QString& proxyPort,
-                                           const std::function<void()>& messagePump,
-                                           const QString& url, const Clock& clock,
-                                           const bool* stopWaiting) {
+QList<HttpHeader> NoCacheHeaders() {
+    return {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}};
+}
+
+TextAnswer FetchReleaseFile(const QString& proxy, const QString& proxyPort,
+                            const std::function<void()>& messagePump, const QString& url,
+                            const Clock& clock, const bool* stopWaiting, const TextRequest& how) {
     QBuffer body;
     body.open(QIODevice::ReadWrite);
     THttpCli http;
@@ -57,6 +60,13 @@ std::optional<QByteArray> FetchReleaseFile(const QString& proxy, const QString& 
     http.Proxy = proxy;
     http.ProxyPort = proxyPort;
     http.RcvdStream = &body;
+    http.AcceptCompressed = how.compressed;
+    if (how.kept != nullptr) {
+        http.RequestHeaders = ConditionalHeaders(*how.kept);
+    }
+    if (how.noCache) {
+        http.RequestHeaders += NoCacheHeaders();
+    }
     bool done = false;
     bool whole = false;
     http.OnRequestDone = [&](THttpCli*, THttpRequest rqType, quint16 errCode) {
@@ -75,10 +85,21 @@ std::optional<QByteArray> FetchReleaseFile(const QString& proxy, const QString& 
         whole = false;
     }
     http.RcvdStream = nullptr;
-    if (!done || !whole) {
-        return std::nullopt;
+    TextAnswer answer;
+    if (!done) {
+        return answer;
     }
-    return body.data();
+    answer.status = http.StatusCode();
+    answer.retryAfter = http.ResponseHeader("Retry-After");
+    if (whole) {
+        answer.fresh = WithValidators(url, body.data(), {answer.status, http.ResponseHeaders()});
+        answer.body = answer.fresh.body;
+    } else if (answer.status == 304 && how.kept != nullptr &&
+               !ConditionalHeaders(*how.kept).isEmpty()) {
+        answer.body = how.kept->body;
+        answer.fromKept = true;
+    }
+    return answer;
 }
 
 std::optional<std::int64_t> TrustedCommentSerial(const QString& trustedComment) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue_access/kept_copies.h"
 #include "catalogue_page/release_manifest_format.h"
 
 #include <QByteArray>
@@ -24,14 +25,33 @@ inline constexpr qsizetype kReleaseFileBodyLimit = 1024 * 1024;
 QString ReleaseManifestUrl(const QString& catalogueUrl);
 QString ReleaseSignatureUrl(const QString& catalogueUrl);
 
+// How a catalogue text is asked for.
+struct TextRequest {
+    const KeptCopy* kept = nullptr;  // asked with its validators; a 304 then serves it
+    bool compressed = false;         // Accept-Encoding: gzip (the page and the manifest)
+    bool noCache = false;            // Cache-Control and Pragma no-cache: past any cache
+};
+
+// What one GET of a catalogue text brought.
+struct TextAnswer {
+    std::optional<QByteArray> body;  // the bytes to judge: as sent, or the kept copy on a 304
+    KeptCopy fresh;                  // what came, with its validators, to keep once accepted
+    bool fromKept = false;           // a 304 served the kept copy
+    int status = 0;                  // the final status; 0 when none came
+    QByteArray retryAfter;           // of the final response
+};
+
 // One GET of url through proxy:proxyPort (direct when proxy is empty), calling messagePump
 // until done, the catalogue wait's limit on clock, or *stopWaiting (when given) turned true; the
-// body when a 2xx response of at most kReleaseFileBodyLimit bytes came whole in time, nullopt
-// for every failure.
-std::optional<QByteArray> FetchReleaseFile(const QString& proxy, const QString& proxyPort,
-                                           const std::function<void()>& messagePump,
-                                           const QString& url, const Clock& clock,
-                                           const bool* stopWaiting = nullptr);
+// body when a 2xx response of at most kReleaseFileBodyLimit (decoded) bytes came whole in time,
+// or the kept copy when a 304 answered its validators; no body for every failure.
+TextAnswer FetchReleaseFile(const QString& proxy, const QString& proxyPort,
+                            const std::function<void()>& messagePump, const QString& url,
+                            const Clock& clock, const bool* stopWaiting = nullptr,
+                            const TextRequest& how = {});
+
+// The request headers that ask a text past every cache.
+QList<HttpHeader> NoCacheHeaders();
 
 enum class PageSignature { Valid, NotFetched, NotValid };
 

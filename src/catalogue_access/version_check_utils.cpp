@@ -3,7 +3,9 @@
 #include "catalogue_access/URL_functions_extra.h"
 #include "catalogue_access/accepted_serial.h"
 #include "catalogue_access/catalogue_signature.h"
+#include "catalogue_access/kept_copies.h"
 #include "catalogue_access/release_freshness.h"
+#include "catalogue_access/server_backoff.h"
 #include "catalogue_page/catalogue_encoding.h"
 #include "core/errors.h"
 #include "http/http_error_words.h"
@@ -204,6 +206,186 @@ CatalogueFetch Failed(CatalogueFetchFailure failure) {
     return fetch;
 }
 
+QString PageFileName() {
+    return QStringLiteral("corvana_versions.htm");
+}
+
+// What one fetch of the catalogue shares between its requests.
+struct FetchContext {
+    const QString& proxy;
+    const QString& proxyPort;
+    const std::function<void()>& messagePump;
+    const QString& pageUrl;
+    const Clock& clock;
+    const bool* stopWaiting;
+    QString keptFolder;  // empty: nothing is kept or recorded
+    bool writes = true;  // false: kept copies are read, nothing is written
+
+    bool stopped() const { return stopWaiting != nullptr && *stopWaiting; }
+
+    // A 429 or 503 sets the time before which unattended runs ask nothing.
+    void noteAnswer(int status, QByteArrayView retryAfter) const {
+        if (const std::optional<ServerBackoff> backoff =
+                BackoffFor(status, retryAfter, clock.now());
+            backoff && writes) {
+            RecordServerBackoff(keptFolder, *backoff);
+        }
+    }
+
+    TextAnswer get(const QString& url, const TextRequest& how) const {
+        TextAnswer answer =
+            FetchReleaseFile(proxy, proxyPort, messagePump, url, clock, stopWaiting, how);
+        noteAnswer(answer.status, answer.retryAfter);
+        return answer;
+    }
+
+    std::optional<KeptCopy> kept(const QString& fileName, const QString& url, qint64 limit) const {
+        return ReadKeptCopy(keptFolder, fileName, url, limit);
+    }
+
+    // Kept only once accepted; a copy that cannot be kept costs the next poll its bytes only.
+    void keep(const QString& fileName, const TextAnswer& answer) const {
+        if (keptFolder.isEmpty() || !writes || answer.fromKept || !answer.body) {
+            return;
+        }
+        try {
+            WriteKeptCopy(keptFolder, fileName, answer.fresh);
+        } catch (const Exception&) {
+        }
+    }
+};
+
+// The page: how its request ended, and its bytes as an answer.
+struct PageFetch {
+    CatalogueFetch outcome;
+    TextAnswer answer;
+};
+
+// One GET of the page into catalogueText (cleared first), by the rules of FetchCatalogue; a 304
+// to the kept copy's validators serves the kept copy's bytes.
+PageFetch FetchPage(const FetchContext& context, QString& catalogueText, const TextRequest& how) {
+    const auto http = std::make_unique<THttp>(catalogueText);
+    QByteArray pageBytes;
+    http->Proxy = context.proxy;
+    http->ProxyPort = context.proxyPort;
+    http->URL = context.pageUrl;
+    http->MaxBodySize = kCatalogueBodyLimit;
+    http->AcceptCompressed = how.compressed;
+    if (how.kept != nullptr) {
+        http->RequestHeaders = ConditionalHeaders(*how.kept);
+    }
+    if (how.noCache) {
+        http->RequestHeaders += NoCacheHeaders();
+    }
+    AttachHandlers(*http);
+    http->keptBody = &pageBytes;
+    catalogueText.clear();
+    http->done = false;
+    http->connected_to_URL = false;
+    PageFetch page;
+    try {
+        http->GetASync();
+        const QDateTime start = context.clock.now();
+        bool stopped = false;
+        for (;;) {
+            context.messagePump();
+            stopped = context.stopped();
+            if (http->done || stopped || CatalogueWaitPassed(start, context.clock)) {
+                break;
+            }
+        }
+        page.outcome = stopped ? Failed(CatalogueFetchFailure::Stopped) : RequestOutcome(*http);
+    } catch (...) {
+        // A failed fetch is silent; releasing the client ends what Abort leaves.
+        http->Abort();
+        page.outcome = Failed(CatalogueFetchFailure::Interrupted);
+    }
+    page.answer.status = http->done ? http->StatusCode() : 0;
+    context.noteAnswer(page.answer.status, http->ResponseHeader("Retry-After"));
+    if (page.outcome.ok()) {
+        page.answer.fresh = WithValidators(context.pageUrl, pageBytes,
+                                           {page.answer.status, http->ResponseHeaders()});
+        page.answer.body = std::move(pageBytes);
+    } else if (page.outcome.failure == CatalogueFetchFailure::HttpStatus &&
+               page.outcome.errorNumber == 304 && how.kept != nullptr &&
+               !ConditionalHeaders(*how.kept).isEmpty()) {
+        page.answer.body = how.kept->body;
+        page.answer.fromKept = true;
+        catalogueText = DecodeCatalogueBody(how.kept->body, how.kept->contentType);
+        page.outcome =
+            catalogueText.isEmpty() ? Failed(CatalogueFetchFailure::EmptyBody) : CatalogueFetch{};
+    }
+    return page;
+}
+
+// The three texts of a signed release as they came.
+struct ReleaseTexts {
+    PageFetch page;
+    TextAnswer manifest;
+    TextAnswer signature;
+};
+
+void FetchManifestAndSignature(const FetchContext& context, ReleaseTexts& texts,
+                               const TextRequest& manifestHow, const TextRequest& signatureHow) {
+    texts.manifest = context.get(ReleaseManifestUrl(context.pageUrl), manifestHow);
+    texts.signature = texts.manifest.body && !context.stopped()
+                          ? context.get(ReleaseSignatureUrl(context.pageUrl), signatureHow)
+                          : TextAnswer{};
+}
+
+// A page, manifest and signature that do not agree may be a cache holding two generations:
+// they are asked once more past every cache before the release is called invalid.
+SignedRelease CheckAfterCacheRace(const FetchContext& context, ReleaseTexts& texts,
+                                  QString& catalogueText, const QByteArray& publicKey) {
+    SignedRelease checked = CheckSignedRelease(*texts.page.answer.body, texts.manifest.body,
+                                               texts.signature.body, publicKey);
+    if (checked.verdict != PageSignature::NotValid || context.stopped()) {
+        return checked;
+    }
+    QString again;
+    PageFetch page = FetchPage(context, again, {nullptr, true, true});
+    if (!page.outcome.ok()) {
+        return checked;  // no second look: the first verdict stands
+    }
+    ReleaseTexts second{std::move(page), {}, {}};
+    FetchManifestAndSignature(context, second, {nullptr, true, true}, {nullptr, false, true});
+    if (context.stopped()) {
+        return checked;
+    }
+    texts = std::move(second);
+    catalogueText = std::move(again);
+    return CheckSignedRelease(*texts.page.answer.body, texts.manifest.body, texts.signature.body,
+                              publicKey);
+}
+
+CatalogueFetch FetchSignedRelease(const FetchContext& context, ReleaseTexts& texts,
+                                  QString& catalogueText, Dialogs& dialogs,
+                                  const QByteArray& publicKey, SignedCatalogue* release) {
+    const std::optional<KeptCopy> keptManifest =
+        texts.page.answer.fromKept
+            ? context.kept(QString::fromLatin1(kReleaseManifestName),
+                           ReleaseManifestUrl(context.pageUrl), kReleaseFileBodyLimit)
+            : std::nullopt;
+    const std::optional<KeptCopy> keptSignature =
+        keptManifest ? context.kept(QString::fromLatin1(kReleaseSignatureName),
+                                    ReleaseSignatureUrl(context.pageUrl), kReleaseFileBodyLimit)
+                     : std::nullopt;
+    FetchManifestAndSignature(context, texts, {keptManifest ? &*keptManifest : nullptr, true},
+                              {keptSignature ? &*keptSignature : nullptr, false});
+    if (context.stopped()) {
+        return Failed(CatalogueFetchFailure::Stopped);
+    }
+    const SignedRelease checked = CheckAfterCacheRace(context, texts, catalogueText, publicKey);
+    if (context.stopped()) {
+        return Failed(CatalogueFetchFailure::Stopped);
+    }
+    SignedCatalogue unkept;
+    SignedCatalogue& judged = release != nullptr ? *release : unkept;
+    AcceptSignedPage(checked, *texts.page.answer.body, context.clock, catalogueText, dialogs,
+                     judged);
+    return ReleaseOutcome(checked.verdict, judged);
+}
+
 }  // namespace
 
 CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
@@ -211,58 +393,36 @@ CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
                               const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
                               const bool* stopWaiting, const QByteArray& publicKey,
                               SignedCatalogue* release) {
-    const auto http = std::make_unique<THttp>(catalogueText);
-    QByteArray pageBytes;
-    http->Proxy = proxy;
-    http->ProxyPort = proxyPort;
     if (!proxy.isEmpty() && proxyPort.isEmpty()) {
         dialogs.messageDlg(ProxyServerAndPortNeededText(), DialogType::Error, DialogButton::Ok);
         return Failed(CatalogueFetchFailure::ProxyWithoutPort);
     }
-    http->URL = CatalogueUrl(serverBaseUrl);
-    http->MaxBodySize = kCatalogueBodyLimit;
-    AttachHandlers(*http);
+    const QString pageUrl = CatalogueUrl(serverBaseUrl);
+    const FetchContext context{
+        proxy,
+        proxyPort,
+        messagePump,
+        pageUrl,
+        clock,
+        stopWaiting,
+        release != nullptr ? KeptCopiesFolder(release->programFolder) : QString(),
+        release == nullptr || release->recordSerial};
+    const std::optional<KeptCopy> keptPage =
+        context.kept(PageFileName(), pageUrl, kCatalogueBodyLimit);
+    ReleaseTexts texts;
+    texts.page = FetchPage(context, catalogueText, {keptPage ? &*keptPage : nullptr, true});
+    if (!texts.page.outcome.ok()) {
+        return texts.page.outcome;
+    }
+    CatalogueFetch fetch = texts.page.outcome;
     if (!publicKey.isEmpty()) {
-        http->keptBody = &pageBytes;
+        fetch = FetchSignedRelease(context, texts, catalogueText, dialogs, publicKey, release);
     }
-    catalogueText.clear();
-    http->done = false;
-    http->connected_to_URL = false;
-    CatalogueFetch fetch;
-    try {
-        http->GetASync();
-        const QDateTime start = clock.now();
-        bool stopped = false;
-        for (;;) {
-            messagePump();
-            stopped = stopWaiting != nullptr && *stopWaiting;
-            if (http->done || stopped || CatalogueWaitPassed(start, clock)) {
-                break;
-            }
-        }
-        fetch = stopped ? Failed(CatalogueFetchFailure::Stopped) : RequestOutcome(*http);
-    } catch (...) {
-        // A failed fetch is silent; releasing the client ends what Abort leaves.
-        http->Abort();
-        fetch = Failed(CatalogueFetchFailure::Interrupted);
-    }
-    if (fetch.ok() && !publicKey.isEmpty()) {
-        const std::optional<QByteArray> manifest = FetchReleaseFile(
-            proxy, proxyPort, messagePump, ReleaseManifestUrl(http->URL), clock, stopWaiting);
-        const std::optional<QByteArray> signature =
-            manifest && !(stopWaiting != nullptr && *stopWaiting)
-                ? FetchReleaseFile(proxy, proxyPort, messagePump, ReleaseSignatureUrl(http->URL),
-                                   clock, stopWaiting)
-                : std::nullopt;
-        if (stopWaiting != nullptr && *stopWaiting) {
-            return Failed(CatalogueFetchFailure::Stopped);
-        }
-        SignedCatalogue unkept;
-        SignedCatalogue& judged = release != nullptr ? *release : unkept;
-        const SignedRelease signedRelease =
-            CheckSignedRelease(pageBytes, manifest, signature, publicKey);
-        AcceptSignedPage(signedRelease, pageBytes, clock, catalogueText, dialogs, judged);
-        fetch = ReleaseOutcome(signedRelease.verdict, judged);
+    if (fetch.ok() && context.writes) {
+        ClearServerBackoff(context.keptFolder);
+        context.keep(PageFileName(), texts.page.answer);
+        context.keep(QString::fromLatin1(kReleaseManifestName), texts.manifest);
+        context.keep(QString::fromLatin1(kReleaseSignatureName), texts.signature);
     }
     return fetch;
 }

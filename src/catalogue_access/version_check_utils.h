@@ -75,7 +75,8 @@ bool CatalogueWaitPassed(const QDateTime& start, const Clock& clock);
 
 // What a fetch with the maker's key made of the signed release.
 struct SignedCatalogue {
-    // In: the program folder, where the highest accepted serial is kept; empty: none is kept.
+    // In: the program folder, where the highest accepted serial, the kept copies of the texts
+    // and the server's back-off are kept (see KeptCopiesFolder); empty: none is kept.
     QString programFolder;
     // Out: the release manifest, only when the page was accepted (verified and fresh).
     std::optional<ReleaseManifest> manifest;
@@ -83,7 +84,8 @@ struct SignedCatalogue {
     QString refusal;
     // Out: why it was refused, in detail (for the status bar and the log).
     QString problem;
-    // In: false reads the record but never raises it (a check beside another checker).
+    // In: false reads the record and the kept copies but never writes them (a check beside
+    // another checker).
     bool recordSerial = true;
 };
 
@@ -99,6 +101,12 @@ struct SignedCatalogue {
 // manifest handed back in *release, the text then decoded from the page's bytes alone (no
 // charset of the response counts, since no signature covers it); a refused one gets an error
 // box, its reason in *release, and the fetch fails with an empty text.
+// With release given, the page, manifest and signature are asked with the validators of the
+// copies kept from the last accepted fetch; a 304 serves the kept copy, judged in full as if it
+// had just arrived. Page and manifest are asked gzip-compressed (the bounds hold for the
+// decoded bytes, which are what the signature covers). A signed release that does not verify is
+// asked once more past every cache (Cache-Control, Pragma: no-cache) before it is refused. Only
+// an accepted fetch's texts are kept; a 429 or 503 records the server's back-off there.
 CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
                               const std::function<void()>& messagePump, QString& catalogueText,
                               const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,

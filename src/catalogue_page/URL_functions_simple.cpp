@@ -1,5 +1,6 @@
 #include "catalogue_page/URL_functions_simple.h"
 
+#include "catalogue_page/catalogue_numbers.h"
 #include "catalogue_page/text_scan.h"
 #include "text/strict_numbers.h"
 #include "text/text_trim.h"
@@ -200,6 +201,22 @@ void AppendWithoutTags(QStringView text, QString& out) {
     }
 }
 
+// StripTags, written from out on, which has room for text.size() characters; returns the end.
+QChar* WriteWithoutTags(QStringView text, QChar* out) {
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = FindChar(text, u'<', from);
+        const qsizetype close = open < 0 ? -1 : FindChar(text, u'>', open);
+        const qsizetype stop = close < 0 ? text.size() : open;
+        std::memcpy(out, text.data() + from, static_cast<std::size_t>(stop - from) * sizeof(QChar));
+        out += stop - from;
+        if (close < 0) {
+            return out;
+        }
+        from = close + 1;
+    }
+}
+
 // The shared row loop: the first complete row is the header; a row the reader turns down ends
 // the table. A "<tr>" without a "</tr>" after it leaves no row to read.
 template <typename RowReader>
@@ -249,17 +266,54 @@ bool ReadCells(QStringView row, CellReader onCell) {
     return true;
 }
 
-// ReadFileRow, building the row in scratch so that a table costs one allocation per row.
-bool ReadFileRow(QStringView row, QStringList& rows, QString& scratch) {
-    scratch.clear();  // keeps its capacity
+}  // namespace
+
+// Builds a row's text in a scratch buffer, so that a table costs one allocation per row. The
+// buffer is written directly: a row holds about a dozen pieces.
+class CatalogueFileRowBuilder {
+public:
+    // A new row of the page's row text begins; its cells come from that text.
+    void start(QStringView rowText) {
+        // A cell and its tab are shorter than the "<td>" ... "</td>" they come from.
+        scratch_.resize(rowText.size());  // keeps its capacity; the characters are written next
+        base_ = scratch_.data();
+        end_ = base_;
+        cells_ = 0;
+    }
+    // Appends the next cell's text (a part of the row text), tags removed.
+    void addCell(QStringView cell) {
+        end_ = WriteWithoutTags(cell, end_);
+        ends_[static_cast<std::size_t>(cells_++)] = static_cast<int>(end_ - base_);
+        *end_++ = u'\t';
+    }
+    CatalogueFileRow take() {
+        CatalogueFileRow row;
+        row.text_ = QString(base_, end_ - base_);
+        row.ends_ = ends_;
+        row.readNumbers();
+        return row;
+    }
+
+private:
+    QString scratch_;
+    QChar* base_ = nullptr;
+    QChar* end_ = nullptr;
+    std::array<int, CatalogueFileRow::CellCount> ends_ = {};
+    int cells_ = 0;
+};
+
+namespace {
+
+// ReadFileRow, with the builder kept across the rows of a table.
+bool ReadFileRow(QStringView row, CatalogueFileRows& rows, CatalogueFileRowBuilder& builder) {
+    builder.start(row);
     return ReadCells(row, [&](int number, QStringView cell) {
         if (number == 5) {
             return true;
         }
-        AppendWithoutTags(cell, scratch);
-        scratch += u'\t';
+        builder.addCell(cell);
         if (number == 7) {
-            rows.append(QString(scratch.constData(), scratch.size()));
+            rows.append(builder.take());
             return false;  // later cells add nothing
         }
         return true;
@@ -267,6 +321,28 @@ bool ReadFileRow(QStringView row, QStringList& rows, QString& scratch) {
 }
 
 }  // namespace
+
+CatalogueFileRow::CatalogueFileRow(const std::array<QStringView, CellCount>& cells) {
+    for (int i = 0; i < CellCount; ++i) {
+        text_ += cells[static_cast<std::size_t>(i)];
+        ends_[static_cast<std::size_t>(i)] = static_cast<int>(text_.size());
+        text_ += u'\t';
+    }
+    readNumbers();
+}
+
+QStringView CatalogueFileRow::cell(Cell which) const {
+    if (text_.isEmpty()) {
+        return {};
+    }
+    const int start = which == FileName ? 0 : ends_[which - 1] + 1;
+    return QStringView(text_).sliced(start, ends_[which] - start);
+}
+
+void CatalogueFileRow::readNumbers() {
+    sizeValue_ = ListedSizeValue(size());
+    checksumValue_ = CatalogueChecksumValue(checksum());
+}
 
 void ZipSizeList::append(const QString& name, qint64 sizeInK) {
     index_.add(name, static_cast<qsizetype>(entries_.size()));
@@ -322,25 +398,26 @@ bool ReadZipSizeRow(QStringView row, ZipSizeList& zipSizes) {
     });
 }
 
-bool ReadFileRow(QStringView row, QStringList& rows) {
-    QString scratch;
-    return ReadFileRow(row, rows, scratch);
+bool ReadFileRow(QStringView row, CatalogueFileRows& rows) {
+    CatalogueFileRowBuilder builder;
+    return ReadFileRow(row, rows, builder);
 }
 
 void ReadZipSizeTable(QStringView region, ZipSizeList& zipSizes) {
     ReadRows(region, [&](QStringView row) { return ReadZipSizeRow(row, zipSizes); });
 }
 
-void ReadFileTable(QStringView region, QStringList& rows) {
-    QString scratch;
-    ReadRows(region, [&](QStringView row) { return ReadFileRow(row, rows, scratch); });
+void ReadFileTable(QStringView region, CatalogueFileRows& rows) {
+    CatalogueFileRowBuilder builder;
+    ReadRows(region, [&](QStringView row) { return ReadFileRow(row, rows, builder); });
 }
 
-std::optional<QStringList> ParseCatalogue(const QString& catalogueText, ZipSizeList& zipSizes) {
+std::optional<CatalogueFileRows> ParseCatalogue(const QString& catalogueText,
+                                                ZipSizeList& zipSizes) {
     return ParseCatalogue(QString(catalogueText), zipSizes);  // shared: copied on cleaning
 }
 
-std::optional<QStringList> ParseCatalogue(QString&& catalogueText, ZipSizeList& zipSizes) {
+std::optional<CatalogueFileRows> ParseCatalogue(QString&& catalogueText, ZipSizeList& zipSizes) {
     const qsizetype zipMarker = catalogueText.indexOf(ZipTableMarker);
     if (zipMarker < 0) {
         return std::nullopt;
@@ -354,7 +431,7 @@ std::optional<QStringList> ParseCatalogue(QString&& catalogueText, ZipSizeList& 
     // Filled aside so that a failing size leaves the caller's list as it was.
     ZipSizeList found;
     ReadZipSizeTable(QStringView(text).first(fileMarker + 1), found);
-    QStringList rows;
+    CatalogueFileRows rows;
     ReadFileTable(QStringView(text).sliced(fileMarker + 1), rows);
     zipSizes.takeAll(found);
     return rows;

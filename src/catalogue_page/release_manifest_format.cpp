@@ -56,6 +56,20 @@ std::optional<QDateTime> ExpiresTime(QByteArrayView text) {
     return time;
 }
 
+// "START DAYS" of a rollout line.
+std::optional<ReleaseRollout> Rollout(QByteArrayView text) {
+    const qsizetype space = text.indexOf(' ');
+    if (space < 0) {
+        return std::nullopt;
+    }
+    const auto start = ExpiresTime(text.first(space));
+    const auto days = Decimal(text.sliced(space + 1));
+    if (!start || !days || *days < 1 || *days > static_cast<std::uint64_t>(kMostRolloutDays)) {
+        return std::nullopt;
+    }
+    return ReleaseRollout{*start, static_cast<int>(*days)};
+}
+
 // A name: UTF-8 without control characters, not empty.
 std::optional<QString> NameText(QByteArrayView bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -118,11 +132,25 @@ public:
             })) {
             return fail(QStringLiteral("not \"expires YYYY-MM-DDTHH:MM:SSZ\" (UTC)"));
         }
-        line_ = 4;
-        if (!item(lines[3], "page", manifest.page)) {
+        qsizetype next = 3;
+        if (lines[next].startsWith("rollout ")) {
+            line_ = 4;
+            manifest.rollout = Rollout(lines[next].sliced(8));
+            if (!manifest.rollout) {
+                return fail(QStringLiteral("not \"rollout YYYY-MM-DDTHH:MM:SSZ DAYS\" (UTC, DAYS "
+                                           "from 1 to %1)")
+                                .arg(kMostRolloutDays));
+            }
+            ++next;
+        }
+        line_ = static_cast<int>(next) + 1;
+        if (next >= lines.size()) {
+            return fail(QStringLiteral("the manifest ends before its page line"));
+        }
+        if (!item(lines[next], "page", manifest.page)) {
             return std::nullopt;
         }
-        for (qsizetype i = 4; i < lines.size(); ++i) {
+        for (qsizetype i = next + 1; i < lines.size(); ++i) {
             line_ = static_cast<int>(i) + 1;
             const bool isFile = lines[i].startsWith("file ");
             if (!isFile && !manifest.files.isEmpty()) {
@@ -231,6 +259,12 @@ QByteArray WriteReleaseManifest(const ReleaseManifest& manifest) {
     bytes += "serial " + QByteArray::number(static_cast<qlonglong>(manifest.serial)) + '\n';
     bytes += "expires " +
              manifest.expires.toUTC().toString(QLatin1StringView(kExpiresFormat)).toLatin1() + '\n';
+    if (manifest.rollout) {
+        bytes +=
+            "rollout " +
+            manifest.rollout->start.toUTC().toString(QLatin1StringView(kExpiresFormat)).toLatin1() +
+            ' ' + QByteArray::number(manifest.rollout->days) + '\n';
+    }
     bytes += ItemLine("page", manifest.page);
     for (const ReleaseItem& archive : manifest.archives) {
         bytes += ItemLine("archive", archive);

@@ -25,10 +25,21 @@ struct ReleaseItem {
     QByteArray sha256;  // 32 bytes
 };
 
+// A phased rollout: the share of installations that take the release grows linearly from none
+// at start to all at start + days.
+struct ReleaseRollout {
+    QDateTime start;  // UTC, whole seconds
+    int days = 1;     // 1 to kMostRolloutDays
+
+    bool operator==(const ReleaseRollout&) const = default;
+};
+inline constexpr int kMostRolloutDays = 3650;
+
 // What corvana_release.txt says of a release.
 struct ReleaseManifest {
-    std::int64_t serial = 0;  // from 0 up
-    QDateTime expires;        // UTC, whole seconds
+    std::int64_t serial = 0;                // from 0 up
+    QDateTime expires;                      // UTC, whole seconds
+    std::optional<ReleaseRollout> rollout;  // none: for every installation at once
     ReleaseItem page;
     QList<ReleaseItem> archives;  // in the page's order
     QList<ReleaseItem> files;     // in the file table's order
@@ -50,6 +61,7 @@ private:
 //   corvana-release 1
 //   serial N
 //   expires YYYY-MM-DDTHH:MM:SSZ
+//   rollout YYYY-MM-DDTHH:MM:SSZ DAYS   (only for a phased rollout)
 //   page SIZE SHA256 NAME
 //   archive SIZE SHA256 NAME      (one per archive)
 //   file SIZE SHA256 NAME         (one per file)

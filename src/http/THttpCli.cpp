@@ -21,6 +21,9 @@ THttpCli::THttpCli(QObject* parent) : QObject(parent) {
 
 THttpCli::~THttpCli() {
     inactivity_.stop();
+    if (queued_) {
+        transport_->withdraw(*this);
+    }
     if (transfer_) {
         transport_->cancel(*transfer_);
     }
@@ -49,11 +52,8 @@ void THttpCli::GetASync() {
     if (Busy()) {
         throw Exception(QStringLiteral("The HTTP client is busy with %1").arg(UrlForDisplay(URL)));
     }
-    for (const HttpHeader& header : RequestHeaders) {
-        if (!HttpTransfer::IsAllowedRequestHeader(header)) {
-            throw Exception(QStringLiteral("Refused request header %1")
-                                .arg(QString::fromLatin1(header.first.left(100))));
-        }
+    if (const QString refused = refusedHeader(); !refused.isEmpty()) {
+        throw Exception(refused);
     }
     response_ = HttpResponse();
     errorString_.clear();
@@ -63,6 +63,25 @@ void THttpCli::GetASync() {
     if (!transport_) {
         transport_ = HttpTransport::ForThisThread();
     }
+    queued_ = true;
+    transport_->submit(*this);
+}
+
+QString THttpCli::refusedHeader() const {
+    for (const HttpHeader& header : RequestHeaders) {
+        if (!HttpTransfer::IsAllowedRequestHeader(header)) {
+            return QStringLiteral("Refused request header %1")
+                .arg(QString::fromLatin1(header.first.left(100)));
+        }
+    }
+    return {};
+}
+
+HttpTransfer* THttpCli::transferDue() {
+    queued_ = false;
+    if (OnStarting && !dispatchStarting()) {
+        return nullptr;
+    }
     HttpTransfer::Request request;
     // Encoded as Qt reads it: spaces and non-ASCII letters escaped, the host in ACE form.
     request.url = QUrl(URL, QUrl::TolerantMode).toEncoded();
@@ -70,12 +89,50 @@ void THttpCli::GetASync() {
     request.proxyPort = ProxyPort.trimmed().toUShort();
     request.maxBodySize = MaxBodySize;
     request.headers = RequestHeaders;
-    HttpTransfer::Listener& listener = *this;
-    transfer_ = std::make_unique<HttpTransfer>(listener, request, response_);
-    transport_->submit(*transfer_);
+    request.acceptGzip = AcceptCompressed;
+    try {
+        HttpTransfer::Listener& listener = *this;
+        transfer_ = std::make_unique<HttpTransfer>(listener, request, response_);
+    } catch (const Exception& e) {
+        errorString_ = e.message();
+        finishLater(httpGET, httpErrNoResources, false);
+        return nullptr;
+    }
+    return transfer_.get();
+}
+
+// The starting handler's answer; a refusal, a throw or a refused header it set ends the
+// request through the event loop.
+bool THttpCli::dispatchStarting() {
+    bool go = false;
+    try {
+        go = OnStarting(this);
+    } catch (const std::exception& e) {
+        qWarning("Error in an HTTP event handler: %s", e.what());
+    }
+    if (go) {
+        errorString_ = refusedHeader();
+        if (errorString_.isEmpty()) {
+            return true;
+        }
+        finishLater(httpGET, httpErrOther, false);
+        return false;
+    }
+    if (errorString_.isEmpty()) {
+        errorString_ = QStringLiteral("The request was given up before it started");
+    }
+    finishLater(httpGET, httpErrAborted, false);
+    return false;
 }
 
 void THttpCli::Abort() {
+    if (queued_) {
+        queued_ = false;
+        transport_->withdraw(*this);
+        errorString_ = QStringLiteral("Operation canceled");
+        finishLater(httpABORT, httpErrAborted, false);
+        return;
+    }
     if (!transfer_) {
         return;
     }
@@ -101,13 +158,14 @@ void THttpCli::transferProgressed() {
             return;  // a handler ended it, or started another
         }
     }
-    const QByteArray body = current->takeBody();
+    QByteArray body = current->takeBody();
     if (!body.isEmpty() && !deliverData(body)) {
         return;
     }
     if (transfer_.get() != current) {
         return;  // a handler ended it, or started another
     }
+    current->giveBack(std::move(body));
     if (current->ended()) {
         finish();
     } else if (current->paused()) {

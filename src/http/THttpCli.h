@@ -73,17 +73,18 @@ struct HttpClientSettings {
 // Redirects are followed only to the request's own scheme, host and port, at most 5; only http
 // and https are spoken. https certificates are verified against the system's CAs. Response
 // headers are bounded (HttpTransfer::kMaxHeaderLines lines and kMaxHeaderBytes bytes per
-// block). Bodies are asked for unencoded and streamed as they arrive; one shorter than its
-// Content-Length, or cut by a reset, ends with 10054; one that only the connection's orderly
-// end ends (neither length nor chunks) is complete. An exception from a handler is logged and
-// swallowed.
-class THttpCli : public QObject, private HttpTransfer::Listener {
+// block). Bodies are asked for unencoded (unless AcceptCompressed) and streamed as they arrive; one
+// shorter than its Content-Length, or cut by a reset, ends with 10054; one that only the
+// connection's orderly end ends (neither length nor chunks) is complete. An exception from a
+// handler is logged and swallowed.
+class THttpCli : public QObject, private HttpTransfer::Listener, private HttpTransfer::Requester {
     Q_OBJECT
 
 public:
     using DocDataEvent = std::function<void(THttpCli* sender, const char* buffer, qint64 len)>;
     using DocEndEvent = std::function<void(THttpCli* sender)>;
     using HeadersEvent = std::function<void(THttpCli* sender)>;
+    using StartingEvent = std::function<bool(THttpCli* sender)>;
     using RequestDoneEvent =
         std::function<void(THttpCli* sender, THttpRequest rqType, quint16 errCode)>;
     using SocksErrorEvent = std::function<void(THttpCli* sender, int error, const QString& msg)>;
@@ -108,8 +109,17 @@ public:
     // answered by 206 (a 2xx: its part arrives as the body) or by 200 with the whole body: the
     // caller tells them apart by StatusCode and ResponseHeader("Content-Range").
     QList<HttpHeader> RequestHeaders;
+    // Asks the next GetASync's body gzip-compressed and delivers it decoded, MaxBodySize
+    // bounding the decoded bytes; for text only, never archives or ranges.
+    bool AcceptCompressed = false;
 
-    // Assign to attach, assign nullptr to detach; a handler may destroy its client.
+    // Assign to attach, assign nullptr to detach; a handler may destroy its client (but for
+    // OnStarting's).
+    // OnStarting: the request got its slot and is about to be sent (within GetASync when a slot
+    // is free, else later): the last moment to open RcvdStream and set RequestHeaders, so that
+    // a waiting request holds no file. Must not destroy the client, abort or start anything;
+    // false gives the request up: it ends with 10053 (the handler keeps its own reason).
+    StartingEvent OnStarting;
     // OnHeaders: the final 2xx response's headers are complete (StatusCode, ResponseHeader);
     // once per request, before RcvdStream takes any body byte, so that a handler can decide
     // where the body goes or Abort. Not raised for a status failure (its headers stay readable
@@ -145,7 +155,7 @@ public:
     // The last request failed with 10054 after its 2xx headers: its body was cut short.
     bool BodyCut() const { return bodyCut_; }
     // True between GetASync and the request-done event (also while waiting for a slot).
-    bool Busy() const { return transfer_ != nullptr || pendingDone_; }
+    bool Busy() const { return transfer_ != nullptr || queued_ || pendingDone_; }
     // A request that receives nothing for this long once on the wire ends with 10060.
     void setInactivityTimeout(std::chrono::milliseconds timeout);
     // A request slower than floor ends with 10060; a floor of 0 bytes checks nothing.
@@ -156,6 +166,9 @@ public:
     void applySettings(const HttpClientSettings& settings);
 
 private:
+    HttpTransfer* transferDue() override;
+    QString refusedHeader() const;
+    bool dispatchStarting();
     void transferStarted() override;
     void transferProgressed() override;
     bool deliverData(const QByteArray& data);
@@ -179,6 +192,7 @@ private:
     QString errorString_;
     QString errorWords_;
     bool bodyCut_ = false;
+    bool queued_ = false;  // submitted, waiting for a slot
     bool pendingDone_ = false;
     bool headersTold_ = false;  // OnHeaders came for the running request
 };

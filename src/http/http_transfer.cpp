@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace corvana {
 
@@ -195,8 +196,15 @@ void HttpTransfer::configure(const Request& request) {
         const std::lock_guard lock(UserAgent().mutex);
         curl_easy_setopt(easy_, CURLOPT_USERAGENT, UserAgent().value.constData());  // copied
     }
-    // Bodies stay as sent, so that their length can be checked against Content-Length.
-    curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // Bodies stay as sent unless gzip was asked (text only: never archives or ranges, whose
+    // bytes and offsets are the file's); libcurl checks Content-Length on the bytes as sent
+    // and the body cap bounds the decoded ones, so a decompression bomb ends at the cap.
+    if (request.acceptGzip) {
+        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip");
+        curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -223,11 +231,13 @@ void HttpTransfer::configure(const Request& request) {
             curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
         }
     }
-    setRequestHeaders(request.headers);
+    setRequestHeaders(request.headers, request.acceptGzip);
 }
 
-void HttpTransfer::setRequestHeaders(const QList<HttpHeader>& headers) {
-    requestHeaders_ = curl_slist_append(requestHeaders_, "Accept-Encoding: identity");
+void HttpTransfer::setRequestHeaders(const QList<HttpHeader>& headers, bool acceptGzip) {
+    if (!acceptGzip) {
+        requestHeaders_ = curl_slist_append(requestHeaders_, "Accept-Encoding: identity");
+    }
     for (const auto& [name, value] : headers) {
         // "Name;" is libcurl's way to send a header with an empty value.
         const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
@@ -363,6 +373,9 @@ size_t HttpTransfer::body(const char* data, size_t len) {
         paused_ = true;  // the listener has enough to take; libcurl keeps this piece
         return CURL_WRITEFUNC_PAUSE;
     }
+    if (pending_.capacity() == 0 && transport_ != nullptr) {
+        pending_ = transport_->takeBodyBuffer();
+    }
     pending_.append(data, static_cast<qsizetype>(len));
     received_ += static_cast<qint64>(len);
     if (transport_ != nullptr) {
@@ -372,13 +385,14 @@ size_t HttpTransfer::body(const char* data, size_t len) {
 }
 
 QByteArray HttpTransfer::takeBody() {
-    // Two buffers take turns, so that a steady body allocates nothing per piece: a buffer the
-    // taker still holds is left to it (resize detaches).
-    QByteArray body = pending_;
-    std::swap(pending_, lent_);
-    lent_ = body;
-    pending_.resize(0);
-    return body;
+    return std::exchange(pending_, QByteArray());
+}
+
+void HttpTransfer::giveBack(QByteArray buffer) {
+    // Not when the taker still shares it.
+    if (transport_ != nullptr && buffer.isDetached()) {
+        transport_->keepBodyBuffer(std::move(buffer));
+    }
 }
 
 bool HttpTransfer::stop(Stop why, const QString& text) {
@@ -410,6 +424,8 @@ void HttpTransfer::end(CURLcode code) {
         errorNumber_ = finalBlock_ ? quint16{httpErrNone} : quint16{httpErrBadFraming};
     } else if (code == CURLE_OUT_OF_MEMORY && !finalBlock_ && blocks_ > 0) {
         errorNumber_ = httpErrHeadersTooLarge;  // libcurl refuses a header line past 100 KiB
+    } else if (connectStatus == 407) {
+        errorNumber_ = 407;  // the proxy asks for a login, which is never sent
     } else if (connectStatus >= 300) {
         errorNumber_ = httpErrOther;  // the proxy refused the tunnel
     } else {

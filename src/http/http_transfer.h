@@ -44,12 +44,24 @@ public:
         ~Listener() = default;
     };
 
+    // Asked by the transport when its queued request gets a slot, never from inside libcurl.
+    class Requester {
+    public:
+        // The transfer to run now, made only now so that a waiting request holds nothing;
+        // none when the request was given up meanwhile.
+        virtual HttpTransfer* transferDue() = 0;
+
+    protected:
+        ~Requester() = default;
+    };
+
     struct Request {
         QByteArray url;
         QByteArray proxy;  // empty = direct, whatever the environment names
         quint16 proxyPort = 0;
-        qint64 maxBodySize = 0;
+        qint64 maxBodySize = 0;     // of the body as delivered (decoded when compressed)
         QList<HttpHeader> headers;  // checked by the caller
+        bool acceptGzip = false;    // asks gzip and delivers the decoded body
     };
 
     static constexpr int kMaxHeaderLines = 100;              // per header block
@@ -77,6 +89,10 @@ public:
     QByteArray takeBody();
     // Body bytes received so far.
     qint64 bodyReceived() const { return received_; }
+    // Takes back the buffer takeBody gave once its bytes were used, for any transfer of the
+    // transport to fill again: buffers only for the transfers whose bytes wait, none allocated
+    // per piece.
+    void giveBack(QByteArray buffer);
     // The body callback paused the transfer: its listener had too much waiting.
     bool paused() const { return paused_; }
     void clearPaused() { paused_ = false; }
@@ -103,14 +119,13 @@ private:
     static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
 
     void configure(const Request& request);
-    void setRequestHeaders(const QList<HttpHeader>& headers);
+    void setRequestHeaders(const QList<HttpHeader>& headers, bool acceptGzip);
     bool headerLine(QByteArrayView line);
     bool headerBlockEnded();
     bool checkFraming();
     bool redirectAllowed();
     size_t body(const char* data, size_t len);
     bool stop(Stop why, const QString& text);
-    QString stopText() const;
 
     Listener& listener_;
     HttpResponse& response_;
@@ -128,7 +143,6 @@ private:
     bool chunked_ = false;
 
     QByteArray pending_;
-    QByteArray lent_;  // the last body taken: its buffer is filled again once the taker let go
     qint64 received_ = 0;
     bool paused_ = false;
     std::chrono::steady_clock::time_point lastActivity_;

@@ -15,10 +15,12 @@ namespace corvana {
 
 namespace {
 
-constexpr int kMostInFlight = 256;
+// Past this many connections to the one server nothing is gained, and each holds its buffers.
+constexpr int kMostInFlight = 64;
 constexpr long kDescriptorsKept = 64;        // for the program's own files, pipes and Qt
 constexpr long kDescriptorsPerTransfer = 4;  // socket, resolver, a file being written, slack
 constexpr int kRoundsPerWakeUp = 16;
+constexpr std::size_t kBodyBuffersKept = 16;
 
 }  // namespace
 
@@ -81,14 +83,16 @@ HttpTransport::~HttpTransport() {
     }
 }
 
-void HttpTransport::submit(HttpTransfer& transfer) {
-    transfer.setTransport(this);
-    submitted_[&transfer] = nextSerial_++;
-    waiting_.push_back(&transfer);
+void HttpTransport::submit(HttpTransfer::Requester& requester) {
+    waiting_.push_back(&requester);
     startWaiting();
     if (!progressed_.empty()) {
         timer_.start(0);  // listeners hear of it from the event loop
     }
+}
+
+void HttpTransport::withdraw(HttpTransfer::Requester& requester) {
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &requester), waiting_.end());
 }
 
 void HttpTransport::cancel(HttpTransfer& transfer) {
@@ -100,8 +104,6 @@ void HttpTransport::cancel(HttpTransfer& transfer) {
     transfer.setTransport(nullptr);
     if (running_.erase(&transfer) > 0) {
         curl_multi_remove_handle(multi_, transfer.handle());
-    } else {
-        waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &transfer), waiting_.end());
     }
     startWaiting();
     if (!progressed_.empty()) {
@@ -124,6 +126,26 @@ void HttpTransport::markProgressed(HttpTransfer& transfer) {
     const auto found = submitted_.find(&transfer);
     if (found != submitted_.end()) {
         progressed_.emplace_back(&transfer, found->second);
+    }
+}
+
+QByteArray HttpTransport::takeBodyBuffer() {
+    if (bodyBuffers_.empty()) {
+        QByteArray buffer;
+        buffer.reserve(HttpTransfer::kPendingLimit);
+        return buffer;
+    }
+    QByteArray buffer = std::move(bodyBuffers_.back());
+    bodyBuffers_.pop_back();
+    return buffer;
+}
+
+void HttpTransport::keepBodyBuffer(QByteArray buffer) {
+    // Most transfers wait for their socket with nothing held: a few buffers go round them all.
+    if (bodyBuffers_.size() < kBodyBuffersKept &&
+        buffer.capacity() >= HttpTransfer::kPendingLimit) {
+        buffer.resize(0);
+        bodyBuffers_.push_back(std::move(buffer));
     }
 }
 
@@ -230,9 +252,15 @@ void HttpTransport::collectEnded() {
 
 void HttpTransport::startWaiting() {
     while (running_.size() < static_cast<size_t>(inFlightLimit_) && !waiting_.empty()) {
-        HttpTransfer* transfer = waiting_.front();
+        HttpTransfer::Requester* requester = waiting_.front();
         waiting_.pop_front();
-        const quint64 serial = submitted_.at(transfer);
+        HttpTransfer* transfer = requester->transferDue();
+        if (transfer == nullptr) {
+            continue;
+        }
+        transfer->setTransport(this);
+        const quint64 serial = nextSerial_++;
+        submitted_[transfer] = serial;
         transfer->noteStarted();
         if (curl_multi_add_handle(multi_, transfer->handle()) != CURLM_OK) {
             transfer->end(CURLE_OUT_OF_MEMORY);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "http/http_transfer.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QTimer>
 
@@ -14,22 +17,22 @@ class QSocketNotifier;
 
 namespace corvana {
 
-class HttpTransfer;
-
 // The process's current soft limit of open files (a large number when unlimited).
 long OpenFileSoftLimit();
 
 // The one libcurl multi handle of a thread, driven by its Qt event loop through socket
 // notifiers and a timer: no thread and no wake-up pipe per client. At most inFlightLimit()
-// transfers run at once (what the open-file limit allows); the rest wait and start in
-// submission order as others end. Lives while a client holds it.
+// transfers run at once (what the open-file limit allows); the other requests wait, without a
+// transfer or anything else made for them, and start in submission order as others end.
+// Lives while a client holds it.
 class HttpTransport : public QObject, public std::enable_shared_from_this<HttpTransport> {
     Q_OBJECT
 
 public:
     // This thread's transport, made when no client holds one.
     static std::shared_ptr<HttpTransport> ForThisThread();
-    // Transfers in flight for a soft open-file limit: a socket each, and room for files.
+    // Transfers in flight for a soft open-file limit: a socket each, and room for files; 64 at
+    // most.
     static int InFlightLimitFor(long openFileLimit);
 
     explicit HttpTransport(int inFlightLimit);
@@ -37,14 +40,22 @@ public:
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
 
-    // Queues transfer; it starts within this call when a slot is free.
-    void submit(HttpTransfer& transfer);
-    // Stops transfer wherever it is; its listener hears nothing more. Never from inside libcurl.
+    // Queues a request; once a slot is free (within this call when one is) its listener's
+    // transferDue makes the transfer, which then runs.
+    void submit(HttpTransfer::Requester& requester);
+    // Takes a request that has not started off the queue; nothing when it is not waiting.
+    void withdraw(HttpTransfer::Requester& requester);
+    // Stops a running transfer; its listener hears nothing more. Never from inside libcurl.
     void cancel(HttpTransfer& transfer);
     // Lets a paused transfer go on once its listener took the body.
     void resume(HttpTransfer& transfer);
     // Called from a transfer's callback: its listener has something to hear.
     void markProgressed(HttpTransfer& transfer);
+
+    // An empty buffer for a transfer's body bytes, from those kept, else a new one.
+    QByteArray takeBodyBuffer();
+    // Keeps an unshared buffer whose bytes were used, emptied, for the next takeBodyBuffer.
+    void keepBodyBuffer(QByteArray buffer);
 
     int inFlightLimit() const { return inFlightLimit_; }
     int running() const { return static_cast<int>(running_.size()); }
@@ -73,11 +84,12 @@ private:
     int acting_ = 0;        // socket actions on the stack
     bool resumed_ = false;  // a paused transfer was let go on since the last socket action
     std::unordered_map<curl_socket_t, Watch> watches_;
-    std::deque<HttpTransfer*> waiting_;
+    std::deque<HttpTransfer::Requester*> waiting_;
     std::unordered_map<HttpTransfer*, quint64> running_;  // with the serial of its submission
     std::unordered_map<HttpTransfer*, quint64> submitted_;
     std::vector<std::pair<HttpTransfer*, quint64>> progressed_;
     quint64 nextSerial_ = 1;
+    std::vector<QByteArray> bodyBuffers_;
 };
 
 }  // namespace corvana

@@ -20,6 +20,7 @@ BuildSettings CurrentBuildSettings() {
         // CMake accepts only one or two minisign public key lines, or nothing.
         QByteArray(CORVANA_CATALOGUE_PUBLIC_KEY),
         overridden.isEmpty() ? QString() : QStringLiteral("CORVANA_SERVER"),
+        QStringLiteral(CORVANA_UPDATE_POLICY),
     };
 }
 

@@ -23,6 +23,8 @@ struct BuildSettings {
     // Where serverBaseUrl came from, as messages name it: "CORVANA_SERVER", or empty for the
     // build setting.
     QString serverBaseOrigin = {};
+    // The machine's update policy file (root-owned); empty: none is read.
+    QString updatePolicyPath = {};
 };
 
 // The built-in settings, with the server base taken from $CORVANA_SERVER when that is set.

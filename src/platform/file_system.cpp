@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace corvana::fs {
 
@@ -226,6 +227,26 @@ SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes) {
     return {};
 }
 
+SystemError WriteAllAt(Handle handle, std::int64_t offset, std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written =
+            ::pwrite(handle, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return {written < 0 ? errno : ENOSPC};
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        offset += written;
+    }
+    return {};
+}
+
+SystemError Resize(Handle handle, std::int64_t length) {
+    return {::ftruncate(handle, static_cast<off_t>(length)) == 0 ? 0 : errno};
+}
+
 QByteArray ReadUpTo(Handle handle, std::int64_t limit, SystemError& error) {
     QByteArray bytes;
     char buffer[64 * 1024];
@@ -264,6 +285,40 @@ void FlushFolder(const QByteArray& folder) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+SystemError StartWriteBack(Handle handle) {
+    if (::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE) == 0) {
+        return {};
+    }
+    const int error = errno;
+    return {error == ENOSYS || error == EINVAL || error == ESPIPE || error == EOPNOTSUPP ? 0
+                                                                                         : error};
+}
+
+SystemError FlushFileSystems(const QList<QByteArray>& folders) {
+    std::vector<dev_t> flushed;
+    for (const QByteArray& folder : folders) {
+        SystemError error;
+        const Handle dir = OpenFolder(folder, error);
+        if (dir == kNoHandle) {
+            return error;
+        }
+        struct stat status {};
+        if (::fstat(dir, &status) == 0 &&
+            std::find(flushed.begin(), flushed.end(), status.st_dev) != flushed.end()) {
+            ::close(dir);
+            continue;
+        }
+        flushed.push_back(status.st_dev);
+        const int result = ::syncfs(dir);
+        const int syncError = errno;
+        ::close(dir);
+        if (result != 0) {
+            return {syncError};
+        }
+    }
+    return {};
 }
 
 SystemError Truncate(Handle handle) {

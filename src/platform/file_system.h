@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -99,6 +100,10 @@ std::int64_t ReadAt(Handle handle, std::int64_t offset, std::span<unsigned char>
 SystemError WriteAt(Handle handle, std::int64_t offset, std::span<const unsigned char> bytes);
 // Writes all of bytes; a device that takes nothing more reports ENOSPC.
 SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes);
+// Writes all of bytes at offset, leaving the position where it is; as WriteAll otherwise.
+SystemError WriteAllAt(Handle handle, std::int64_t offset, std::span<const unsigned char> bytes);
+// Cuts or extends the file to length bytes; the position stays.
+SystemError Resize(Handle handle, std::int64_t length);
 // Reads from the position on, at most limit bytes (the rest is not read); an error stops it.
 QByteArray ReadUpTo(Handle handle, std::int64_t limit, SystemError& error);
 // Sets the permission bits exactly (no umask).
@@ -107,6 +112,12 @@ SystemError SetPermissions(Handle handle, unsigned mode);
 SystemError Flush(Handle handle);
 // Flushes a folder's entries (makes a rename durable); file systems that cannot are no failure.
 void FlushFolder(const QByteArray& folder);
+// Starts writing the file's dirty pages to disk without waiting (FlushFileSystems waits);
+// a file system that cannot start them is no failure: they go with that flush.
+SystemError StartWriteBack(Handle handle);
+// Waits until everything written in the folders' file systems is on disk, each file system
+// flushed once; the first failure.
+SystemError FlushFileSystems(const QList<QByteArray>& folders);
 // Empties the file and moves its position to its start.
 SystemError Truncate(Handle handle);
 // Moves the position (whence as lseek's); -1 on failure.

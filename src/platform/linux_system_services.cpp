@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/host_route.h"
 #include "platform/mount_table.h"
+#include "platform/session_proxy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -103,8 +104,13 @@ QString LinuxSystemServices::programFilePath() const {
 
 namespace {
 
-// The proxy variable in force: http_proxy, else HTTP_PROXY; its name and value.
-std::pair<QString, QString> SessionProxyVariable() {
+// The proxy variable in force for serverUrl (curl's rules); without one, http_proxy, else
+// HTTP_PROXY.
+ProxyVariable SessionProxyVariable(const QString& serverUrl) {
+    const auto environment = [](const char* name) { return qEnvironmentVariable(name); };
+    if (!serverUrl.isEmpty()) {
+        return SessionProxyVariableFor(serverUrl, environment);
+    }
     const QString lower = qEnvironmentVariable("http_proxy");
     if (!lower.trimmed().isEmpty()) {
         return {QStringLiteral("http_proxy"), lower};
@@ -115,12 +121,12 @@ std::pair<QString, QString> SessionProxyVariable() {
 }  // namespace
 
 QString LinuxSystemServices::proxyText() const {
-    return ProxyTextFromUrl(SessionProxyVariable().second);
+    return ProxyTextFromUrl(SessionProxyVariable(serverUrl_).value);
 }
 
 QString LinuxSystemServices::proxyWarning() const {
-    const auto [variable, value] = SessionProxyVariable();
-    return ProxyWarningFromUrl(variable, value);
+    const ProxyVariable variable = SessionProxyVariable(serverUrl_);
+    return ProxyWarningFromUrl(variable.name, variable.value);
 }
 
 bool LinuxSystemServices::isOnNetworkFileSystem(const QString& path) const {

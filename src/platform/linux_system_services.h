@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <utility>
+
 namespace corvana {
 
 // The system services of a Linux desktop session. The mount table and the sysfs root are
@@ -26,10 +28,15 @@ public:
     bool isFolderWritable(const QString& folder) const override;
     int dialUpConnectionCount() const override;
     bool routeExists(const QString& host) const override;
+    // The server whose URL picks the session's proxy variable as curl picks it (https_proxy,
+    // http_proxy, all_proxy, no_proxy; see SessionProxyVariableFor); until set, http_proxy, else
+    // HTTP_PROXY.
+    void setServerUrl(QString url) { serverUrl_ = std::move(url); }
 
 private:
     QString mountInfoFile_;
     QString sysfsRoot_;
+    QString serverUrl_;
 };
 
 // "host:port" of a proxy variable's value ("http://user:pw@host:3128/" gives "host:3128");

@@ -10,8 +10,10 @@
 #include "platform/console_dialogs.h"
 #include "platform/dialogs.h"
 #include "platform/linux_system_services.h"
+#include "platform/metered_connection.h"
 #include "platform/open_file_limit.h"
 #include "platform/process_image.h"
+#include "platform/terminal_line.h"
 #include "platform_gui/qt_dialogs.h"
 #include "platform_gui/qt_folder_picker.h"
 #include "program/checker_lock.h"
@@ -19,9 +21,12 @@
 #include "program/command_line_options.h"
 #include "program/display_check.h"
 #include "program/handler_guard.h"
+#include "program/installation_status.h"
+#include "program/rollback_run.h"
 #include "program/run_log.h"
 #include "program/self_update.h"
 #include "program/unattended_run.h"
+#include "program/update_policy.h"
 #include "program/window/corvan_version_checkerU_new.h"
 
 #include <QApplication>
@@ -123,11 +128,6 @@ void FinishEarlierRun(const QList<QByteArray>& arguments, bool logging,
     }
 }
 
-// One line on standard error.
-void PrintLine(const QString& line) {
-    Print(stderr, line + u'\n');
-}
-
 // One checker at a time: the folder's lock, or why not in a box (a line without a GUI).
 corvana::CheckerLock ClaimFolder(const corvana::SystemServices& system, corvana::Dialogs& dialogs) {
     return corvana::ClaimProgramFolder(corvana::ProgramFolder(system), dialogs);
@@ -140,7 +140,12 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
     QCoreApplication::setApplicationName(kApplicationName);
     NameTheClient(options.mode == corvana::RunMode::Check ? "check" : "update");
     corvana::LinuxSystemServices system;
-    corvana::ConsoleDialogs dialogs;
+    system.setServerUrl(corvana::CurrentBuildSettings().serverBaseUrl);
+    // A terminal gets the download's progress as one live line; a log gets plain lines only.
+    corvana::TerminalLine terminal(
+        stderr, options.mode == corvana::RunMode::Update && corvana::IsTerminal(stderr));
+    const auto printLine = [&terminal](const QString& line) { terminal.print(line); };
+    corvana::ConsoleDialogs dialogs(printLine);
     const corvana::SystemClock clock;
 
     const QString folder = corvana::ProgramFolder(system);
@@ -149,13 +154,13 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
     const bool readOnly = lock.state() == corvana::CheckerLock::State::Busy &&
                           options.mode == corvana::RunMode::Check;
     if (readOnly) {
-        PrintLine(corvana::ReadOnlyCheckText(folder));
+        printLine(corvana::ReadOnlyCheckText(folder));
     } else if (!lock.mayRun()) {
         dialogs.messageDlg(corvana::CheckerLockRefusalText(lock, folder),
                            corvana::DialogType::Error, corvana::DialogButton::Ok);
         return corvana::kExitFailed;
     } else {
-        FinishEarlierRun(arguments, options.logging, system, dialogs, &PrintLine);
+        FinishEarlierRun(arguments, options.logging, system, dialogs, printLine);
     }
     const corvana::UnattendedEnvironment env{
         .dialogs = dialogs,
@@ -164,13 +169,33 @@ int RunUnattended(int argc, char* argv[], const QList<QByteArray>& arguments,
         .settings = corvana::CurrentBuildSettings(),
         .logging = options.logging,
         .readOnly = readOnly,
-        .note = &PrintLine,
+        .note = printLine,
+        .progress = terminal.live() ? std::function<void(const QString&)>(
+                                          [&terminal](const QString& text) { terminal.draw(text); })
+                                    : std::function<void(const QString&)>(),
+        .metered = &corvana::ConnectionIsMetered,
     };
     if (options.mode == corvana::RunMode::Check) {
         QTextStream out(stdout);
         return corvana::RunCheck(env, out);
     }
+    if (options.mode == corvana::RunMode::Rollback) {
+        return corvana::RunRollback(env);
+    }
     return corvana::RunUpdate(env);
+}
+
+// --status: the installation's records and the machine's policy on standard output, one JSON
+// line (or lines for a person); no lock, nothing fetched or changed.
+int PrintStatus(int argc, char* argv[], const corvana::CommandLineOptions& options) {
+    const QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kApplicationName);
+    const corvana::LinuxSystemServices system;
+    const corvana::InstallationStatus status =
+        corvana::ReadInstallationStatus(system, corvana::CurrentBuildSettings());
+    Print(stdout, options.text ? corvana::InstallationStatusText(status)
+                               : QString::fromUtf8(corvana::InstallationStatusJson(status) + '\n'));
+    return 0;
 }
 
 // The window; a second checker's box needs the GUI too.
@@ -181,6 +206,7 @@ int RunWindow(const QList<QByteArray>& arguments, const corvana::CommandLineOpti
     QApplication::setDesktopFileName(QStringLiteral("corvana-version-check6"));
 
     corvana::LinuxSystemServices system;
+    system.setServerUrl(corvana::CurrentBuildSettings().serverBaseUrl);
     corvana::QtDialogs dialogs(QApplication::applicationName());
     corvana::QtFolderPicker folders;
     const corvana::SystemClock clock;
@@ -195,13 +221,20 @@ int RunWindow(const QList<QByteArray>& arguments, const corvana::CommandLineOpti
     corvana::RunGuarded(
         dialogs, [&] { record = corvana::CreateDownloadRecord(corvana::ProgramFolder(system)); });
 
+    // The machine's policy names a mirror and may turn updates off; a person's Connect still works.
+    const corvana::BuildSettings built = corvana::CurrentBuildSettings();
+    const corvana::UpdatePolicy policy = corvana::ReadUpdatePolicy(built.updatePolicyPath);
     int status = 1;
     {
         corvana::TFormCVVersionChecker window(corvana::CheckerEnvironment{
-            dialogs, folders, system, clock, corvana::CurrentBuildSettings(),
+            dialogs, folders, system, clock, corvana::WithPolicyServer(built, policy),
             QApplication::arguments().mid(1)});
         dialogs.setOwner(&window);
         folders.setOwner(&window);
+        const QString notice = corvana::PolicyWindowNotice(policy);
+        if (!notice.isEmpty()) {
+            window.showStandingNotice(notice);
+        }
         // Without its folders the window is of no use: FormCreate has shown why.
         if (window.created()) {
             window.show();
@@ -241,8 +274,12 @@ int main(int argc, char* argv[]) {
             Print(stdout, corvana::SelfTestAnswer());
             return 0;
         }
-        if (options.mode == corvana::RunMode::Check || options.mode == corvana::RunMode::Update) {
+        if (options.mode == corvana::RunMode::Check || options.mode == corvana::RunMode::Update ||
+            options.mode == corvana::RunMode::Rollback) {
             return RunUnattended(argc, argv, startArguments, options);
+        }
+        if (options.mode == corvana::RunMode::Status) {
+            return PrintStatus(argc, argv, options);
         }
         return AnswerUsage(options, argv0);  // before anything is read or changed
     }
@@ -250,7 +287,8 @@ int main(int argc, char* argv[]) {
     if (const QString wrong = corvana::FirstNonGuiOption(arguments); !wrong.isEmpty()) {
         return AnswerUsage({.mode = corvana::RunMode::WrongUse,
                             .logging = false,
-                            .problem = QStringLiteral("unknown option ") + wrong},
+                            .problem = QStringLiteral("unknown option ") + wrong,
+                            .text = false},
                            argv0);
     }
     // Qt would abort without a screen to go to; the unattended modes need none.

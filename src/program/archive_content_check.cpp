@@ -17,6 +17,11 @@ void ArchiveContentCheck::add(QByteArrayView bytes) {
     added_ += static_cast<std::uint64_t>(bytes.size());
 }
 
+void ArchiveContentCheck::restart() {
+    digest_.finish();
+    added_ = 0;
+}
+
 QString ArchiveContentCheck::verdict() {
     const QByteArray sha256 = digest_.finish();
     if (!expected_) {

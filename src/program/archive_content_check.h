@@ -29,6 +29,10 @@ public:
     // Empty when the bytes added are the manifest's archive; else why not. Ends the digest:
     // asked once.
     QString verdict();
+    // The manifest has a line for the archive.
+    bool listed() const { return expected_.has_value(); }
+    // Forgets every byte added, for a fetch from the archive's start.
+    void restart();
 
 private:
     QString archiveName_;

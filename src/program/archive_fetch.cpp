@@ -6,6 +6,7 @@
 #include "archives/part_file_device.h"
 #include "archives/partial_download.h"
 #include "archives/partial_download_device.h"
+#include "catalogue_access/catalogue_signature.h"
 #include "core/errors.h"
 #include "http/THttpCli.h"
 #include "program/archive_content_check.h"
@@ -63,15 +64,31 @@ std::uint64_t ArchiveFetch::received() const {
 
 void ArchiveFetch::start() {
     running_ = true;
-    ranged_ = again_ = retried_ = false;
+    ranged_ = again_ = retried_ = pastCaches_ = false;
     failedNumber_ = 0;
-    std::unique_ptr<PartialDownload> partial =
-        PartialDownload::Open(setup_.folder, client_.FileName, setup_.url, setup_.bodyCap, clock_);
-    if (partial == nullptr || partial->offset() > 0 || setup_.memberRows.isEmpty()) {
-        startWhole(std::move(partial));
-        return;
+    openFailure_.clear();
+    if (!setup_.memberRows.isEmpty()) {
+        // Only a fresh start fetches just the members; a partial held resumes as a whole. None
+        // is kept open meanwhile: thousands of archives must not hold a file each.
+        const bool fresh = [&] {
+            const std::unique_ptr<PartialDownload> partial = PartialDownload::Open(
+                setup_.folder, client_.FileName, setup_.url, setup_.bodyCap, clock_);
+            return partial != nullptr && partial->offset() == 0;
+        }();
+        if (fresh) {
+            startMembers();
+            return;
+        }
     }
-    reserved_ = std::move(partial);
+    startWhole();
+    if (openError_) {
+        // The first requests start at once: the folder's refusal is the caller's to hear.
+        stop();
+        std::rethrow_exception(std::exchange(openError_, nullptr));
+    }
+}
+
+void ArchiveFetch::startMembers() {
     auto* members = new MemberRangeFetch(
         setup_.folder + client_.FileName, setup_.url, setup_.memberRows, [this] { data_(); },
         [this](MemberRangeFetch::End how, quint16 errorNumber, const QString& cause) {
@@ -91,7 +108,7 @@ void ArchiveFetch::stop() {
         members_->deleteLater();
         members_ = nullptr;
     }
-    reserved_.reset();
+    client_.OnStarting = nullptr;
     client_.OnHeaders = nullptr;
     client_.OnDocData = nullptr;
     client_.OnRequestDone = nullptr;
@@ -99,15 +116,10 @@ void ArchiveFetch::stop() {
     client_.Abort();
 }
 
-// The whole archive into the partial (a client of an earlier Connect may still hold it: then
-// into a part file, without resuming).
-void ArchiveFetch::startWhole(std::unique_ptr<PartialDownload> partial) {
+// The whole archive into its partial, opened when the request gets its slot.
+void ArchiveFetch::startWhole() {
     ReleaseStream(client_);
-    if (partial == nullptr) {
-        client_.RcvdStream = new PartFileDevice(setup_.folder + client_.FileName, &client_);
-    } else {
-        client_.RcvdStream = new PartialDownloadDevice(std::move(partial), &client_);
-    }
+    client_.OnStarting = [this](THttpCli*) { return beginRequest(); };
     client_.OnHeaders = [this](THttpCli*) { wholeHeaders(); };
     client_.OnDocData = [this](THttpCli*, const char* data, qint64 len) {
         wholeReceived_ += static_cast<std::uint64_t>(len);
@@ -128,16 +140,40 @@ void ArchiveFetch::sendWhole() {
     client_.RequestHeaders.clear();
     client_.MaxBodySize = setup_.bodyCap;
     ranged_ = false;
+    if (pastCaches_) {
+        client_.RequestHeaders = NoCacheHeaders();
+    }
+    client_.GetASync();
+}
+
+// The request's slot came: its file is opened only now, so that waiting archives hold no
+// descriptor, and the Range asked for is what that file holds.
+bool ArchiveFetch::beginRequest() {
+    if (client_.RcvdStream == nullptr) {
+        try {
+            std::unique_ptr<PartialDownload> partial = PartialDownload::Open(
+                setup_.folder, client_.FileName, setup_.url, setup_.bodyCap, clock_);
+            if (partial == nullptr) {  // another client holds it: no resuming then
+                client_.RcvdStream = new PartFileDevice(setup_.folder + client_.FileName, &client_);
+            } else {
+                client_.RcvdStream = new PartialDownloadDevice(std::move(partial), &client_);
+            }
+        } catch (const Exception& e) {
+            openFailure_ = e.message();
+            openError_ = std::current_exception();
+            return false;
+        }
+    }
     if (PartialDownloadDevice* device = PartialOf(client_)) {
         const PartialDownload& partial = device->partial();
         if (!partial.rangeHeader().isEmpty()) {
-            client_.RequestHeaders = {{"Range", partial.rangeHeader()},
-                                      {"If-Range", partial.ifRangeHeader()}};
+            client_.RequestHeaders +=
+                {{"Range", partial.rangeHeader()}, {"If-Range", partial.ifRangeHeader()}};
             client_.MaxBodySize = setup_.bodyCap - partial.offset();
             ranged_ = true;
         }
     }
-    client_.GetASync();
+    return true;
 }
 
 // Sends the request again from a handler of the client, where nothing may be thrown.
@@ -233,7 +269,11 @@ void ArchiveFetch::wholeDone(quint16 errCode) {
     }
     FetchResult result{errCode, client_.StatusCode(),
                        errCode == httpErrNone ? QString() : DownloadFailureWords(client_)};
-    if (failedNumber_ != 0 && errCode == httpErrAborted) {
+    if (!openFailure_.isEmpty() && errCode == httpErrAborted) {
+        openError_ = nullptr;
+        result.cause = openFailure_;
+        result.notWritten = true;
+    } else if (failedNumber_ != 0 && errCode == httpErrAborted) {
         result.errorNumber = failedNumber_;
         result.cause = QStringLiteral("The answer (status %1) neither continues nor starts %2")
                            .arg(client_.StatusCode())
@@ -248,7 +288,28 @@ void ArchiveFetch::wholeDone(quint16 errCode) {
         result = finishWhole();
     }
     ReleaseStream(client_);  // a partial that did not finish is kept for the next run
+    if (result.errorNumber == httpErrReleaseMismatch && askPastCaches()) {
+        return;
+    }
     end(result);
+}
+
+// A cache may still serve the archive of the release before: an archive that is not the
+// release's is asked once more from its start, past every cache, before it is refused.
+bool ArchiveFetch::askPastCaches() {
+    if (pastCaches_ || !setup_.release || !setup_.release->listed()) {
+        return false;
+    }
+    pastCaches_ = true;
+    released_ = false;
+    setup_.release->restart();
+    try {
+        startWhole();
+    } catch (const Exception& e) {
+        ReleaseStream(client_);
+        end({httpErrOther, 0, e.message()});
+    }
+    return true;
 }
 
 // Puts the complete body in place once checked; a failure leaves the earlier archive.
@@ -296,18 +357,16 @@ void ArchiveFetch::membersEnded(int how, quint16 errorNumber, const QString& cau
     }
     switch (static_cast<MemberRangeFetch::End>(how)) {
         case MemberRangeFetch::End::Done:
-            reserved_.reset();  // nothing was held: the empty partial goes
             end({httpErrNone, 206, {}});
             return;
         case MemberRangeFetch::End::Failed:
-            reserved_.reset();
             end({errorNumber, 0, cause});
             return;
         case MemberRangeFetch::End::FallBack:
             break;
     }
     try {
-        startWhole(std::move(reserved_));
+        startWhole();
     } catch (const Exception& e) {
         end({httpErrAborted, 0, e.message()});
     }
@@ -315,6 +374,7 @@ void ArchiveFetch::membersEnded(int how, quint16 errorNumber, const QString& cau
 
 void ArchiveFetch::end(const FetchResult& result) {
     running_ = false;
+    client_.OnStarting = nullptr;
     client_.OnHeaders = nullptr;
     client_.OnDocData = nullptr;
     client_.OnRequestDone = nullptr;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -69,7 +70,9 @@ public:
     // Destroyed with its client; stop() first to end its requests.
     ~ArchiveFetch() override;
 
-    // Starts the download; throws EFCreateError when the folder takes no partial.
+    // Starts the download; its file is opened when its request gets a slot. Throws
+    // EFCreateError when that is at once and the folder takes no partial (no event follows);
+    // later, the same refusal ends the download.
     void start();
     // Ends every request; a partial is kept as it stands; no event follows.
     void stop();
@@ -79,14 +82,17 @@ public:
     std::uint64_t received() const;
 
 private:
-    void startWhole(std::unique_ptr<PartialDownload> partial);
+    void startMembers();
+    void startWhole();
     void sendWhole();
+    bool beginRequest();
     void resend();
     void wholeHeaders();
     void wholeDone(quint16 errCode);
     bool askAgain();
     bool addHeldBytes();
     FetchResult finishWhole();
+    bool askPastCaches();
     void membersEnded(int how, quint16 errorNumber, const QString& cause);
     void end(const FetchResult& result);
 
@@ -95,7 +101,6 @@ private:
     const Clock& clock_;
     DataEvent data_;
     EndedEvent ended_;
-    std::unique_ptr<PartialDownload> reserved_;  // held (locked) while member ranges run
     QPointer<MemberRangeFetch> members_;
     std::uint64_t membersReceived_ = 0;
     std::uint64_t wholeReceived_ = 0;
@@ -104,6 +109,9 @@ private:
     bool retried_ = false;      // it was sent again once already
     quint16 failedNumber_ = 0;  // why the partial refused a 2xx head: its status, or 20001
     bool released_ = false;     // the release check refused the complete archive
+    bool pastCaches_ = false;   // asked again past every cache after such a refusal
+    QString openFailure_;       // why the request's file could not be opened
+    std::exception_ptr openError_;
     bool running_ = false;
 };
 

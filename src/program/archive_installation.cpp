@@ -3,6 +3,7 @@
 
 #include "archives/install_transaction.h"
 #include "archives/part_files.h"
+#include "catalogue_page/catalogue_numbers.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "local_installation/CV6_installable_files_types.h"
@@ -100,6 +101,8 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
     }
     // Every checked file waits beside its destination; all go in together after the last archive.
     InstallTransaction transaction(state_.corvan_folder, {state_.extract_folder_docs});
+    transaction.keepReplacedFiles(
+        context_.release ? std::optional<std::int64_t>(context_.release->serial) : std::nullopt);
     RowStaging staging(transaction);
     rowStaging_ = &staging;
     zip_.Staging = &staging;
@@ -187,11 +190,11 @@ void ArchiveInstallation::bindEvents() {
     // A member of another size than its row states is refused before a byte of it is written,
     // so an archive that claims gigabytes cannot fill the disk.
     zip_.OnCheckStatedSize = [this](TZipForge*, const QString&, const QString&, quint64 size) {
-        return memberCheck_ ? memberCheck_->sizeVerdict(size) : QString();
+        return memberCheck_ ? memberCheck_->sizeVerdict(size) : std::nullopt;
     };
     // A new file goes in only with the size and byte sum its row states: nothing unchecked runs.
     zip_.OnVerifyMember = [this](TZipForge*, const QString&, const QString&, quint64 size) {
-        return memberCheck_ ? memberCheck_->verdict(size) : QString();
+        return memberCheck_ ? memberCheck_->verdict(size) : std::nullopt;
     };
     zip_.OnProcessFileFailure =
         [this](TZipForge* sender, const QString& fileName, TZFProcessOperation operation,
@@ -401,8 +404,8 @@ QList<SpaceNeed> ArchiveInstallation::SpaceNeeded() const {
         if (IsUpdaterFileName(listed.fileName, programFile)) {
             folder += QStringLiteral("/temp");
         }
-        const std::uint64_t size = listed.sizeValue().value_or(0);
-        needs.append({folder, static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX))});
+        const std::int64_t size = CatalogueSizeValue(listed.uncompressedSize).value_or(0);
+        needs.append({folder, std::max<std::int64_t>(size, 0)});
     }
     return needs;
 }

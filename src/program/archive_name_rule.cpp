@@ -40,7 +40,7 @@ ArchiveNameRule::ArchiveNameRule(const UpdateTable& table, const QString& progra
     }
 }
 
-QString ArchiveNameRule::refusal(const QString& archiveName) const {
+std::optional<QString> ArchiveNameRule::refusal(const QString& archiveName) const {
     // A control character (a NUL above all, where the system's path would end) is no file name.
     const bool control = std::any_of(archiveName.begin(), archiveName.end(),
                                      [](QChar c) { return c.category() == QChar::Other_Control; });
@@ -58,7 +58,7 @@ QString ArchiveNameRule::refusal(const QString& archiveName) const {
         archiveName.startsWith(OwnWorkingFilePrefix, Qt::CaseInsensitive)) {
         return QStringLiteral("it would overwrite a file of the update checker");
     }
-    return {};
+    return std::nullopt;
 }
 
 QList<RefusedArchive> RefusedArchives(const UpdateTable& table, const ArchiveNameRule& rule) {
@@ -71,9 +71,8 @@ QList<RefusedArchive> RefusedArchives(const UpdateTable& table, const ArchiveNam
             continue;
         }
         seen.add(listed.archive, row);
-        const QString reason = rule.refusal(listed.archive);
-        if (!reason.isEmpty()) {
-            refused.append({listed.archive, reason});
+        if (std::optional<QString> reason = rule.refusal(listed.archive)) {
+            refused.append({listed.archive, std::move(*reason)});
         }
     }
     return refused;

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace corvana {
 
 // Which archive names may be downloaded: the download folder is the program folder unless the
@@ -16,8 +18,8 @@ public:
     // The names of table's listed files and of the checker at programFile with its own files.
     ArchiveNameRule(const UpdateTable& table, const QString& programFile);
 
-    // Why archiveName is refused, in words; empty when it may be downloaded.
-    QString refusal(const QString& archiveName) const;
+    // Why archiveName is refused, in words; none when it may be downloaded.
+    std::optional<QString> refusal(const QString& archiveName) const;
 
 private:
     QSet<QString> listedFiles_;  // file-name parts, case-folded

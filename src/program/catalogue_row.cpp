@@ -1,7 +1,5 @@
 #include "program/catalogue_row.h"
 
-#include "program/update_decision.h"
-
 namespace corvana {
 
 QString MarkText(RowMark mark) {
@@ -20,16 +18,6 @@ QString MarkText(RowMark mark) {
             return QStringLiteral("error");
     }
     return {};
-}
-
-std::optional<std::uint64_t> CatalogueRow::sizeValue() const {
-    bool ok = false;
-    const qulonglong value = uncompressedSize.toULongLong(&ok);
-    return ok ? std::optional<std::uint64_t>(value) : std::nullopt;
-}
-
-std::optional<std::uint64_t> CatalogueRow::checksumValue() const {
-    return CatalogueChecksumValue(checksum);
 }
 
 }  // namespace corvana

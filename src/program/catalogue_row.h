@@ -33,11 +33,6 @@ struct CatalogueRow {
     QString checksum = {};                      // the byte sum as listed (hexadecimal digits)
     RowMark mark = RowMark::None;
 
-    // The listed size, or nullopt when it is empty or beyond 64 bits.
-    std::optional<std::uint64_t> sizeValue() const;
-    // The listed byte sum, or nullopt when it is empty, not hexadecimal or beyond 64 bits.
-    std::optional<std::uint64_t> checksumValue() const;
-
     bool operator==(const CatalogueRow&) const = default;
 };
 

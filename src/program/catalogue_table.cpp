@@ -20,8 +20,6 @@ namespace corvana {
 
 namespace {
 
-constexpr qsizetype FieldsPerRow = 8;  // the table's column count minus the mark column
-
 void ShowLocalVersion(CatalogueRow& row, const QString& programFolder, LocalFileLookup& files) {
     if (!IsContainedFileName(row.fileName) ||
         !IsVersionedKind(FileKindOf(ExtensionOf(row.fileName)))) {
@@ -33,47 +31,31 @@ void ShowLocalVersion(CatalogueRow& row, const QString& programFolder, LocalFile
     }
 }
 
-// The parser's tab-terminated fields of one file into a row; text after the last tab is not a
-// field, so a text without a tab gives an empty row.
-CatalogueRow RowOf(const QString& rowText, const ZipSizeList& zipSizes,
+// The parser's row of one file as the update table holds it.
+CatalogueRow RowOf(const CatalogueFileRow& listed, const ZipSizeList& zipSizes,
                    const QString& programFolder, LocalFileLookup& files) {
-    CatalogueRow row;
-    QStringView rest(rowText);
-    for (qsizetype k = 1; k <= FieldsPerRow; ++k) {
-        const qsizetype tab = rest.indexOf(u'\t');
-        if (tab < 0) {
-            break;
-        }
-        QString field = rest.left(tab).toString();
-        rest = rest.mid(tab + 1);
-        switch (k) {
-            case 1:
-                row.fileName = std::move(field);
-                ShowLocalVersion(row, programFolder, files);
-                break;
-            case 2:
-                row.archive = std::move(field);
-                break;
-            case 3:
-                row.description = std::move(field);
-                break;
-            case 4:
-                row.currentVersion = std::move(field);
-                break;
-            case 5:
-                if (const TInt64Holder* size = zipSizes.find(row.archive)) {
-                    row.zipSizeK = size->data;
-                }
-                row.uncompressedSize = DigitsOnly(field);
-                break;
-            case 6:
-                row.checksum = std::move(field);
-                break;
-            default:
-                break;  // fields 7 and 8 have no column
-        }
+    CatalogueRow row{.fileName = listed.fileName().toString(),
+                     .archive = listed.archive().toString(),
+                     .description = listed.description().toString(),
+                     .currentVersion = listed.version().toString(),
+                     .uncompressedSize = DigitsOnly(listed.size()),
+                     .checksum = listed.checksum().toString()};
+    ShowLocalVersion(row, programFolder, files);
+    if (const TInt64Holder* size = zipSizes.find(row.archive)) {
+        row.zipSizeK = size->data;
     }
     return row;
+}
+
+// Sorts items ascending by the text key gives each, ignoring case, in locale's collation;
+// items of equal texts keep their order.
+template <typename Item, typename Key>
+void SortByCollation(QList<Item>& items, const QLocale& locale, Key key) {
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        return collator.compare(key(a), key(b)) < 0;
+    });
 }
 
 void WidenColumnsForRow(const UpdateTable& table, int row, ColumnSizer* sizer) {
@@ -120,30 +102,21 @@ bool InstallWouldChange(const CatalogueRow& row, const QString& localPath,
 
 }  // namespace
 
-QString DigitsOnly(const QString& text) {
-    QString digits;
-    for (QChar c : text) {
-        if (c.isDigit()) {
-            digits += c;
-        }
-    }
-    return digits;
-}
-
 QString LocalPathOf(const QString& folder, const QString& fileName) {
     // Catalogue names are Windows relative paths.
     return WithTrailingDelimiter(folder) + QString(fileName).replace(u'\\', PathDelimiter);
 }
 
 void SortCatalogueRows(QStringList& rows, const QLocale& locale) {
-    QCollator collator(locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(rows.begin(), rows.end(), [&collator](const QString& a, const QString& b) {
-        return collator.compare(a, b) < 0;
-    });
+    SortByCollation(rows, locale, [](const QString& row) { return QStringView(row); });
 }
 
-void FillUpdateTable(UpdateTable& table, QStringList rows, const ZipSizeList& zipSizes,
+void SortCatalogueRows(CatalogueFileRows& rows, const QLocale& locale) {
+    SortByCollation(rows, locale,
+                    [](const CatalogueFileRow& row) { return QStringView(row.listingText()); });
+}
+
+void FillUpdateTable(UpdateTable& table, CatalogueFileRows rows, const ZipSizeList& zipSizes,
                      const QString& programFolder, ColumnSizer* sizer, LocalFileLookup* files) {
     if (rows.isEmpty()) {
         return;
@@ -159,12 +132,12 @@ void FillUpdateTable(UpdateTable& table, QStringList rows, const ZipSizeList& zi
             text = *shared.insert(text);
         }
     };
-    for (QString& rowText : rows) {
-        CatalogueRow row = RowOf(rowText, zipSizes, programFolder, lookup);
+    for (CatalogueFileRow& listed : rows) {
+        CatalogueRow row = RowOf(listed, zipSizes, programFolder, lookup);
         once(row.archive);
         once(row.currentVersion);
         filled.append(std::move(row));
-        rowText = QString();  // the row text goes as its row comes
+        listed = CatalogueFileRow();  // the parsed row goes as its table row comes
     }
     table.setRows(std::move(filled));
     if (sizer != nullptr) {
@@ -229,7 +202,7 @@ void MarkUpdateRows(UpdateTable& table, const QString& documentsFolder,
 bool LoadCatalogueTable(UpdateTable& table, QString catalogueText, const QString& programFolder,
                         const QLocale& locale, ColumnSizer* sizer, LocalFileLookup* files) {
     ZipSizeList zipSizes;
-    std::optional<QStringList> rows = ParseCatalogue(std::move(catalogueText), zipSizes);
+    std::optional<CatalogueFileRows> rows = ParseCatalogue(std::move(catalogueText), zipSizes);
     if (!rows) {
         return false;
     }

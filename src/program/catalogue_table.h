@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue_page/URL_functions_simple.h"
+#include "catalogue_page/catalogue_numbers.h"
 #include "program/run_log.h"
 #include "program/update_table.h"
 
@@ -10,7 +12,6 @@
 namespace corvana {
 
 class LocalFileLookup;
-class ZipSizeList;
 
 // How a view fits its columns to the table; the maker's tool passes none.
 class ColumnSizer {
@@ -27,18 +28,17 @@ inline void ResetUpdateTable(UpdateTable& table) {
     table.reset();
 }
 
-// The decimal digits of text (any script's), in order.
-QString DigitsOnly(const QString& text);
-
 // folder, with "/" added when missing, then fileName with its "\" separators turned into "/".
 QString LocalPathOf(const QString& folder, const QString& fileName);
 
-// Sorts file rows ascending by their whole text, ignoring case, in locale's collation.
+// Sorts texts ascending, ignoring case, in locale's collation; equal texts keep their order.
 void SortCatalogueRows(QStringList& rows, const QLocale& locale);
+// Sorts file rows so, by their whole listing text (every cell followed by a tab).
+void SortCatalogueRows(CatalogueFileRows& rows, const QLocale& locale);
 
 // Writes n file rows into rows 1..n (n + 1 rows), "yours" from programFolder, its files looked up
 // in files (none: a lookup of its own); no rows, no change. Rows moved in are freed as they go.
-void FillUpdateTable(UpdateTable& table, QStringList rows, const ZipSizeList& zipSizes,
+void FillUpdateTable(UpdateTable& table, CatalogueFileRows rows, const ZipSizeList& zipSizes,
                      const QString& programFolder, ColumnSizer* sizer,
                      LocalFileLookup* files = nullptr);
 

@@ -16,12 +16,16 @@ bool IsOption(const QString& argument) {
 }
 
 CommandLineOptions WrongUse(QString problem) {
-    return {.mode = RunMode::WrongUse, .logging = false, .problem = std::move(problem)};
+    return {
+        .mode = RunMode::WrongUse, .logging = false, .problem = std::move(problem), .text = false};
 }
 
 const QString kHelp = QStringLiteral("--help");
 const QString kCheck = QStringLiteral("--check");
 const QString kUpdate = QStringLiteral("--update");
+const QString kStatus = QStringLiteral("--status");
+const QString kText = QStringLiteral("--text");
+const QString kRollback = QStringLiteral("--rollback");
 const QString kSelfTest = QString::fromLatin1(kSelfTestOption);
 
 CommandLineOptions WindowOptions(const QStringList& arguments) {
@@ -31,7 +35,8 @@ CommandLineOptions WindowOptions(const QStringList& arguments) {
     }
     return {.mode = RunMode::Window,
             .logging = !arguments.isEmpty() && arguments.front() == kLogSwitch,
-            .problem = {}};
+            .problem = {},
+            .text = false};
 }
 
 }  // namespace
@@ -86,6 +91,7 @@ QString FirstNonGuiOption(const QStringList& arguments) {
 
 bool AsksForCommandLineMode(const QStringList& arguments) {
     return arguments.contains(kCheck) || arguments.contains(kUpdate) || arguments.contains(kHelp) ||
+           arguments.contains(kStatus) || arguments.contains(kRollback) ||
            arguments.contains(kSelfTest);
 }
 
@@ -96,22 +102,40 @@ CommandLineOptions ParseCommandLine(const QStringList& arguments) {
     // Alone, so that an older or other program never takes it for something else.
     if (arguments.contains(kSelfTest)) {
         return arguments.size() == 1
-                   ? CommandLineOptions{.mode = RunMode::SelfTest, .logging = false, .problem = {}}
+                   ? CommandLineOptions{.mode = RunMode::SelfTest,
+                                        .logging = false,
+                                        .problem = {},
+                                        .text = false}
                    : WrongUse(QStringLiteral("--self-test takes no other argument"));
     }
     CommandLineOptions options;
     bool help = false;
+    QString modeOption;  // the first of --check, --update, --status and --rollback
     for (const QString& argument : arguments) {
         if (argument == kLogSwitch) {
             options.logging = true;
         } else if (argument == kHelp) {
             help = true;
-        } else if (argument == kCheck || argument == kUpdate) {
-            const RunMode mode = argument == kCheck ? RunMode::Check : RunMode::Update;
+        } else if (argument == kCheck || argument == kUpdate || argument == kStatus ||
+                   argument == kRollback) {
+            const RunMode mode = argument == kCheck    ? RunMode::Check
+                                 : argument == kUpdate ? RunMode::Update
+                                 : argument == kStatus ? RunMode::Status
+                                                       : RunMode::Rollback;
             if (options.mode != RunMode::Window && options.mode != mode) {
-                return WrongUse(QStringLiteral("--check and --update exclude each other"));
+                const auto either = [](RunMode m) {
+                    return m == RunMode::Check || m == RunMode::Update;
+                };
+                const bool checkAndUpdate = either(mode) && either(options.mode);
+                return WrongUse(
+                    checkAndUpdate
+                        ? QStringLiteral("--check and --update exclude each other")
+                        : QStringLiteral("%1 and %2 exclude each other").arg(modeOption, argument));
             }
             options.mode = mode;
+            modeOption = argument;
+        } else if (argument == kText) {
+            options.text = true;
         } else if (IsOption(argument)) {
             return WrongUse(QStringLiteral("unknown option ") + argument);
         } else {
@@ -120,6 +144,8 @@ CommandLineOptions ParseCommandLine(const QStringList& arguments) {
     }
     if (help) {
         options.mode = RunMode::Help;
+    } else if (options.text && options.mode != RunMode::Status) {
+        return WrongUse(QStringLiteral("--text goes with --status only"));
     }
     return options;
 }
@@ -135,6 +161,10 @@ QString UsageText(const QString& programName) {
                "                            (exit 0 nothing, 100 something, 1 failed)\n"
                "       %1 --update [/log]   download and install it without a window\n"
                "                            (exit 0 up to date afterwards, 1 not)\n"
+               "       %1 --status [--text] the installation's state as one JSON line\n"
+               "                            (--text: for a person); changes nothing\n"
+               "       %1 --rollback [/log] put back the files the last Install replaced and\n"
+               "                            skip its release (exit 1: nothing to undo)\n"
                "       %1 --help            this text\n"
                "       %1 --self-test       print the checker's name and version, exit 0\n"
                "/log writes the run log (the program's path with \".log\") in either mode;\n"

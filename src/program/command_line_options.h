@@ -11,13 +11,14 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitWrongUse = 2;
 inline constexpr int kExitUpdatesAvailable = 100;
 
-enum class RunMode { Window, Check, Update, Help, SelfTest, WrongUse };
+enum class RunMode { Window, Check, Update, Status, Rollback, Help, SelfTest, WrongUse };
 
 // What the command line asks for.
 struct CommandLineOptions {
     RunMode mode = RunMode::Window;
     bool logging = false;  // the run log is written
     QString problem;       // what is wrong, for WrongUse
+    bool text = false;     // --status for a person rather than as JSON
 };
 
 // The option that a start runs a new copy with before it puts it in place.
@@ -28,10 +29,10 @@ inline constexpr char kSelfTestOption[] = "--self-test";
 bool AsksForCommandLineMode(const QStringList& arguments);
 
 // The arguments after the program name (the GUI's own options already taken out for the window).
-// With --check, --update or --help, every argument must be one of those or /log (wherever it
-// stands), and --check and --update exclude each other. Otherwise it is the window, whose run log
-// is on when the first argument is exactly "/log"; other arguments are left alone, except that
-// one starting with "-" is a wrong option.
+// With --check, --update, --status or --help, every argument must be one of those or /log
+// (wherever it stands), --text only with --status, and the three modes exclude each other.
+// Otherwise it is the window, whose run log is on when the first argument is exactly "/log"; other
+// arguments are left alone, except that one starting with "-" is a wrong option.
 CommandLineOptions ParseCommandLine(const QStringList& arguments);
 
 // The first argument that starts with "-" and is no option of Qt's GUI (-platform, -display,

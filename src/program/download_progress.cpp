@@ -23,6 +23,7 @@ void DownloadProgress::begin(std::int64_t maximum, std::int64_t position) {
     maximum_ = std::max<std::int64_t>(maximum, 0);
     finished_ = std::clamp<std::int64_t>(position, 0, maximum_);
     running_.clear();
+    runningReceived_ = 0;
     receivedTotal_ = 0;
     samples_.clear();
     lastUpdateMs_.reset();
@@ -31,6 +32,9 @@ void DownloadProgress::begin(std::int64_t maximum, std::int64_t position) {
 }
 
 void DownloadProgress::started(Key key, std::int64_t sizeInBytes) {
+    if (const auto it = running_.find(key); it != running_.end()) {
+        runningReceived_ -= it->received;
+    }
     running_.insert(key, Running{std::max<std::int64_t>(sizeInBytes, 0), 0});
 }
 
@@ -42,14 +46,21 @@ void DownloadProgress::received(Key key, std::int64_t len) {
     if (it == running_.end()) {
         return;
     }
-    it->received = std::min(it->received + len, it->size);
+    const std::int64_t capped = std::min(it->received + len, it->size);
+    runningReceived_ += capped - it->received;
+    it->received = capped;
     receivedTotal_ += len;
     lastDataMs_ = nowMs();
     sample(lastDataMs_);
 }
 
 bool DownloadProgress::finished(Key key, bool ok, std::int64_t sizeInBytes) {
-    const bool wasRunning = running_.remove(key);
+    const auto it = running_.find(key);
+    const bool wasRunning = it != running_.end();
+    if (wasRunning) {
+        runningReceived_ -= it->received;
+        running_.erase(it);
+    }
     if (ok) {
         finished_ = std::min(finished_ + std::max<std::int64_t>(sizeInBytes, 0), maximum_);
     }
@@ -57,11 +68,9 @@ bool DownloadProgress::finished(Key key, bool ok, std::int64_t sizeInBytes) {
 }
 
 std::int64_t DownloadProgress::position() const {
-    std::int64_t position = finished_;
-    for (const Running& archive : running_) {
-        position += archive.received;
-    }
-    return std::min(position, maximum_);
+    // Kept as a sum: asked at every completion, it would otherwise cost each of thousands of
+    // archives a pass over all the others.
+    return std::min(finished_ + runningReceived_, maximum_);
 }
 
 bool DownloadProgress::updateDue() {

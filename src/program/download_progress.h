@@ -81,6 +81,7 @@ private:
     std::int64_t maximum_ = 0;
     std::int64_t finished_ = 0;  // the completion rule's position
     QHash<Key, Running> running_;
+    std::int64_t runningReceived_ = 0;  // the running archives' capped bytes, summed
     std::int64_t receivedTotal_ = 0;
     std::int64_t lastDataMs_ = 0;
     std::deque<Sample> samples_;

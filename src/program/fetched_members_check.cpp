@@ -18,7 +18,7 @@ public:
     void add(std::span<const unsigned char> bytes) {
         digest_.add(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
-    QString sizeVerdict(quint64 size) const {
+    std::optional<QString> sizeVerdict(quint64 size) const {
         if (!row_.line) {
             return QStringLiteral("%1 is not in the release manifest").arg(row_.rowName);
         }
@@ -28,17 +28,17 @@ public:
                 .arg(size)
                 .arg(row_.line->size);
         }
-        return {};
+        return std::nullopt;
     }
-    QString verdict(quint64 size) {
-        if (const QString refusal = sizeVerdict(size); !refusal.isEmpty()) {
+    std::optional<QString> verdict(quint64 size) {
+        if (std::optional<QString> refusal = sizeVerdict(size)) {
             return refusal;
         }
         if (digest_.finish() != row_.line->sha256) {
             return QStringLiteral("%1 differs from the release manifest: SHA-256 differs")
                 .arg(row_.rowName);
         }
-        return {};
+        return std::nullopt;
     }
 
 private:

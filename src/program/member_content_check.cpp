@@ -1,7 +1,7 @@
 #include "program/member_content_check.h"
 
+#include "catalogue_page/catalogue_numbers.h"
 #include "local_installation/byte_sum.h"
-#include "program/update_decision.h"
 
 #include <QStringList>
 
@@ -9,16 +9,6 @@
 #include <utility>
 
 namespace corvana {
-
-namespace {
-
-std::optional<std::uint64_t> SizeValue(const QString& digits) {
-    bool ok = false;
-    const qulonglong value = digits.toULongLong(&ok);
-    return ok ? std::optional<std::uint64_t>(value) : std::nullopt;
-}
-
-}  // namespace
 
 MemberContentCheck::MemberContentCheck(const QString& sizeColumn, const QString& checksumColumn,
                                        std::optional<ReleaseItem> release)
@@ -38,10 +28,10 @@ void MemberContentCheck::add(std::span<const unsigned char> bytes) {
     }
 }
 
-QString MemberContentCheck::verdict(std::uint64_t size) {
+std::optional<QString> MemberContentCheck::verdict(std::uint64_t size) {
     if (release_) {
         // The signed line first and alone: it is what proves the content.
-        if (const QString sizeDifference = sizeVerdict(size); !sizeDifference.isEmpty()) {
+        if (std::optional<QString> sizeDifference = sizeVerdict(size)) {
             return sizeDifference;
         }
         if (digest_.finish() != release_->sha256) {
@@ -50,8 +40,8 @@ QString MemberContentCheck::verdict(std::uint64_t size) {
     }
     // A column that cannot be read as a number cannot be met either.
     QStringList differences;
-    if (const QString sizeDifference = sizeVerdict(size); !sizeDifference.isEmpty()) {
-        differences << sizeDifference;
+    if (std::optional<QString> sizeDifference = sizeVerdict(size)) {
+        differences << *sizeDifference;
     }
     // Without a byte sum to meet, nothing proves the content: the hole an empty cell would open.
     if (checksumColumn_.isEmpty()) {
@@ -60,10 +50,13 @@ QString MemberContentCheck::verdict(std::uint64_t size) {
         differences << QStringLiteral("byte sum %1 differs from the catalogue's %2")
                            .arg(QString::number(sum_, 16).toUpper(), checksumColumn_);
     }
+    if (differences.isEmpty()) {
+        return std::nullopt;
+    }
     return differences.join(QStringLiteral(" and "));
 }
 
-QString MemberContentCheck::sizeVerdict(std::uint64_t size) const {
+std::optional<QString> MemberContentCheck::sizeVerdict(std::uint64_t size) const {
     if (release_ && release_->size != size) {
         return QStringLiteral("size %1 differs from the release manifest's %2")
             .arg(size)
@@ -72,8 +65,9 @@ QString MemberContentCheck::sizeVerdict(std::uint64_t size) const {
     if (sizeColumn_.isEmpty()) {
         return QStringLiteral("the catalogue gives no size");
     }
-    if (SizeValue(sizeColumn_) == size) {
-        return {};
+    if (const std::optional<std::int64_t> listed = CatalogueSizeValue(sizeColumn_);
+        listed && *listed >= 0 && static_cast<std::uint64_t>(*listed) == size) {
+        return std::nullopt;
     }
     return QStringLiteral("size %1 differs from the catalogue's %2")
         .arg(QString::number(size), sizeColumn_);

@@ -25,12 +25,12 @@ public:
     void start();
     // The next bytes of the member being written.
     void add(std::span<const unsigned char> bytes);
-    // Empty when the member of the given size and the bytes added agree with the row (and the
+    // None when the member of the given size and the bytes added agree with the row (and the
     // release's line, which is judged first and alone); else says what differs and how.
-    QString verdict(std::uint64_t size);
-    // Empty when a member of the given size may agree with the row (and the release's line);
+    std::optional<QString> verdict(std::uint64_t size);
+    // None when a member of the given size may agree with the row (and the release's line);
     // else says how it differs.
-    QString sizeVerdict(std::uint64_t size) const;
+    std::optional<QString> sizeVerdict(std::uint64_t size) const;
 
 private:
     QString sizeColumn_;

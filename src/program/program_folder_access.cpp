@@ -24,9 +24,10 @@ QString ProgramFolderNotWritableText(const QString& folder, const QString& owner
                .arg(asOwner);
 }
 
-QString ProgramFolderWriteProblem(const SystemServices& system, const QString& programFolder) {
+std::optional<QString> ProgramFolderWriteProblem(const SystemServices& system,
+                                                 const QString& programFolder) {
     if (system.isFolderWritable(programFolder)) {
-        return {};
+        return std::nullopt;
     }
     return ProgramFolderNotWritableText(programFolder, QFileInfo(programFolder).owner());
 }
@@ -42,13 +43,16 @@ QString FolderNotWritableStatusText(const QString& folder) {
     return QStringLiteral("%1 cannot be written by this user").arg(folder);
 }
 
-QString DownloadFolderWriteProblem(const SystemServices& system, const QString& downloadFolder,
-                                   const QString& programFolder) {
+std::optional<QString> DownloadFolderWriteProblem(const SystemServices& system,
+                                                  const QString& downloadFolder,
+                                                  const QString& programFolder) {
     if (QDir::cleanPath(downloadFolder) == QDir::cleanPath(programFolder)) {
         return ProgramFolderWriteProblem(system, programFolder);
     }
-    return system.isFolderWritable(downloadFolder) ? QString()
-                                                   : DownloadFolderNotWritableText(downloadFolder);
+    if (system.isFolderWritable(downloadFolder)) {
+        return std::nullopt;
+    }
+    return DownloadFolderNotWritableText(downloadFolder);
 }
 
 }  // namespace corvana

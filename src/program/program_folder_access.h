@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace corvana {
 
 class SystemServices;
@@ -11,8 +13,9 @@ class SystemServices;
 QString ProgramFolderNotWritableText(const QString& folder, const QString& owner);
 
 // ProgramFolderNotWritableText for the program folder when this user cannot write in it;
-// empty when they can.
-QString ProgramFolderWriteProblem(const SystemServices& system, const QString& programFolder);
+// none when they can.
+std::optional<QString> ProgramFolderWriteProblem(const SystemServices& system,
+                                                 const QString& programFolder);
 
 // The warning that archives cannot be downloaded into folder, a download folder of its own.
 QString DownloadFolderNotWritableText(const QString& folder);
@@ -21,8 +24,9 @@ QString DownloadFolderNotWritableText(const QString& folder);
 QString FolderNotWritableStatusText(const QString& folder);
 
 // Why this user cannot download into downloadFolder: the program folder's text when it is the
-// program folder; empty when they can.
-QString DownloadFolderWriteProblem(const SystemServices& system, const QString& downloadFolder,
-                                   const QString& programFolder);
+// program folder; none when they can.
+std::optional<QString> DownloadFolderWriteProblem(const SystemServices& system,
+                                                  const QString& downloadFolder,
+                                                  const QString& programFolder);
 
 }  // namespace corvana

@@ -22,7 +22,6 @@ public:
     static RunLog ToSink(Sink sink);
 
     bool logging() const { return logging_; }
-    void setLogging(bool on) { logging_ = on; }
     // The log file's path; empty for a sink log.
     const QString& path() const { return path_; }
 

@@ -23,6 +23,11 @@ struct UnattendedEnvironment {
     bool logging = false;   // the run log is written
     bool readOnly = false;  // another checker holds the folder: --check writes no record
     std::function<void(const QString&)> note;  // a line of progress or a failure's reason
+    // Redraws the one live line of a download's progress; empty: none is drawn (not a terminal).
+    std::function<void(const QString&)> progress = {};
+    // True when the connection is metered: downloads wait unless the policy allows them. Empty:
+    // never metered.
+    std::function<bool()> metered = {};
 };
 
 // --check: Connect on the engine without a window, then the plan as `corvana-catalogue plan` prints

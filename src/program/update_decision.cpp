@@ -7,45 +7,28 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <limits>
 
 namespace corvana {
 
 namespace {
 
-int HexDigitValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') {
-        return u - u'0';
-    }
-    if (u >= u'a' && u <= u'f') {
-        return u - u'a' + 10;
-    }
-    if (u >= u'A' && u <= u'F') {
-        return u - u'A' + 10;
-    }
-    return -1;
-}
-
 bool SizeDiffers(std::uint64_t localSize, std::int32_t catalogueSize) {
     return catalogueSize < 0 || localSize != static_cast<std::uint64_t>(catalogueSize);
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> CatalogueChecksumValue(const QString& checksum) {
-    if (checksum.isEmpty()) {
-        return std::nullopt;
+// The listed size as Connect compares it: read in 32 bits, as the original did, so that a size
+// it cannot hold ends the run. Throws EConvertError.
+std::int32_t ComparedSize(const QString& uncompressedSize) {
+    const std::optional<std::int64_t> value = CatalogueSizeValue(uncompressedSize);
+    if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
+        *value > std::numeric_limits<std::int32_t>::max()) {
+        ThrowNotAnInteger(uncompressedSize);
     }
-    std::uint64_t value = 0;
-    for (QChar c : checksum) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0 || (value >> 60) != 0) {
-            return std::nullopt;
-        }
-        value = (value << 4) | static_cast<std::uint64_t>(digit);
-    }
-    return value;
+    return static_cast<std::int32_t>(*value);
 }
+
+}  // namespace
 
 std::int32_t VersionWeight(const QString& version) {
     if (version.isEmpty()) {
@@ -114,7 +97,7 @@ bool FileNeedsUpdate(const QString& localPath, bool isFile, const QString& curre
     if (VersionWeight(currentVersion) != VersionWeight(yourVersion)) {
         return true;
     }
-    if (SizeDiffers(LocalFileSize(localPath), StrictToInt32(uncompressedSize))) {
+    if (SizeDiffers(LocalFileSize(localPath), ComparedSize(uncompressedSize))) {
         return true;
     }
     return differs;

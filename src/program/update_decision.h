@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue_page/catalogue_numbers.h"
 #include "program/run_log.h"
 
 #include <QString>
@@ -29,8 +30,5 @@ std::int32_t VersionWeight(const QString& version);
 
 // False for an ".ini" file and for the bare name "cv6occasional.dll" (either letter case).
 bool IsReplaceable(const QString& nameOrPath);
-
-// The value of a checksum text of hexadecimal digits only that fits in 64 bits; else nullopt.
-std::optional<std::uint64_t> CatalogueChecksumValue(const QString& checksum);
 
 }  // namespace corvana

@@ -85,7 +85,7 @@ void UpdateEngine::runShutdownAction() {
     ShutdownAction(state_, env_.dialogs, env_.system, env_.settings.downloadSite);
 }
 
-QString UpdateEngine::programFolderProblem() const {
+std::optional<QString> UpdateEngine::programFolderProblem() const {
     return ProgramFolderWriteProblem(env_.system, state_.extract_folder_prog);
 }
 
@@ -94,17 +94,16 @@ void UpdateEngine::warnOfProgramFolderOnce() {
         return;
     }
     programFolderWarned_ = true;
-    const QString problem = programFolderProblem();
-    if (!problem.isEmpty()) {
-        env_.dialogs.messageDlg(problem, DialogType::Warning, DialogButton::Ok);
+    if (const std::optional<QString> problem = programFolderProblem()) {
+        env_.dialogs.messageDlg(*problem, DialogType::Warning, DialogButton::Ok);
     }
 }
 
-bool UpdateEngine::refusedForFolder(const QString& problem, const QString& folder) {
-    if (problem.isEmpty()) {
+bool UpdateEngine::refusedForFolder(const std::optional<QString>& problem, const QString& folder) {
+    if (!problem) {
         return false;
     }
-    env_.dialogs.messageDlg(problem, DialogType::Warning, DialogButton::Ok);
+    env_.dialogs.messageDlg(*problem, DialogType::Warning, DialogButton::Ok);
     setStatus({.kind = EngineStatus::Kind::NotWritable,
                .words = QDir::toNativeSeparators(WithoutTrailingDelimiter(folder))});
     return true;

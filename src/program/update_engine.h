@@ -159,9 +159,9 @@ public:
     // The shutdown action: starts the main program (an error box names it when it cannot be
     // started) or advises reinstalling (a plain box).
     void runShutdownAction();
-    // Why updates cannot go into the program folder (this user cannot write there); empty when
+    // Why updates cannot go into the program folder (this user cannot write there); none when
     // they can. Download warns of it once.
-    QString programFolderProblem() const;
+    std::optional<QString> programFolderProblem() const;
 
     // The checker state as the steps left it.
     const CheckerState& state() const { return state_; }
@@ -265,9 +265,9 @@ private:
     void checkAllDownloaded();
     // The box of programFolderProblem, the first time only.
     void warnOfProgramFolderOnce();
-    // When problem is not empty (folder cannot be written): its box, the status naming folder,
+    // When there is a problem (folder cannot be written): its box, the status naming folder,
     // and true, so that the step is not tried.
-    bool refusedForFolder(const QString& problem, const QString& folder);
+    bool refusedForFolder(const std::optional<QString>& problem, const QString& folder);
     // Runs handler behind RunGuarded: no exception leaves a client's event.
     template <typename Handler>
     void guarded(Handler&& handler);

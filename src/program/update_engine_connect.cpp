@@ -161,7 +161,7 @@ QList<RefusedArchive> UpdateEngine::buildDownloadList(const ConnectRequest& requ
     const QList<RefusedArchive> refused = RefusedArchives(table_, rule);
     QList<PlannedDownload> plan = PlanDownloads(table_);
     plan.removeIf([&](const PlannedDownload& planned) {
-        return !rule.refusal(planned.archiveName).isEmpty();
+        return rule.refusal(planned.archiveName).has_value();
     });
     setProgressMaximum(ProgressMaximumFor(progress_.maximum() + PlannedBytes(plan)));
     QList<CheckItem> items;

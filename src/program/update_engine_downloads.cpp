@@ -284,8 +284,12 @@ void UpdateEngine::downloadRequestDone(tMyHttp& client, const FetchResult& resul
     }
     emit archiveFinished(outcome);
     if (!outcome.arrived()) {
+        const QString cause = outcome.errorNumber == 407 && !client.Proxy.isEmpty()
+                                  ? QStringLiteral("the proxy %1:%2 asks for a login")
+                                        .arg(client.Proxy, client.ProxyPort)
+                                  : CauseWords(outcome);
         env_.dialogs.messageDlg(
-            DownloadWarningText(outcome.archiveName, outcome.errorNumber, CauseWords(outcome)),
+            DownloadWarningText(outcome.archiveName, outcome.errorNumber, cause),
             DialogType::Warning, DialogButton::Ok);
     }
     // A client of an earlier list (or run: the box may have let a Connect or a Download run) is

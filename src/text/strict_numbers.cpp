@@ -6,13 +6,13 @@
 
 namespace corvana {
 
+void ThrowNotAnInteger(const QString& text) {
+    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+}
+
 namespace {
 
 enum class DigitSet { Ascii, AnyScript };
-
-[[noreturn]] void ThrowNotAnInteger(const QString& text) {
-    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-}
 
 // The value of digits, nullopt at a non-digit or beyond limit; an empty text is 0.
 std::optional<std::int64_t> DecimalValue(QStringView digits, std::int64_t limit, DigitSet set) {

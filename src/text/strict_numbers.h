@@ -7,6 +7,9 @@
 
 namespace corvana {
 
+// Throws EConvertError "'text' is not a valid integer value".
+[[noreturn]] void ThrowNotAnInteger(const QString& text);
+
 // Strict 32-bit conversion: an optional sign and ASCII decimal digits, in range; anything else
 // throws EConvertError "'text' is not a valid integer value".
 std::int32_t StrictToInt32(const QString& text);

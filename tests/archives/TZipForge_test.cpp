@@ -419,7 +419,7 @@ TEST_F(ZipForgeTest, TheVerifyHookSeesEveryByteAndCanRefuse) {
     for (char byte : data) {
         expectedSum += static_cast<unsigned char>(byte);
     }
-    QString refusal = QStringLiteral("the byte sum differs");
+    std::optional<QString> refusal = QStringLiteral("the byte sum differs");
     zip_.OnVerifyMember = [&](TZipForge*, const QString& name, const QString& dest, quint64 size) {
         EXPECT_EQ(name, QStringLiteral("x.dat"));
         EXPECT_EQ(dest, file);
@@ -433,10 +433,10 @@ TEST_F(ZipForgeTest, TheVerifyHookSeesEveryByteAndCanRefuse) {
     extract(path, QStringLiteral("x.dat"));
     EXPECT_EQ(ReadFile(file), "old");
     EXPECT_EQ(events_.last(), QStringLiteral("fail x.dat %1").arg(zfeRejected));
-    EXPECT_EQ(messages_, QStringList({refusal}));
+    EXPECT_EQ(messages_, QStringList({*refusal}));
     EXPECT_EQ(filesUnderRoot(), QStringList({"base/x.dat"}));
 
-    refusal.clear();
+    refusal.reset();
     extract(path, QStringLiteral("x.dat"));
     EXPECT_EQ(ReadFile(file), data);
 }
@@ -449,7 +449,7 @@ TEST_F(ZipForgeTest, AStatedSizeRefusedWritesNothingAndTheNextMemberGoesOn) {
                                  quint64 size) {
         checked << QStringLiteral("%1 %2").arg(name).arg(size);
         EXPECT_EQ(dest, target(name));
-        return size > 1000 ? QStringLiteral("too big") : QString();
+        return size > 1000 ? std::optional<QString>(QStringLiteral("too big")) : std::nullopt;
     };
     quint64 written = 0;
     zip_.OnMemberData = [&](TZipForge*, std::span<const unsigned char> chunk) {

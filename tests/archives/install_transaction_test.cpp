@@ -166,6 +166,24 @@ TEST_F(InstallTransactionTest, AnIncompleteJournalsPartsGoAndTheJournalWithThem)
     EXPECT_EQ(ReadFile(program_ + "/a.txt"), "old a");
 }
 
+// The parts reach the disk together, after the last is staged and before the journal names
+// them.
+TEST_F(InstallTransactionTest, EveryPartIsFlushedBeforeTheJournalNamesIt) {
+    InstallTransaction transaction(program_);
+    QStringList steps;
+    transaction.setStepHook([&](std::string_view step) {
+        steps.append(QString::fromLatin1(step.data(), static_cast<qsizetype>(step.size())));
+    });
+    stage(transaction, {"a.txt", "b.txt"});
+    EXPECT_EQ(transaction.commit(), QList<CommitFailure>());
+    EXPECT_EQ(steps.count(QStringLiteral("parts-flushed")), 1);
+    EXPECT_GT(steps.indexOf(QStringLiteral("parts-flushed")),
+              steps.lastIndexOf(QStringLiteral("staged")));
+    EXPECT_LT(steps.indexOf(QStringLiteral("parts-flushed")),
+              steps.indexOf(QStringLiteral("journal-line")));
+    EXPECT_EQ(ReadFile(program_ + "/b.txt"), "new b");
+}
+
 // Staged parts hold no handle: an Install of more files than the process may keep open.
 // Not a journal of ours: nothing is renamed, nothing blocks, and the entry goes (a folder stays)
 // so that the next Install can write its journal there.

@@ -61,6 +61,28 @@ TEST(PartFile, FailsToCreateInAMissingFolderAndToRenameOverAFolder) {
     EXPECT_THROW(part.CommitAs(dir.filePath(QStringLiteral("x.dat"))), EFCreateError);
 }
 
+// Parts whose write-back was started are waited for together, once per file system; a folder
+// that is not there is a failure, never a silent success.
+TEST(FlushStagedParts, WaitsForEveryFolderAndNamesAFailure) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("docs")));
+    const QByteArray program = QFile::encodeName(dir.path());
+    const QByteArray docs = QFile::encodeName(dir.filePath(QStringLiteral("docs")));
+    PartFile part(dir.path(), 0666, PartKind::Staged, NewRunTag());
+    part.Write(Bytes("staged content"));
+    part.StartWriteBack();
+    EXPECT_NO_THROW(FlushStagedParts({program, docs, program}));
+    EXPECT_NO_THROW(FlushStagedParts({}));
+    try {
+        FlushStagedParts({program, QFile::encodeName(dir.filePath(QStringLiteral("gone")))});
+        ADD_FAILURE() << "a missing folder was flushed";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral("Cannot flush the staged files to disk: No such file or directory"));
+    }
+}
+
 TEST(RemoveLeftoverPartFiles, RemovesDeadOnesAndLeavesLiveOnesAndOthers) {
     QTemporaryDir dir;
     const QString dead = dir.filePath(QStringLiteral(".corvana-abc123.part"));

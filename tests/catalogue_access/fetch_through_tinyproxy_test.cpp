@@ -77,5 +77,32 @@ TEST_F(TinyproxyFetchTest, DirectFetchIgnoresTheSessionProxy) {
     EXPECT_FALSE(proxy.log().contains(QStringLiteral("Request (file descriptor")));
 }
 
+TEST(TinyproxyLoginTest, AProxyThatAsksForALoginIsNamed) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.listen());
+    server.setResponse(kCataloguePath, HttpTestServer::ok("<html>catalogue</html>"));
+    TinyproxyRunner proxy;
+    proxy.extraConfig = QStringLiteral("BasicAuth someone secret\n");
+    QString why;
+    ASSERT_TRUE(proxy.start(&why)) << why.toStdString();
+    ScriptedDialogs dialogs;
+    const SystemClock clock;
+    QString text;
+    const QString port = QString::number(proxy.port());
+    const CatalogueFetch fetch =
+        FetchCatalogue(QStringLiteral("127.0.0.1"), port, &WaitingMessagePump, text, server.url(""),
+                       dialogs, clock);
+    ASSERT_FALSE(fetch);
+    EXPECT_EQ(fetch.errorNumber, 407);
+    EXPECT_EQ(CatalogueFetchCause(fetch, QStringLiteral("127.0.0.1"), port),
+              QStringLiteral("the proxy 127.0.0.1:%1 asks for a login").arg(port));
+    EXPECT_EQ(CatalogueFetchFailureText(fetch, server.url(""), QStringLiteral("127.0.0.1"), port),
+              QStringLiteral("Could not reach 127.0.0.1:%1 through the proxy 127.0.0.1:%2: the "
+                             "proxy 127.0.0.1:%2 asks for a login")
+                  .arg(server.port())
+                  .arg(port));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 }  // namespace
 }  // namespace corvana

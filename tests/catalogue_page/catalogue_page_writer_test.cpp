@@ -2,6 +2,7 @@
 #include "catalogue_page/catalogue_page_writer.h"
 #include "catalogue_page/URL_functions_simple.h"
 #include "catalogue_page/catalogue_encoding.h"
+#include "reference/parse_outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST(CataloguePageWriter, ParserReadsBackEveryCellThatPassesTheCheck) {
         }
     }
     ZipSizeList zipSizes;
-    const std::optional<QStringList> rows =
+    const std::optional<CatalogueFileRows> rows =
         ParseCatalogue(DecodeCatalogueBody(WriteCataloguePage(archives, files), {}), zipSizes);
     ASSERT_TRUE(rows);
     ASSERT_EQ(zipSizes.count(), 2);
@@ -30,7 +31,7 @@ TEST(CataloguePageWriter, ParserReadsBackEveryCellThatPassesTheCheck) {
     EXPECT_EQ(zipSizes.at(0).size->data, 0);
     EXPECT_EQ(zipSizes.at(1).name, "docs & more.zip");
     EXPECT_EQ(zipSizes.at(1).size->data, 1235);  // rounded up
-    EXPECT_EQ(*rows,
+    EXPECT_EQ(literal::ListingTexts(*rows),
               QStringList({
                   "corvana6.exe\ttools.zip\tmain > side &amp; more\t6.0.0.252\t9,876,543\t"
                   "3A5F21C\t",

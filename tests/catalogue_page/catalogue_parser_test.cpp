@@ -1,12 +1,15 @@
 #include "catalogue_page/URL_functions_simple.h"
 
 #include "core/errors.h"
+#include "reference/parse_outcome.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>
 
 namespace corvana {
 namespace {
+
+using literal::ListingTexts;
 
 // Fields joined as the parser writes them: each one followed by a tab.
 QString Row(const QStringList& fields) {
@@ -40,12 +43,13 @@ TEST(ParseCatalogue, ReadsTheWorkedExample) {
     const auto rows =
         ParseCatalogue(QString::fromUtf8(testing::TestData("worked_example.htm")), zipSizes);
     ASSERT_TRUE(rows.has_value());
-    EXPECT_EQ(*rows, QStringList({
-                         Row({u"corvana6.exe"_qs, u"tools.zip"_qs, u"main  program"_qs,
-                              u"6.0.0.252"_qs, u"9,876,543"_qs, u"3A5F21C"_qs}),
-                         Row({u"manual.chm"_qs, u"docs.zip"_qs, u"userguide"_qs, QString(),
-                              u"1,234,567"_qs, u"1f00ab"_qs}),
-                     }));
+    EXPECT_EQ(ListingTexts(*rows),
+              QStringList({
+                  Row({u"corvana6.exe"_qs, u"tools.zip"_qs, u"main  program"_qs, u"6.0.0.252"_qs,
+                       u"9,876,543"_qs, u"3A5F21C"_qs}),
+                  Row({u"manual.chm"_qs, u"docs.zip"_qs, u"userguide"_qs, QString(),
+                       u"1,234,567"_qs, u"1f00ab"_qs}),
+              }));
     EXPECT_EQ(Entries(zipSizes),
               (std::vector<ZipSize>{{u"tools.zip"_qs, 12345}, {u"docs.zip"_qs, 812}}));
     ASSERT_NE(zipSizes.find(u"DOCS.ZIP"_qs), nullptr);
@@ -77,7 +81,7 @@ class ParseCataloguePages : public ::testing::TestWithParam<PageCase> {};
 TEST_P(ParseCataloguePages, GivesThePagesResults) {
     const PageCase& c = GetParam();
     ZipSizeList zipSizes;
-    EXPECT_EQ(ParseCatalogue(c.page, zipSizes), c.rows) << c.what;
+    EXPECT_EQ(ListingTexts(ParseCatalogue(c.page, zipSizes)), c.rows) << c.what;
     EXPECT_EQ(Entries(zipSizes), c.zipSizes) << c.what;
 }
 
@@ -274,7 +278,7 @@ TEST(AsciiDigitsOnly, KeepsOnlyAsciiDigits) {
 
 TEST(ReadRow, FalseWithoutCells) {
     ZipSizeList zipSizes;
-    QStringList rows;
+    CatalogueFileRows rows;
     EXPECT_FALSE(ReadZipSizeRow(u"<th>a</th>"_qs, zipSizes));
     EXPECT_FALSE(ReadFileRow(u"<TD>a</TD>"_qs, rows));
     EXPECT_TRUE(ReadZipSizeRow(u"<td>a"_qs, zipSizes));

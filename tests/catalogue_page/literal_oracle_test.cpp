@@ -66,10 +66,10 @@ TEST(LiteralOracle, SameRowsOnRandomRowTexts) {
     std::mt19937 random(11);
     for (int i = 0; i < 5000; ++i) {
         const QString row = RandomCatalogueFragments(random, 1 + i % 30);
-        QStringList fast;
+        CatalogueFileRows fast;
         QStringList oracle;
         ASSERT_EQ(ReadFileRow(row, fast), literal::ReadFileRow(row, oracle)) << row.toStdString();
-        ASSERT_EQ(fast, oracle) << row.toStdString();
+        ASSERT_EQ(literal::ListingTexts(fast), oracle) << row.toStdString();
     }
 }
 

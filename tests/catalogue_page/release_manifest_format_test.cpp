@@ -66,6 +66,21 @@ TEST(ReleaseManifestFormat, ReadsBackAndLooksItemsUpByExactName) {
     EXPECT_NE(copy.file(QStringLiteral("read me.txt")), nullptr);
 }
 
+TEST(ReleaseManifestFormat, ARolloutLineStandsBeforeThePageAndReadsBack) {
+    ReleaseManifest manifest = Sample();
+    EXPECT_FALSE(WriteReleaseManifest(manifest).contains("rollout"));  // for everyone at once
+    manifest.rollout = ReleaseRollout{QDateTime(QDate(2027, 1, 4), QTime(8, 0, 5), Qt::UTC), 7};
+    const QByteArray bytes = WriteReleaseManifest(manifest);
+    EXPECT_TRUE(
+        bytes.contains("expires 2027-12-25T09:13:07Z\nrollout 2027-01-04T08:00:05Z 7\npage "));
+    QString problem;
+    const std::optional<ReleaseManifest> read = ParseReleaseManifest(bytes, problem);
+    ASSERT_TRUE(read) << problem.toStdString();
+    EXPECT_EQ(read->rollout, manifest.rollout);
+    EXPECT_EQ(read->files.size(), 2);
+    EXPECT_FALSE(ParseReleaseManifest(WriteReleaseManifest(Sample()), problem)->rollout);
+}
+
 TEST(ReleaseManifestFormat, OtherFormsAreRefusedWithTheirLine) {
     const QByteArray head = "corvana-release 1\nserial 5\nexpires 2027-01-31T00:00:00Z\n";
     const QByteArray page = "page 1 " + kHex + " corvana_versions.htm\n";
@@ -108,6 +123,17 @@ TEST(ReleaseManifestFormat, OtherFormsAreRefusedWithTheirLine) {
          head + page + "archive 1 " + kHex + " a.zip\narchive 2 " + kHex + " A.ZIP\n",
          "line 6: \"A.ZIP\" is listed twice (first on line 5)"},
         {"an unknown line", head + page + "signature x\n", "line 5:"},
+        {"a rollout of no days", head + "rollout 2027-01-01T00:00:00Z 0\n" + page, "line 4:"},
+        {"a rollout past its most days", head + "rollout 2027-01-01T00:00:00Z 3651\n" + page,
+         "line 4:"},
+        {"a rollout in local time", head + "rollout 2027-01-01T00:00:00 3\n" + page, "line 4:"},
+        {"a rollout without days", head + "rollout 2027-01-01T00:00:00Z\n" + page, "line 4:"},
+        {"a rollout without a page", head + "rollout 2027-01-01T00:00:00Z 3\n",
+         "line 5: the manifest ends before its page line"},
+        {"a rollout after the page", head + page + "rollout 2027-01-01T00:00:00Z 3\n", "line 5:"},
+        {"a second rollout",
+         head + "rollout 2027-01-01T00:00:00Z 3\nrollout 2027-01-01T00:00:00Z 3\n" + page,
+         "line 5:"},
         {"a blank line", head + page + "\n", "line 5:"},
         {"larger than 1 MiB", head + page + QByteArray(kReleaseManifestLimit, 'x') + '\n',
          "larger than 1 MiB"},

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace corvana {
@@ -113,10 +114,51 @@ TEST(THttpCliManyTest, NoDescriptorLeftFailsThatTransferOnly) {
     }
 }
 
+// A waiting request is asked for its last settings only when its slot comes: a file it would
+// write opens then, not before; one given up ends without reaching the server.
+TEST(THttpCliManyTest, AWaitingRequestStartsOnlyWhenItsSlotComes) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.listen());
+    HttpTestServer::Response slow = HttpTestServer::ok("first");
+    slow.delay = 300ms;
+    server.setResponse("/first", slow);
+    server.setResponse("/second", HttpTestServer::ok("second"));
+    const SoftOpenFileLimit limit(LowestFreeDescriptor() + 8);  // room for one transfer
+    ASSERT_TRUE(limit.set());
+    const std::shared_ptr<HttpTransport> transport = HttpTransport::ForThisThread();
+    ASSERT_EQ(transport->inFlightLimit(), 1);
+    QStringList told;
+    THttpCli first, second, givenUp;
+    Recorder firstDone, secondDone, givenUpDone;
+    for (auto [client, recorder, path] :
+         {std::tuple{&first, &firstDone, "/first"}, std::tuple{&second, &secondDone, "/second"},
+          std::tuple{&givenUp, &givenUpDone, "/given-up"}}) {
+        client->URL = server.url(path);
+        recorder->attach(*client);
+        client->OnStarting = [&told, path](THttpCli* sender) {
+            told.append(QString::fromLatin1(path));
+            sender->RequestHeaders = {{"X-Slot", QByteArray(path)}};
+            return QByteArrayView(path) != "/given-up";
+        };
+        client->GetASync();
+    }
+    EXPECT_EQ(told, QStringList{"/first"}) << "the others wait unasked";
+    EXPECT_TRUE(second.Busy());
+    ASSERT_TRUE(WaitUntil([&] { return firstDone.done && secondDone.done && givenUpDone.done; }));
+    EXPECT_EQ(told, (QStringList{"/first", "/second", "/given-up"}));
+    EXPECT_EQ(secondDone.errCode, 0);
+    EXPECT_EQ(secondDone.data, "second");
+    EXPECT_EQ(givenUpDone.errCode, httpErrAborted);
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[1].header("X-Slot"), "/second");
+}
+
 TEST(HttpTransportTest, LeavesRoomForFilesBesideTheTransfers) {
-    EXPECT_EQ(HttpTransport::InFlightLimitFor(1024), 240);
+    EXPECT_EQ(HttpTransport::InFlightLimitFor(256), 48);
     EXPECT_EQ(HttpTransport::InFlightLimitFor(20), 1);
-    EXPECT_EQ(HttpTransport::InFlightLimitFor(1'000'000), 256);
+    // More connections to one server gain nothing, and each holds its buffers.
+    EXPECT_EQ(HttpTransport::InFlightLimitFor(1024), 64);
+    EXPECT_EQ(HttpTransport::InFlightLimitFor(1'000'000), 64);
 }
 
 }  // namespace

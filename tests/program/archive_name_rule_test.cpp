@@ -17,6 +17,11 @@ void Fill(UpdateTable& table, const QList<std::pair<QString, QString>>& fileAndA
     table.setRows(rows);
 }
 
+// The refusal a case names; none for an empty reason (accepted).
+std::optional<QString> Refusal(const char* reason) {
+    return *reason == 0 ? std::nullopt : std::optional<QString>(QString::fromUtf8(reason));
+}
+
 constexpr char PlainName[] = "an archive name must be a plain file name";
 constexpr char NotZip[] = "an archive name must end in \".zip\"";
 constexpr char Listed[] = "it would overwrite the listed file of that name";
@@ -58,7 +63,7 @@ TEST(ArchiveNameRule, APlainZipNameThatNamesNoFileOfTheInstallation) {
         {".corvana-a1b2c3.zip", Own},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(rule.refusal(QString::fromUtf8(c.name)), QString::fromUtf8(c.reason)) << c.name;
+        EXPECT_EQ(rule.refusal(QString::fromUtf8(c.name)), Refusal(c.reason)) << c.name;
     }
     // The system's path would end at the NUL: "corvana6.exe".
     for (const QChar control : {QChar(0), QChar(u'\n'), QChar(0x7f)}) {
@@ -73,7 +78,7 @@ TEST(ArchiveNameRule, TheCheckersOwnFilesWhateverTheirNames) {
     Fill(table, {});
     const ArchiveNameRule rule(table, "/opt/corvana6/checker.zip");
     EXPECT_EQ(rule.refusal("CHECKER.ZIP"), Own);
-    EXPECT_EQ(rule.refusal("checker.zip.zip"), QString());
+    EXPECT_EQ(rule.refusal("checker.zip.zip"), std::nullopt);
 }
 
 TEST(RefusedArchives, EachRefusedArchiveOnceInRowOrderWithItsReason) {

@@ -29,6 +29,26 @@ using testing::TemporaryFolder;
 using testing::TestData;
 using testing::WriteFile;
 
+// File rows of tab-terminated cells, as the maker's tool lists them: the text after the last
+// tab is no cell, missing cells are empty, cells past the sixth are dropped.
+CatalogueFileRows FileRows(const QStringList& texts) {
+    CatalogueFileRows rows;
+    for (const QString& text : texts) {
+        std::array<QStringView, CatalogueFileRow::CellCount> cells{};
+        QStringView rest(text);
+        for (QStringView& cell : cells) {
+            const qsizetype tab = rest.indexOf(u'\t');
+            if (tab < 0) {
+                break;
+            }
+            cell = rest.first(tab);
+            rest = rest.sliced(tab + 1);
+        }
+        rows.append(CatalogueFileRow(cells));
+    }
+    return rows;
+}
+
 QStringList Row(const UpdateTable& table, int row) {
     QStringList cells;
     for (int column = 0; column < table.gridColumnCount(); ++column) {
@@ -98,14 +118,16 @@ TEST_F(FillUpdateTableTest, SplitsFieldsIntoColumns) {
         "manual.chm\tnone.zip\tguide\t\t1 234\t1f00ab\tseven\teight\tnine\t",
         "short.txt\tdocs.zip\tafter the last tab",
     };
-    FillUpdateTable(table, rows, zipSizes, program.path(), &sizer);
+    FillUpdateTable(table, FileRows(rows), zipSizes, program.path(), &sizer);
     EXPECT_EQ(table.gridRowCount(), 5);
     EXPECT_EQ(Row(table, 1), (QStringList{"", "corvana6.exe", "tools.zip", "main  program",
                                           "6.0.0.252", "", "12345K", "9876543", "3A5F21C"}));
     EXPECT_EQ(Row(table, 2), QStringList(9, QString()));
     EXPECT_EQ(Row(table, 3),
               (QStringList{"", "manual.chm", "none.zip", "guide", "", "", "", "1234", "1f00ab"}));
-    EXPECT_EQ(Row(table, 4), (QStringList{"", "short.txt", "docs.zip", "", "", "", "", "", ""}));
+    // A row always has its size cell now, so its archive's zip size is shown.
+    EXPECT_EQ(Row(table, 4),
+              (QStringList{"", "short.txt", "docs.zip", "", "", "", "812K", "", ""}));
     ASSERT_EQ(sizer.calls.size(), 1u);
     EXPECT_EQ(sizer.calls[0].first, -1);
 }
@@ -139,7 +161,7 @@ TEST_F(FillUpdateTableTest, YoursComesFromVersionedFilesInTheProgramFolderOnly) 
         "sub\\tool.bpl\tt.zip\t\t\t1\t1\t",     "tool.res\tt.zip\t\t\t1\t1\t",
         "folder.exe\tt.zip\t\t\t1\t1\t",        "plain.dll\tt.zip\t\t\t1\t1\t",
     };
-    FillUpdateTable(table, rows, zipSizes, program.path(), nullptr);
+    FillUpdateTable(table, FileRows(rows), zipSizes, program.path(), nullptr);
     const QStringList yours{"6.0.0.252", "", "6.0.0.252", "", "", ""};
     for (int row = 1; row <= 6; ++row) {
         EXPECT_EQ(UpdateCellText(table, ColYours, row), yours[row - 1])
@@ -164,7 +186,7 @@ TEST_F(FillUpdateTableTest, YoursIsNeverReadOutsideTheProgramFolder) {
         QString(up).replace(u'/', u'\\') + "\tt.zip\t\t\t1\t1\t",
         outside.filePath("tool.exe") + "\tt.zip\t\t\t1\t1\t",
     };
-    FillUpdateTable(table, rows, zipSizes, program.path(), nullptr);
+    FillUpdateTable(table, FileRows(rows), zipSizes, program.path(), nullptr);
     EXPECT_EQ(UpdateCellText(table, ColYours, 1), "6.0.0.252");
     for (int row = 2; row <= 4; ++row) {
         EXPECT_EQ(UpdateCellText(table, ColYours, row), "") << rows[row - 1].toStdString();

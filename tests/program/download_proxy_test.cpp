@@ -151,5 +151,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ProxyCase{"RangesDirect", Fetch::Ranges, false}),
     [](const ::testing::TestParamInfo<ProxyCase>& info) { return info.param.label; });
 
+// The proxy (here the test server itself, which takes absolute targets) lets the page through
+// and asks for a login for the archive: the warning names it.
+TEST_F(DownloadEngineTest, AnArchiveAProxyAsksALoginForIsNamed) {
+    const QByteArray archive = ZipBytes({{.name = "one.dat", .data = "one"}});
+    serveCatalogue(
+        CataloguePage({{"suite.zip", "1K"}}, {FreshFileLine("one.dat", "suite.zip", "one")}));
+    HttpTestServer::Response login;
+    login.status = 407;
+    login.headers = {{"Proxy-Authenticate", "Basic realm=\"proxy\""}};
+    server.setResponse(ArchivePath, login);
+    ConnectRequest request;
+    request.proxy = QStringLiteral("127.0.0.1");
+    request.proxyPort = QString::number(server.port());
+    auto engine = makeEngine();
+    ASSERT_EQ(engine->connect(request), ConnectOutcome::Compared);
+    engine->startDownloads();
+    ASSERT_TRUE(WaitForDownloads(*engine));
+    EXPECT_EQ(warnings(), QStringList{QStringLiteral("error no. 407 reported\rsuite.zip: the proxy "
+                                                     "127.0.0.1:%1 asks for a login")
+                                          .arg(server.port())});
+}
+
 }  // namespace
 }  // namespace corvana::testing

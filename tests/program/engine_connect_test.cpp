@@ -2,6 +2,7 @@
 // the download list and the check list it leaves.
 #include "engine_fixture.h"
 
+#include "catalogue_page/catalogue_numbers.h"
 #include "program/tMyHttp.h"
 
 #include <QTimer>
@@ -111,8 +112,8 @@ TEST_F(EngineTest, ComparedRowsAreTypedAndTheArchivesArePlanned) {
     EXPECT_EQ(guide.fileName, u"guide.chm");
     EXPECT_EQ(guide.zipSizeK, 512);
     EXPECT_EQ(guide.uncompressedSize, u"99");
-    EXPECT_EQ(guide.sizeValue(), 99u);
-    EXPECT_EQ(guide.checksumValue(), 0x1Fu);
+    EXPECT_EQ(CatalogueSizeValue(guide.uncompressedSize), 99);
+    EXPECT_EQ(CatalogueChecksumValue(guide.checksum), 0x1Fu);
     EXPECT_EQ(guide.mark, RowMark::Update);
     const CatalogueRow& none = table.row(2);
     EXPECT_EQ(none.zipSizeK, std::nullopt);

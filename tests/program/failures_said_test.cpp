@@ -65,7 +65,7 @@ TEST_F(DownloadEngineTest, AProgramFolderThisUserCannotWriteIsSaidOnceAndNothing
     serveCatalogue(PlannedCatalogue({{"a.zip", "1K"}, {"b.zip", "1K"}}));
     server.setResponse("/downloads/version6/a.zip", HttpTestServer::ok("a", "application/zip"));
     auto engine = connectedEngine();
-    EXPECT_EQ(engine->programFolderProblem(), QString());
+    EXPECT_EQ(engine->programFolderProblem(), std::nullopt);
     system.unwritableFolders.append(programFolder);
     const QString said =
         ProgramFolderNotWritableText(programFolder, QFileInfo(programFolder).owner());

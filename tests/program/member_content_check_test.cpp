@@ -6,9 +6,15 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace corvana {
 namespace {
+
+// The verdict a case names; none for an empty text (the member agrees).
+std::optional<QString> Verdict(const char* text) {
+    return *text == 0 ? std::nullopt : std::optional<QString>(QString::fromUtf8(text));
+}
 
 std::span<const unsigned char> Bytes(const char* text) {
     return {reinterpret_cast<const unsigned char*>(text), std::strlen(text)};
@@ -41,12 +47,12 @@ TEST(MemberContentCheck, SizeAndByteSumAgainstTheRow) {
         check.start();
         check.add(Bytes("a"));
         check.add(Bytes("bc"));
-        EXPECT_EQ(check.verdict(3), QString::fromUtf8(c.verdict)) << c.size << " " << c.checksum;
+        EXPECT_EQ(check.verdict(3), Verdict(c.verdict)) << c.size << " " << c.checksum;
     }
 }
 
 TEST(MemberContentCheck, TheStatedSizeAloneBeforeAnyByte) {
-    EXPECT_EQ(MemberContentCheck("3", "127").sizeVerdict(3), QString());
+    EXPECT_EQ(MemberContentCheck("3", "127").sizeVerdict(3), std::nullopt);
     EXPECT_EQ(MemberContentCheck("", "127").sizeVerdict(5),
               QStringLiteral("the catalogue gives no size"));
     EXPECT_EQ(MemberContentCheck("3", "126").sizeVerdict(4'000'000'000),
@@ -59,7 +65,7 @@ TEST(MemberContentCheck, EachMemberSumsFromZero) {
     check.add(Bytes("zzzz"));  // a member that failed half-way
     check.start();
     check.add(Bytes("abc"));
-    EXPECT_EQ(check.verdict(3), QString());
+    EXPECT_EQ(check.verdict(3), std::nullopt);
 }
 
 TEST(MemberContentCheck, SumsBeyondThirtyTwoBits) {
@@ -70,7 +76,7 @@ TEST(MemberContentCheck, SumsBeyondThirtyTwoBits) {
     for (int i = 0; i < 8224; ++i) {
         check.add(block);
     }
-    EXPECT_EQ(check.verdict(8224 * 4096), QString());
+    EXPECT_EQ(check.verdict(8224 * 4096), std::nullopt);
 }
 
 TEST(MemberContentCheck, WithTheReleasesLineItsSizeAndSha256AreJudgedFirstAndAlone) {
@@ -98,7 +104,7 @@ TEST(MemberContentCheck, WithTheReleasesLineItsSizeAndSha256AreJudgedFirstAndAlo
         check.add(Bytes("zz"));  // what a member before it left
         check.start();
         check.add(Bytes(c.bytes));
-        EXPECT_EQ(check.verdict(3), QString::fromUtf8(c.verdict)) << c.bytes << " " << c.checksum;
+        EXPECT_EQ(check.verdict(3), Verdict(c.verdict)) << c.bytes << " " << c.checksum;
     }
     EXPECT_EQ(MemberContentCheck("5", "126", abc).sizeVerdict(5),
               QStringLiteral("size 5 differs from the release manifest's 3"));

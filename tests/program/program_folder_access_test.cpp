@@ -28,7 +28,7 @@ TEST(ProgramFolderAccess, OnlyAFolderThisUserCannotWriteIsSaid) {
     TemporaryFolder dir;
     const QString folder = dir.path() + u'/';
     FakeSystemServices system;
-    EXPECT_EQ(ProgramFolderWriteProblem(system, folder), QString());
+    EXPECT_EQ(ProgramFolderWriteProblem(system, folder), std::nullopt);
     system.unwritableFolders.append(folder);
     EXPECT_EQ(ProgramFolderWriteProblem(system, folder),
               ProgramFolderNotWritableText(folder, QFileInfo(folder).owner()));

@@ -147,14 +147,12 @@ TEST_F(SignedDownloadTest, AResumedArchiveIsCheckedOverTheBytesHeldToo) {
             QStringLiteral("GET /downloads/version6/tools.zip HTTP/1.1\" 206")))
             << nginx->accessLog().toStdString();
         if (tampered) {
-            EXPECT_EQ(warningFirstLines(), QStringList{"error no. 20010 reported"});
-            const auto tools = std::find_if(
-                face->archives.begin(), face->archives.end(),
-                [](const ArchiveOutcome& outcome) { return outcome.archiveName == u"tools.zip"; });
-            ASSERT_NE(tools, face->archives.end());
-            EXPECT_EQ(tools->errorNumber, httpErrReleaseMismatch);
-            EXPECT_EQ(tools->statusCode, 206);
-            EXPECT_EQ(ReadFile(archivePath("tools.zip")), "the earlier archive");
+            // Not the release's: asked once more whole, past every cache, which brings it.
+            EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'|').toStdString();
+            EXPECT_TRUE(nginx->accessLog().contains(
+                QStringLiteral("GET /downloads/version6/tools.zip HTTP/1.1\" 200")))
+                << nginx->accessLog().toStdString();
+            EXPECT_EQ(ReadFile(archivePath("tools.zip")), toolsZip);
             EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
         } else {
             EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'|').toStdString();

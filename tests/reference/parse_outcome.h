@@ -13,6 +13,22 @@
 
 namespace corvana::literal {
 
+// Each row's listing text (every cell followed by a tab), the form both parsers give.
+inline QStringList ListingTexts(const CatalogueFileRows& rows) {
+    QStringList texts;
+    texts.reserve(rows.size());
+    for (const CatalogueFileRow& row : rows) {
+        texts.append(row.listingText());
+    }
+    return texts;
+}
+inline std::optional<QStringList> ListingTexts(const std::optional<CatalogueFileRows>& rows) {
+    return rows ? std::optional<QStringList>(ListingTexts(*rows)) : std::nullopt;
+}
+inline std::optional<QStringList> ListingTexts(std::optional<QStringList> rows) {
+    return rows;
+}
+
 // Rows or nothing, the zip size entries as "name=size", or the conversion error's message.
 struct Outcome {
     std::optional<QStringList> rows;
@@ -27,7 +43,7 @@ Outcome Run(Parser parse, const QString& page) {
     Outcome outcome;
     ZipSizeList zipSizes;
     try {
-        outcome.rows = parse(page, zipSizes);
+        outcome.rows = ListingTexts(parse(page, zipSizes));
     } catch (const EConvertError& e) {
         outcome.error = e.message();
         return outcome;  // the fast parser appends nothing then; the oracle may have

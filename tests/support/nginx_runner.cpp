@@ -88,14 +88,16 @@ bool NginxRunner::writeConfig(quint16 port, QString* why) {
             "  scgi_temp_path %1/tmp/scgi;\n"
             "  types { text/html htm html; application/zip zip; }\n"
             "  default_type application/octet-stream;\n"
-            "  sendfile on;\n%4"
+            "  sendfile on;\n%4%7"
             "  server {\n    listen 127.0.0.1:%2;\n    root \"%3\";\n%5%6  }\n"
             "}\n")
             .arg(d)
             .arg(port)
             .arg(root_, htmlCharset.isEmpty() ? QString()
                                               : QStringLiteral("  charset %1;\n").arg(htmlCharset))
-            .arg(dav ? DavLocation(d, root_) : QString(), serverDirectives);
+            .arg(dav ? DavLocation(d, root_) : QString(),
+                 QString(serverDirectives).replace(QStringLiteral("%DIR%"), d),
+                 QString(httpDirectives).replace(QStringLiteral("%DIR%"), d));
     QFile file(dir_.filePath(QStringLiteral("nginx.conf")));
     if (!QDir().mkpath(dir_.filePath(QStringLiteral("tmp"))) ||
         !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config.toUtf8()) < 0) {

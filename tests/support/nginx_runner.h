@@ -30,8 +30,13 @@ public:
     // webdav backend needs; what it changes is logged to davLog().
     bool dav = false;
     // Directives put into the server block as they are (set before start), e.g. locations that
-    // answer wrongly.
+    // answer wrongly; "%DIR%" stands for its own folder.
     QString serverDirectives;
+    // Directives put into the http block as they are (set before start): gzip, proxy_cache_path,
+    // log formats. "%DIR%" stands for its own folder (logs, caches).
+    QString httpDirectives;
+    // Its own folder, for logs and caches named in the directives.
+    QString folder() const { return dir_.path(); }
     // rclone's connection string for the "/dav/" root:
     // ":webdav,url='http://127.0.0.1:<port>/dav':".
     QString davRemote() const;

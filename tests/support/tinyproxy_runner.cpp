@@ -37,6 +37,7 @@ bool TinyproxyRunner::startOn(quint16 port, QString* why) {
                    .arg(port)
                    .arg(dir_.filePath(QStringLiteral("tinyproxy.log")))
                    .toUtf8());
+    file.write(extraConfig.toUtf8());
     file.close();
     if (!StartLocalServer(process_, program, {QStringLiteral("-d"), QStringLiteral("-c"), config},
                           port, why)) {

@@ -18,6 +18,8 @@ public:
     // Starts it and waits until it accepts connections; false with *why when it can't.
     bool start(QString* why);
     quint16 port() const { return port_; }
+    // Config lines added as they are (set before start), e.g. "BasicAuth user secret".
+    QString extraConfig;
     // The log as written so far.
     QString log() const;
 

@@ -125,6 +125,26 @@ TEST_F(MakeRelease, SerialValidityAndThreadsAreCheckedOptions) {
     EXPECT_TRUE(read("corvana_release.txt").contains("\nserial 12\n"));
 }
 
+TEST_F(MakeRelease, ARolloutLineOnlyWhenAskedFor) {
+    ASSERT_EQ(make({"--serial", "12"}).exitCode, 0);
+    EXPECT_FALSE(read("corvana_release.txt").contains("rollout"));
+    const ProcessRun made = make({"--rollout-days", "7"});
+    ASSERT_EQ(made.exitCode, 0) << made.errText().toStdString();
+    QString problem;
+    const std::optional<ReleaseManifest> release =
+        ParseReleaseManifest(read("corvana_release.txt"), problem);
+    ASSERT_TRUE(release) << problem.toStdString();
+    ASSERT_TRUE(release->rollout);
+    // It starts at the make's time, which is also the default serial.
+    EXPECT_EQ(release->rollout->start.toSecsSinceEpoch(), release->serial);
+    EXPECT_EQ(release->rollout->days, 7);
+    EXPECT_TRUE(made.outText().contains(u"rolled out over 7 days from "))
+        << made.outText().toStdString();
+    for (const char* wrong : {"0", "3651", "-1", "x"}) {
+        EXPECT_EQ(make({"--rollout-days", wrong}).exitCode, 2) << wrong;
+    }
+}
+
 TEST_F(MakeRelease, ModulesThatDisagreeWithTheMainProgramAreRefused) {
     QString error;
     const struct {

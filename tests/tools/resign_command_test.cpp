@@ -113,6 +113,22 @@ TEST_F(ResignCommand, TheNewSignatureVerifiesAndTheSerialAlwaysRises) {
         << verdict.trustedComment.toStdString();
 }
 
+TEST_F(ResignCommand, KeepsARolloutLineOrStartsANewOne) {
+    make({"--serial", "100", "--rollout-days", "5"});
+    const std::optional<ReleaseRollout> made = siteManifest().rollout;
+    ASSERT_TRUE(made);
+    ASSERT_EQ(tool({"resign", site.path(), "--key", keyPath()}).exitCode, 0);
+    EXPECT_EQ(siteManifest().rollout, made);
+    const ProcessRun resigned =
+        tool({"resign", site.path(), "--key", keyPath(), "--rollout-days", "2"});
+    ASSERT_EQ(resigned.exitCode, 0) << resigned.errText().toStdString();
+    const ReleaseManifest manifest = siteManifest();
+    ASSERT_TRUE(manifest.rollout);
+    EXPECT_EQ(manifest.rollout->days, 2);
+    EXPECT_GE(manifest.rollout->start, made->start);
+    EXPECT_EQ(tool({"resign", site.path(), "--key", keyPath(), "--rollout-days", "0"}).exitCode, 2);
+}
+
 TEST_F(ResignCommand, ASiteChangedByHandIsNotSignedAgain) {
     make({"--serial", "100"});
     const QByteArray manifest = inSite("corvana_release.txt");

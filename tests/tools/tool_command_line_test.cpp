@@ -62,7 +62,8 @@ constexpr char PlanUsage[] = "usage: corvana-catalogue plan PAGE --program DIR -
 constexpr char PublishUsage[] =
     "usage: corvana-catalogue publish SITE --to DEST [--keep-old DAYS] [--url URL]\n";
 constexpr char VerifyUsage[] = "usage: corvana-catalogue verify URL [--key PUBFILE]\n";
-constexpr char ResignUsage[] = "usage: corvana-catalogue resign SITE --key KEY [--valid-days D]\n";
+constexpr char ResignUsage[] =
+    "usage: corvana-catalogue resign SITE --key KEY [--valid-days D] [--rollout-days R]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ToolHelp,

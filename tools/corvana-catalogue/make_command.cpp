@@ -36,7 +36,8 @@ struct MakeArguments {
 };
 
 constexpr const char* kNeededOptions[] = {"--program", "--documents", "--manifest", "--out"};
-constexpr const char* kOptionalOptions[] = {"--key", "--serial", "--valid-days", "--threads"};
+constexpr const char* kOptionalOptions[] = {"--key", "--serial", "--valid-days", "--threads",
+                                            "--rollout-days"};
 
 // The hand-written manifest is read whole; beyond this it is not one.
 constexpr qint64 kManifestLimit = 16 * 1024 * 1024;
@@ -70,7 +71,7 @@ std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& val
                                         QString& problem) {
     const QDateTime now =
         QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
-    ReleaseSettings settings{now.toSecsSinceEpoch(), now.addDays(365)};
+    ReleaseSettings settings{now.toSecsSinceEpoch(), now.addDays(365), std::nullopt, nullptr, 0};
     if (values.contains("--serial")) {
         const auto serial =
             PositiveNumber(values["--serial"],
@@ -98,6 +99,16 @@ std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& val
             return std::nullopt;
         }
         settings.threads = static_cast<int>(*threads);
+    }
+    if (values.contains("--rollout-days")) {
+        const auto days = PositiveNumber(values["--rollout-days"],
+                                         static_cast<std::uint64_t>(corvana::kMostRolloutDays));
+        if (!days) {
+            problem = QStringLiteral("--rollout-days takes a whole number from 1 to %1")
+                          .arg(corvana::kMostRolloutDays);
+            return std::nullopt;
+        }
+        settings.rollout = corvana::ReleaseRollout{now, static_cast<int>(*days)};
     }
     return settings;
 }
@@ -170,6 +181,12 @@ QString SummaryLine(const SiteSummary& summary, const ReleaseSettings& settings)
                        .arg(summary.pageBytes)
                        .arg(settings.serial)
                        .arg(settings.expires.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
+    if (settings.rollout) {
+        line +=
+            QStringLiteral("rolled out over %1 days from %2, ")
+                .arg(settings.rollout->days)
+                .arg(settings.rollout->start.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
+    }
     line += settings.key != nullptr ? QStringLiteral("signed with key %1")
                                           .arg(corvana::MinisignKeyIdText(settings.key->keyId))
                                     : QStringLiteral("not signed");
@@ -185,11 +202,14 @@ QString SummaryLine(const SiteSummary& summary, const ReleaseSettings& settings)
 const char MakeUsage[] =
     "usage: corvana-catalogue make --program DIR --documents DIR --manifest FILE --out SITE\n"
     "                              [--key KEY] [--serial N] [--valid-days D] [--threads T]\n"
+    "                              [--rollout-days R]\n"
     "       (FILE lines: ARCHIVE<TAB>FILE<TAB>DESCRIPTION; writes the archives,\n"
     "       corvana_versions.htm and corvana_release.txt (serial N, default the time in seconds\n"
     "       since 1970; valid D days, default 365) into SITE/downloads/version6, with KEY also\n"
     "       the manifest's minisign signature corvana_release.txt.minisig; the archives are\n"
-    "       deflated on T threads, default one per core, the same bytes for any T)\n";
+    "       deflated on T threads, default one per core, the same bytes for any T; with R, a\n"
+    "       phased rollout: the share of installations taking it grows from none now to all in\n"
+    "       R days, and checkers older than this version refuse the release)\n";
 
 int RunMakeCommand(const Arguments& arguments) {
     if (AsksForHelp(arguments)) {

@@ -49,7 +49,8 @@ constexpr char16_t kHeaderLine[] =
 
 // "zip\tNAME\tSIZE" per zip size entry, then "file\tROW" per file row, both in page order, after
 // the header line when asked.
-bool WriteListing(const corvana::ZipSizeList& zipSizes, const QStringList& rows, bool header) {
+bool WriteListing(const corvana::ZipSizeList& zipSizes, const corvana::CatalogueFileRows& rows,
+                  bool header) {
     Output out;
     if (header) {
         out.add(kHeaderLine);
@@ -58,9 +59,9 @@ bool WriteListing(const corvana::ZipSizeList& zipSizes, const QStringList& rows,
         const corvana::ZipSizeEntry& entry = zipSizes.at(i);
         out.add(u"zip\t"_qs + entry.name + u'\t' + QString::number(entry.size->data) + u'\n');
     }
-    for (const QString& row : rows) {
+    for (const corvana::CatalogueFileRow& row : rows) {
         out.add(u"file\t");
-        out.add(row);
+        out.add(row.listingText());
         out.add(u"\n");
     }
     return out.finish();
@@ -68,11 +69,12 @@ bool WriteListing(const corvana::ZipSizeList& zipSizes, const QStringList& rows,
 
 // One warning per file name that more than one row lists: the checker marks only the first of
 // them (names compared exactly, as it does), so the later rows' updates would be lost.
-void WarnAboutRepeatedNames(const QStringList& rows, const QString& shownName, QTextStream& err) {
+void WarnAboutRepeatedNames(const corvana::CatalogueFileRows& rows, const QString& shownName,
+                            QTextStream& err) {
     QHash<QStringView, int> counts;
     counts.reserve(rows.size());  // no rehashing while tens of thousands of names go in
-    for (const QString& row : rows) {
-        const QStringView name = QStringView(row).first(row.indexOf(u'\t'));
+    for (const corvana::CatalogueFileRow& row : rows) {
+        const QStringView name = row.fileName();
         if (++counts[name] == 2) {
             err << "corvana-catalogue: " << shownName << ": file " << name.toString()
                 << " is listed twice; the checker marks only its first row\n";
@@ -121,7 +123,7 @@ int RunParseCommand(const Arguments& arguments) {
     }
 
     corvana::ZipSizeList zipSizes;
-    std::optional<QStringList> rows;
+    std::optional<corvana::CatalogueFileRows> rows;
     try {
         rows = corvana::ParseCatalogue(corvana::DecodeCatalogueBody(*bytes, {}), zipSizes);
     } catch (const corvana::EConvertError& e) {

@@ -159,6 +159,7 @@ StagedRelease Stage(const QList<ReleaseFile>& files, const QString& staging,
     corvana::ReleaseManifest manifest;
     manifest.serial = settings.serial;
     manifest.expires = settings.expires;
+    manifest.rollout = settings.rollout;
     for (const QString& archive : staged.archiveNames) {
         corvana::ZipArchiveWriter writer(folder.filePath(archive), settings.threads);
         for (const qsizetype i : members[archive]) {

@@ -2,12 +2,15 @@
 
 #include "release_files.h"
 
+#include "catalogue_page/release_manifest_format.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 namespace corvana {
 struct MinisignSecretKey;
@@ -17,6 +20,7 @@ struct MinisignSecretKey;
 struct ReleaseSettings {
     std::int64_t serial = 0;
     QDateTime expires;
+    std::optional<corvana::ReleaseRollout> rollout;   // none: for everyone at once
     const corvana::MinisignSecretKey* key = nullptr;  // none: no signature
     int threads = 0;                                  // that deflate the archives; 0: one per core
 };

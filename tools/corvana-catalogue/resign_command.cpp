@@ -27,11 +27,15 @@ constexpr std::uint64_t kDefaultValidDays = 365;
 constexpr std::uint64_t kMostValidDays = 36500;
 
 // The resigned manifest's bytes: a serial above the earlier one (the time in seconds since
-// 1970, or one more than the earlier serial when that is not below it) and the new expiry.
+// 1970, or one more than the earlier serial when that is not below it), the new expiry, and a
+// rollout that starts now when rolloutDays is given (else the earlier rollout line as it was).
 QByteArray Resigned(corvana::ReleaseManifest& manifest, const QDateTime& now,
-                    std::uint64_t validDays) {
+                    std::uint64_t validDays, std::optional<int> rolloutDays) {
     manifest.serial = std::max<std::int64_t>(now.toSecsSinceEpoch(), manifest.serial + 1);
     manifest.expires = now.addDays(static_cast<qint64>(validDays));
+    if (rolloutDays) {
+        manifest.rollout = corvana::ReleaseRollout{now, *rolloutDays};
+    }
     return corvana::WriteReleaseManifest(manifest);
 }
 
@@ -58,17 +62,18 @@ void PutInPlace(const QString& versionFolder, const QByteArray& manifest,
 }  // namespace
 
 const char ResignUsage[] =
-    "usage: corvana-catalogue resign SITE --key KEY [--valid-days D]\n"
+    "usage: corvana-catalogue resign SITE --key KEY [--valid-days D] [--rollout-days R]\n"
     "       (signs the release in SITE/downloads/version6 again with a new serial and an expiry\n"
-    "       D days (default 365) from now, the page and archives as they are; publish it next)\n";
+    "       D days (default 365) from now, the page and archives as they are; publish it next;\n"
+    "       with R a phased rollout over R days starts now, else a rollout line stays as it was)\n";
 
 int RunResignCommand(const Arguments& arguments) {
     if (AsksForHelp(arguments)) {
         return PrintUsage(ResignUsage);
     }
     QString problem;
-    const std::optional<CommandOptions> options =
-        ParseCommandOptions(arguments, {"--key"}, {"--valid-days"}, 1, "site", problem);
+    const std::optional<CommandOptions> options = ParseCommandOptions(
+        arguments, {"--key"}, {"--valid-days", "--rollout-days"}, 1, "site", problem);
     if (!options) {
         return UsageError("resign", problem, ResignUsage);
     }
@@ -82,6 +87,18 @@ int RunResignCommand(const Arguments& arguments) {
                               ResignUsage);
         }
         validDays = *days;
+    }
+    std::optional<int> rolloutDays;
+    if (options->has("--rollout-days")) {
+        const auto days = DecimalInRange(options->value("--rollout-days"), 1,
+                                         static_cast<std::uint64_t>(corvana::kMostRolloutDays));
+        if (!days) {
+            return UsageError("resign",
+                              QStringLiteral("--rollout-days takes a whole number from 1 to %1")
+                                  .arg(corvana::kMostRolloutDays),
+                              ResignUsage);
+        }
+        rolloutDays = static_cast<int>(*days);
     }
     const std::optional<corvana::MinisignSecretKey> key =
         ReadSecretKeyFile(options->value("--key"), problem);
@@ -97,7 +114,7 @@ int RunResignCommand(const Arguments& arguments) {
         const std::int64_t earlier = release.manifest.serial;
         const QDateTime now =
             QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), QTimeZone::utc());
-        const QByteArray manifest = Resigned(release.manifest, now, validDays);
+        const QByteArray manifest = Resigned(release.manifest, now, validDays, rolloutDays);
         PutInPlace(
             versionFolder, manifest,
             corvana::SignMinisign(manifest, *key, ReleaseTrustedComment(release.manifest.serial)));

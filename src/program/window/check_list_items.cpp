@@ -55,14 +55,4 @@ int CheckListItemValue(const QListWidgetItem& item) {
     return item.data(Qt::UserRole).toInt();
 }
 
-QListWidgetItem* FindCheckListItem(const QListWidget& list, const QString& text, int value) {
-    for (int i = 0; i < list.count(); ++i) {
-        QListWidgetItem* item = list.item(i);
-        if (CheckListItemValue(*item) == value && item->text() == text) {
-            return item;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace corvana

@@ -15,8 +15,4 @@ QListWidgetItem* AddCheckListItem(QListWidget& list, const QString& text, int va
 // The value attached by AddCheckListItem.
 int CheckListItemValue(const QListWidgetItem& item);
 
-// The first item, from the top, with this attached value and exactly this text (letter case
-// counts); nullptr when none.
-QListWidgetItem* FindCheckListItem(const QListWidget& list, const QString& text, int value);
-
 }  // namespace corvana

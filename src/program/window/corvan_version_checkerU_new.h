@@ -52,6 +52,8 @@ public:
     // False when FormCreate failed (its message was shown): the folders are unset and the
     // window must not be shown.
     bool created() const { return created_; }
+    // Shows text at the status bar's end for as long as the window lives (the machine's policy).
+    void showStandingNotice(const QString& text);
 
     // The engine behind the window.
     UpdateEngine& engine() { return *engine_; }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QProgressBar>
@@ -80,6 +81,13 @@ void DrawProgress(QProgressBar& bar, const ProgressState& progress) {
 }
 
 }  // namespace
+
+void TFormCVVersionChecker::showStandingNotice(const QString& text) {
+    // A permanent widget: the engine's messages replace the bar's text, not this.
+    auto* notice = new QLabel(text, ui->StatusBar1);
+    notice->setObjectName(QStringLiteral("StandingNotice"));
+    ui->StatusBar1->addPermanentWidget(notice);
+}
 
 void TFormCVVersionChecker::drawEngine() {
     UpdateEngine& engine = *engine_;

@@ -1,8 +1,11 @@
 // --check in process: Connect without a window over the in-process server, its exit codes and
 // what it says on either stream.
+#include "catalogue_access/kept_copies.h"
+#include "catalogue_access/server_backoff.h"
 #include "platform/clock.h"
 #include "platform/console_dialogs.h"
 #include "program/command_line_options.h"
+#include "program/installation_status.h"
 #include "program/unattended_run.h"
 #include "support/fake_system_services.h"
 #include "support/http_test_server.h"
@@ -204,6 +207,67 @@ TEST_F(UnattendedCheckTest, AReadOnlyCheckJudgesTheReleaseButWritesNoRecord) {
     publish(5);
     lines.clear();
     EXPECT_EQ(check(), kExitFailed) << "an older release is still refused";
+}
+
+TEST_F(UnattendedCheckTest, ABusyServersWaitIsKeptAndNothingIsAskedBeforeIt) {
+    const QString pageUrl = server.url(kCataloguePath);
+    const QString backoffFolder = KeptCopiesFolder(program.path());
+    const struct {
+        const char* what;
+        QList<HttpTestServer::Header> headers;
+        int status;
+        const char* said;  // how the wait is said
+    } cases[] = {
+        {"503 with seconds", {{"Retry-After", "7200"}}, 503, "the server asked to wait until "},
+        {"429 with an HTTP date",
+         {{"Retry-After", QDateTime::currentDateTimeUtc()
+                              .addSecs(5400)
+                              .toString(QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                              .toLatin1()}},
+         429,
+         "the server asked to wait until "},
+        {"503 without Retry-After",
+         {},
+         503,
+         "the server answered 503 without saying how long to wait: waiting an hour, until "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpTestServer::Response busy;
+        busy.status = c.status;
+        busy.headers = c.headers;
+        server.setResponse(kCataloguePath, busy);
+        lines.clear();
+        EXPECT_EQ(check(), kExitFailed);
+        const std::optional<ServerBackoff> backoff = ReadServerBackoff(backoffFolder);
+        ASSERT_TRUE(backoff.has_value());
+        const QString wait = ServerBackoffText(*backoff);
+        EXPECT_TRUE(wait.startsWith(QLatin1String(c.said))) << wait.toStdString();
+        // --status reads the same time.
+        EXPECT_EQ(ServerNotBefore(program.path()), std::optional<QDateTime>(backoff->until));
+        EXPECT_EQ(lines, QStringList{QStringLiteral("error: the catalogue could not be fetched "
+                                                    "from %1: the server answered %2; %3")
+                                         .arg(pageUrl)
+                                         .arg(c.status)
+                                         .arg(wait)});
+
+        // Before that time: not a request, the wait said, a failed run.
+        server.setResponse(kCataloguePath,
+                           HttpTestServer::ok(Page({{"corvana6.exe", "", "4", "1A5"}})));
+        const qsizetype asked = server.requests().size();
+        lines.clear();
+        EXPECT_EQ(check(), kExitFailed);
+        EXPECT_EQ(server.requests().size(), asked);
+        EXPECT_EQ(lines, QStringList{"error: " + wait});
+
+        // Once it passed, the server is asked again, and an answer clears the wait.
+        RecordServerBackoff(backoffFolder,
+                            {QDateTime::currentDateTimeUtc().addSecs(-1), c.status, true});
+        lines.clear();
+        EXPECT_EQ(check(), kExitUpToDate);
+        EXPECT_EQ(server.requests().size(), asked + 1);
+        EXPECT_FALSE(ReadServerBackoff(backoffFolder).has_value());
+    }
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <chrono>
@@ -44,6 +47,44 @@ protected:
     HttpTestServer server;
 };
 
+TEST_F(UnattendedProcessTest, StatusIsOneJsonLineAndTextForAPerson) {
+    servePage();
+    ASSERT_EQ(runChecker({"--check"}, base()).exitCode, 100);
+    const int requests = static_cast<int>(server.requests().size());
+    const ProcessRun run = runChecker({"--status"}, base());
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.count('\n'), 1);
+    QJsonParseError error{};
+    const QJsonObject status = QJsonDocument::fromJson(run.out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << run.outText().toStdString();
+    EXPECT_EQ(status["programFolder"].toString() + u'/', programFolder);
+    EXPECT_EQ(status["lastCheck"]["outcome"].toString(), u"updates available");
+    EXPECT_FALSE(status["lastCheck"]["time"].toString().isEmpty());
+    EXPECT_FALSE(status["pending"].toArray().isEmpty());
+    EXPECT_TRUE(status["acceptedSerial"].isNull());  // an unsigned build
+    EXPECT_TRUE(status["policy"]["inForce"].isBool());
+    for (const char* key :
+         {"releaseExpires", "lastUpdate", "serverNotBefore", "rollout", "skippedSerial"}) {
+        EXPECT_TRUE(status.contains(QLatin1StringView(key))) << key;
+    }
+    const ProcessRun text = runChecker({"--status", "--text"}, base());
+    ASSERT_EQ(text.exitCode, 0);
+    EXPECT_TRUE(text.outText().startsWith(QStringLiteral("program folder: ") +
+                                          programFolder.chopped(1) + u'\n'))
+        << text.outText().toStdString();
+    EXPECT_TRUE(text.outText().contains(u"\nlast check: 20")) << text.outText().toStdString();
+    EXPECT_TRUE(text.outText().contains(u", updates available\n"));
+    // Nothing was asked of the server.
+    EXPECT_EQ(server.requests().size(), requests);
+    // No Install yet: nothing to undo.
+    const ProcessRun rollback = runChecker({"--rollback"}, base());
+    EXPECT_EQ(rollback.exitCode, 1);
+    EXPECT_TRUE(
+        rollback.errText().startsWith(u"nothing to undo: no Install is kept to take back in "))
+        << rollback.errText().toStdString();
+}
+
 TEST_F(UnattendedProcessTest, TheOptionsTable) {
     const QString usageStart = QStringLiteral("usage: Corvana_version_check6 [/log]");
     const struct {
@@ -60,6 +101,8 @@ TEST_F(UnattendedProcessTest, TheOptionsTable) {
          "Corvana_version_check6: unknown option --bogus\nusage:"},
         {{"--check", "--update"}, 2, false, "--check and --update exclude each other\nusage:"},
         {{"--update", "page.htm"}, 2, false, "unexpected argument page.htm\nusage:"},
+        {{"--status", "--check"}, 2, false, "--status and --check exclude each other\nusage:"},
+        {{"--check", "--text"}, 2, false, "--text goes with --status only\nusage:"},
     };
     for (const auto& c : cases) {
         const std::string shown = c.arguments.join(u' ').toStdString();

@@ -123,6 +123,43 @@ TEST_F(UnattendedUpdateTest, TheDemoIsUpdatedAndASecondUpdateFetchesNothing) {
 }
 
 // With http_proxy set, the archives go where the catalogue went: through the proxy.
+TEST_F(UnattendedUpdateTest, ATerminalSeesOneLiveProgressLineALogOnlyPlainLines) {
+    QByteArray big(600 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<char>((i * 7919 + i / 13) % 251);  // little for deflate to take
+    }
+    publish({{"big.zip", {{.name = "big.bin", .data = big, .method = ZipMethod::Stored}}}});
+    nginx = std::make_unique<NginxRunner>(site);
+    nginx->serverDirectives = QStringLiteral("limit_rate 200k;");
+    QString why;
+    ASSERT_TRUE(nginx->start(&why)) << why.toStdString();
+
+    // Standard error on a terminal: script(1) gives the checker a pseudo-terminal.
+    QProcessEnvironment env = environment(base());
+    env.insert("SHELL", "/bin/sh");
+    env.insert("PATH", "/usr/bin:/bin");
+    const ProcessRun onTerminal = RunProcess(
+        "script", {"-qefc", u'\'' + checker() + QStringLiteral("' --update"), "/dev/null"}, {},
+        env);
+    ASSERT_EQ(onTerminal.exitCode, kExitUpToDate)
+        << onTerminal.errText().toStdString() << onTerminal.outText().toStdString();
+    const QString shown = onTerminal.outText();
+    // Redrawn in place: the window's status text with the live rate, after a "\r".
+    const QRegularExpression live(QStringLiteral("\r1 to download, = [0-9,]+K +[0-9.]+ [kKM]?B/s"));
+    EXPECT_TRUE(live.match(shown).hasMatch()) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"fetched big.zip")) << shown.toStdString();
+    EXPECT_EQ(ReadFile(programFolder + "big.bin"), big);
+
+    // The same on a pipe (a log, cron, the journal): plain lines, never a "\r".
+    QFile::remove(programFolder + "big.bin");
+    const ProcessRun logged = update();
+    ASSERT_EQ(logged.exitCode, kExitUpToDate) << logged.errText().toStdString();
+    EXPECT_FALSE(logged.err.contains('\r')) << logged.errText().toStdString();
+    EXPECT_TRUE(logged.errText().contains(u"fetched big.zip\n") ||
+                logged.errText().contains(u"already downloaded big.zip\n"))
+        << logged.errText().toStdString();
+}
+
 TEST_F(UnattendedUpdateTest, WithHttpProxyTheArchivesComeThroughItToo) {
     startNginx();
     TinyproxyRunner proxy;

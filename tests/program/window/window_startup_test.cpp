@@ -1,11 +1,14 @@
 #include "local_installation/proxiesU.h"
 #include "local_installation/user_and_system_utils.h"
+#include "program/update_policy.h"
 #include "window_fixture.h"
 
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 
 namespace corvana::testing {
 namespace {
@@ -173,6 +176,25 @@ INSTANTIATE_TEST_SUITE_P(Proxies, ProxyBoxesTest,
                          ::testing::Values("", "proxy.example:3128", "10.0.0.1:8080",
                                            "proxy.example", "https=a:443;http=b:80",
                                            "ftp=a:21;https=b:443", "host:0"));
+
+TEST_F(WindowTest, UpdatesTurnedOffByThePolicyAreSaidAtTheStatusBarsEndAndConnectStillRuns) {
+    UpdatePolicy policy;
+    policy.mode = PolicyMode::Off;
+    auto window = makeWindow();
+    ASSERT_TRUE(window->created());
+    window->showStandingNotice(PolicyWindowNotice(policy));
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connects() > 0; }));  // the person's Connect ran
+    auto* statusBar = control<QStatusBar>(*window, "StatusBar1");
+    statusBar->showMessage(QStringLiteral("the engine's own text"));
+    const auto* notice = control<QLabel>(*window, "StandingNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(),
+              u"updates are turned off by the machine's policy; Connect still checks");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(PolicyWindowNotice(UpdatePolicy{}).isEmpty());
+}
 
 }  // namespace
 }  // namespace corvana::testing
