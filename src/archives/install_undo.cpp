@@ -87,7 +87,10 @@ bool KeepReplacedFiles(const QString& programFolder, const QList<QByteArray>& de
             continue;
         }
         const QByteArray kept = QFile::encodeName(QDir(folder).filePath(QString::number(index++)));
-        if (!status.isRegularFile || !CopyWhole(destination, kept)) {
+        // The Install renames its new file over the destination, so a second name keeps the
+        // old one whole at no cost; a copy where no link can be made (another file system).
+        if (!status.isRegularFile ||
+            (fs::HardLink(destination, kept) && !CopyWhole(destination, kept))) {
             RemoveFolder(folder);
             return false;
         }

@@ -355,6 +355,10 @@ SystemError Rename(const QByteArray& from, const QByteArray& to) {
     return Outcome(::rename(from.constData(), to.constData()));
 }
 
+SystemError HardLink(const QByteArray& from, const QByteArray& to) {
+    return Outcome(::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0));
+}
+
 SystemError Remove(const QByteArray& path) {
     return Outcome(::unlink(path.constData()));
 }

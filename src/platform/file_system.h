@@ -127,6 +127,8 @@ std::int64_t Position(Handle handle);
 void Close(Handle handle);
 // Renames from over to, atomically, in one file system.
 SystemError Rename(const QByteArray& from, const QByteArray& to);
+// A second name to for the file from (a link at from is not followed); to must not exist.
+SystemError HardLink(const QByteArray& from, const QByteArray& to);
 // Removes a file or link (never a folder's contents).
 SystemError Remove(const QByteArray& path);
 PathStatus StatusOf(const QByteArray& path);
