@@ -22,6 +22,7 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace corvana {
@@ -151,9 +152,17 @@ struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
 
+// Nothing is written where a folder stands.
+void FailOnFolder(const fs::PathStatus& existing, const QString& path) {
+    if (existing.isFolder) {
+        Fail(zfeCannotCreate, QStringLiteral("a folder stands at %1").arg(Native(path)));
+    }
+}
+
 }  // namespace
 
-// One run of ExtractFiles: the members' loop and what it remembers between members.
+// One run of ExtractFiles: the members' loop, what it remembers between members, and how each
+// member ended.
 class TZipForge::Extraction {
 public:
     // testOnly: members are read and checked, nothing is written.
@@ -165,13 +174,45 @@ public:
           base_(QDir::cleanPath(owner.BaseDir)),
           buffer_(std::make_unique_for_overwrite<unsigned char[]>(kChunkSize)) {}
 
-    // Processes member index, written as targetName when one is given; false when a handler
-    // cancelled the run.
+    // Processes member index, written as targetName when one is given, and records how it
+    // ended; false when a handler cancelled the run.
     bool member(zip_uint64_t index, const QString& name, const QString& targetName = {});
+    // How the members taken up so far ended.
+    ExtractionReport takeReport() { return std::move(report_); }
 
 private:
+    // Where a member goes, what stands there now, and why it is kept, when it is.
+    struct Destination {
+        QString path;
+        fs::PathStatus existing;
+        std::optional<QString> keptBecause;
+    };
+
     bool progress(const QString& name, double percent, TZFProgressPhase phase);
-    void extract(zip_uint64_t index, const QString& name, const QString& targetName);
+    // Takes one member through its steps; raises MemberFailure when one fails.
+    MemberResult extract(zip_uint64_t index, const QString& name, const QString& targetName);
+    // A member found sound: its path below the base folder and the size the archive states.
+    struct Sound {
+        QString relative;
+        quint64 size;
+    };
+    // The member once its name, encryption, method, sizes and share of the archive's data are
+    // sound; raises MemberFailure otherwise.
+    Sound validate(zip_uint64_t index, const QString& name, const QString& targetName);
+    // Where the member at relative goes, its folder ready, and whether the file there stays;
+    // raises MemberFailure when nothing can go there.
+    Destination resolveDestination(const QString& relative);
+    // Makes the destination's folder when CreateDirs asks for it; clears its leftovers once.
+    void prepareFolder(const QString& destinationFolder);
+    // Asks whether the existing destination may be replaced; the handler may move it within
+    // the base folder. False: the file there stays.
+    bool confirmOverwrite(const QString& relative, Destination& destination);
+    // Writes the member beside its destination, checks it, then puts it in place or stages it.
+    void copyAndVerify(zip_uint64_t index, const QString& name, const Destination& destination,
+                       quint64 stated);
+    // Raises a zfeRejected failure when the event refuses the member.
+    void refuseOn(const VerifyMemberEvent& event, const QString& name, const QString& destination,
+                  quint64 stated);
     QString insideBase(const QString& path) const;
     void test(zip_uint64_t index, const QString& name, quint64 statedSize);
     void copy(zip_file_t* file, quint64 statedSize, PartFile* part);
@@ -184,12 +225,16 @@ private:
     quint64 compressedSeen_ = 0;
     QString base_;
     std::unique_ptr<unsigned char[]> buffer_;  // not cleared: one extraction runs per marked file
+    ExtractionReport report_;
 };
 
 bool TZipForge::Extraction::progress(const QString& name, double percent, TZFProgressPhase phase) {
     bool cancel = false;
     if (owner_.OnFileProgress) {
         owner_.OnFileProgress(&owner_, name, percent, poExtract, phase, cancel);
+    }
+    if (cancel) {
+        report_.cancelled = true;
     }
     return !cancel;
 }
@@ -200,7 +245,7 @@ bool TZipForge::Extraction::member(zip_uint64_t index, const QString& name,
         return false;
     }
     try {
-        extract(index, name, targetName);
+        report_.members.push_back(extract(index, name, targetName));
     } catch (const MemberFailure& failure) {
         TZFAction action = fxaAbort;
         if (owner_.OnProcessFileFailure) {
@@ -210,6 +255,8 @@ bool TZipForge::Extraction::member(zip_uint64_t index, const QString& name,
         if (action != fxaIgnore) {
             throw EZipError(QStringLiteral("Cannot extract %1: %2").arg(name, failure.message));
         }
+        report_.members.push_back({name, MemberOutcome::Refused, failure.nativeError,
+                                   failure.errorCode, failure.message});
         return true;
     }
     return progress(name, 100, ppEnd);
@@ -235,15 +282,31 @@ unsigned TZipForge::Extraction::newFileMode(zip_uint64_t index) const {
     return 0666;
 }
 
-void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
-                                    const QString& targetName) {
+MemberResult TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
+                                            const QString& targetName) {
+    const Sound member = validate(index, name, targetName);
+    if (testOnly_) {
+        test(index, name, member.size);
+        return {.name = name, .outcome = MemberOutcome::Installed, .why = {}};
+    }
+    const Destination destination = resolveDestination(member.relative);
+    if (destination.keptBecause) {
+        return {.name = name, .outcome = MemberOutcome::Skipped, .why = *destination.keptBecause};
+    }
+    copyAndVerify(index, name, destination, member.size);
+    return {.name = name, .outcome = MemberOutcome::Installed, .why = {}};
+}
+
+TZipForge::Extraction::Sound TZipForge::Extraction::validate(zip_uint64_t index,
+                                                             const QString& name,
+                                                             const QString& targetName) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(zip_, index, 0, &stat) != 0) {
         FailFromZip(zip_get_error(zip_));
     }
-    const QString relative = targetName.isEmpty() ? SafeMemberPath(name, owner_.Options.CreateDirs)
-                                                  : SafeMemberPath(targetName, false);
+    QString relative = targetName.isEmpty() ? SafeMemberPath(name, owner_.Options.CreateDirs)
+                                            : SafeMemberPath(targetName, false);
     if (relative.isEmpty()) {
         Fail(zfeUnsafeName,
              QStringLiteral("the member's name leads to no file inside the destination folder"));
@@ -268,13 +331,36 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
              QStringLiteral("the members hold more compressed data than the archive's size"));
     }
     compressedSeen_ += stat.comp_size;
-    if (testOnly_) {
-        test(index, name, stat.size);
-        return;
-    }
+    return {std::move(relative), stat.size};
+}
 
-    QString destination = insideBase(base_ + QLatin1Char('/') + relative);
-    const QString destinationFolder = QFileInfo(destination).path();
+TZipForge::Extraction::Destination TZipForge::Extraction::resolveDestination(
+    const QString& relative) {
+    Destination destination{
+        .path = insideBase(base_ + QLatin1Char('/') + relative), .existing = {}, .keptBecause = {}};
+    prepareFolder(QFileInfo(destination.path).path());
+    destination.existing = fs::StatusOf(QFile::encodeName(destination.path));
+    FailOnFolder(destination.existing, destination.path);
+    if (destination.existing.exists) {
+        if (owner_.Options.OverwriteMode == omNever) {
+            destination.keptBecause = QStringLiteral("existing files are never overwritten");
+            return destination;
+        }
+        if (!confirmOverwrite(relative, destination)) {
+            destination.keptBecause = QStringLiteral("the overwrite was declined");
+            return destination;
+        }
+    }
+    // Read-only as the file's own attribute, as the suite's Windows files know it; the
+    // caller's rights would say nothing for root.
+    if (destination.existing.isRegularFile && !owner_.Options.ReplaceReadOnly &&
+        (destination.existing.permissions & 0200) == 0) {
+        Fail(zfeCannotCreate, QStringLiteral("%1 is read-only").arg(Native(destination.path)));
+    }
+    return destination;
+}
+
+void TZipForge::Extraction::prepareFolder(const QString& destinationFolder) {
     if (owner_.Options.CreateDirs && !QDir().mkpath(destinationFolder)) {
         Fail(zfeCannotCreate,
              QStringLiteral("Cannot create the folder %1").arg(Native(destinationFolder)));
@@ -283,69 +369,49 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
         RemoveLeftoverPartFiles(destinationFolder);
         owner_.cleanedFolders_.insert(destinationFolder);
     }
+}
 
-    fs::PathStatus existing = fs::StatusOf(QFile::encodeName(destination));
-    const auto failOnFolder = [&] {
-        if (existing.isFolder) {
-            Fail(zfeCannotCreate, QStringLiteral("a folder stands at %1").arg(Native(destination)));
-        }
-    };
-    failOnFolder();
-    if (existing.exists) {
-        if (owner_.Options.OverwriteMode == omNever) {
-            return;
-        }
-        if (owner_.Options.OverwriteMode == omPrompt && owner_.OnConfirmOverwrite) {
-            bool confirm = true;
-            QString chosen = destination;
-            owner_.OnConfirmOverwrite(&owner_, QFileInfo(relative).fileName(), chosen, confirm);
-            if (!confirm) {
-                return;
-            }
-            if (chosen != destination) {
-                destination = insideBase(chosen);
-                existing = fs::StatusOf(QFile::encodeName(destination));
-                failOnFolder();
-            }
-        }
+bool TZipForge::Extraction::confirmOverwrite(const QString& relative, Destination& destination) {
+    if (owner_.Options.OverwriteMode != omPrompt || !owner_.OnConfirmOverwrite) {
+        return true;
     }
-    const bool existingFile = existing.isRegularFile;
-    // Read-only as the file's own attribute, as the suite's Windows files know it; the
-    // caller's rights would say nothing for root.
-    if (existingFile && !owner_.Options.ReplaceReadOnly && (existing.permissions & 0200) == 0) {
-        Fail(zfeCannotCreate, QStringLiteral("%1 is read-only").arg(Native(destination)));
+    bool confirm = true;
+    QString chosen = destination.path;
+    owner_.OnConfirmOverwrite(&owner_, QFileInfo(relative).fileName(), chosen, confirm);
+    if (!confirm) {
+        return false;
     }
+    if (chosen != destination.path) {
+        destination.path = insideBase(chosen);
+        destination.existing = fs::StatusOf(QFile::encodeName(destination.path));
+        FailOnFolder(destination.existing, destination.path);
+    }
+    return true;
+}
 
-    if (owner_.OnCheckStatedSize) {
-        if (const auto refusal = owner_.OnCheckStatedSize(&owner_, name, destination, stat.size)) {
-            Fail(zfeRejected, *refusal);
-        }
-    }
-
+void TZipForge::Extraction::copyAndVerify(zip_uint64_t index, const QString& name,
+                                          const Destination& destination, quint64 stated) {
+    refuseOn(owner_.OnCheckStatedSize, name, destination.path, stated);
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_, index, 0));
     if (!file) {
         FailFromZip(zip_get_error(zip_));
     }
     try {
-        const QString folder = QFileInfo(destination).path();
+        const QString folder = QFileInfo(destination.path).path();
         PartStaging* const staging = owner_.Staging;
         std::unique_ptr<PartFile> part =
             staging != nullptr ? staging->createPart(folder, newFileMode(index))
                                : std::make_unique<PartFile>(folder, newFileMode(index));
-        if (existingFile) {
-            part->SetMode(existing.permissions);  // the replaced file's permissions stay
+        if (destination.existing.isRegularFile) {
+            part->SetMode(destination.existing.permissions);  // the replaced file's stay
         }
-        copy(file.get(), stat.size, part.get());
-        if (owner_.OnVerifyMember) {
-            if (const auto refusal = owner_.OnVerifyMember(&owner_, name, destination, stat.size)) {
-                Fail(zfeRejected, *refusal);
-            }
-        }
+        copy(file.get(), stated, part.get());
+        refuseOn(owner_.OnVerifyMember, name, destination.path, stated);
         if (staging != nullptr) {
             part->StartWriteBack();  // the staging waits for all its parts at once
-            staging->stage(std::move(part), destination);
+            staging->stage(std::move(part), destination.path);
         } else {
-            part->CommitAs(destination);
+            part->CommitAs(destination.path);
         }
     } catch (const EFCreateError& error) {
         Fail(zfeCannotCreate, error.message(), error.systemCode());
@@ -354,21 +420,23 @@ void TZipForge::Extraction::extract(zip_uint64_t index, const QString& name,
     }
 }
 
-void TZipForge::Extraction::test(zip_uint64_t index, const QString& name, quint64 statedSize) {
-    const auto refuseOn = [&](const VerifyMemberEvent& event) {
-        if (event) {
-            if (const auto refusal = event(&owner_, name, QString(), statedSize)) {
-                Fail(zfeRejected, *refusal);
-            }
+void TZipForge::Extraction::refuseOn(const VerifyMemberEvent& event, const QString& name,
+                                     const QString& destination, quint64 stated) {
+    if (event) {
+        if (const auto refusal = event(&owner_, name, destination, stated)) {
+            Fail(zfeRejected, *refusal);
         }
-    };
-    refuseOn(owner_.OnCheckStatedSize);
+    }
+}
+
+void TZipForge::Extraction::test(zip_uint64_t index, const QString& name, quint64 statedSize) {
+    refuseOn(owner_.OnCheckStatedSize, name, QString(), statedSize);
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip_, index, 0));
     if (!file) {
         FailFromZip(zip_get_error(zip_));
     }
     copy(file.get(), statedSize, nullptr);
-    refuseOn(owner_.OnVerifyMember);
+    refuseOn(owner_.OnVerifyMember, name, QString(), statedSize);
 }
 
 void TZipForge::Extraction::copy(zip_file_t* file, quint64 statedSize, PartFile* part) {
@@ -437,7 +505,7 @@ void TZipForge::OpenArchive() {
     archive_ = std::make_unique<Archive>(zip, static_cast<quint64>(file.size()));
 }
 
-void TZipForge::ExtractFiles() {
+ExtractionReport TZipForge::ExtractFiles() {
     if (!archive_) {
         throw EZipError(QStringLiteral("No archive is open"));
     }
@@ -445,26 +513,26 @@ void TZipForge::ExtractFiles() {
         throw EZipError(QStringLiteral("No destination folder is set"));
     }
     Extraction extraction(*this, archive_->zip, archive_->size);
-    run(extraction);
+    return run(extraction);
 }
 
-void TZipForge::TestFiles() {
+ExtractionReport TZipForge::TestFiles() {
     if (!archive_) {
         throw EZipError(QStringLiteral("No archive is open"));
     }
     Extraction extraction(*this, archive_->zip, archive_->size, true);
-    run(extraction);
+    return run(extraction);
 }
 
-void TZipForge::run(Extraction& run) {
+ExtractionReport TZipForge::run(Extraction& run) {
     if (Options.OneMemberPerName && std::all_of(FileMasks.begin(), FileMasks.end(), IsPlainMask)) {
         for (const QString& mask : FileMasks) {
             const std::optional<zip_uint64_t> index = archive_->memberFor(mask);
             if (index && !run.member(*index, archive_->names[*index], mask)) {
-                return;
+                break;
             }
         }
-        return;
+        return run.takeReport();
     }
     for (const zip_uint64_t index : archive_->candidates(FileMasks)) {
         const QString& name = archive_->names[index];
@@ -472,9 +540,10 @@ void TZipForge::run(Extraction& run) {
             continue;
         }
         if (!run.member(index, name)) {
-            return;
+            break;
         }
     }
+    return run.takeReport();
 }
 
 void TZipForge::CloseArchive() {

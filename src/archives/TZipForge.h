@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archives/extraction_report.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -50,7 +52,8 @@ struct TZFOptions {
 // only after its CRC checked out and it was flushed to disk; on any failure the destination
 // stays as it was. Nothing is written outside BaseDir, whatever the member names hold. The
 // first write into a folder removes the temporary files a killed run left there. With Staging
-// set, a checked member is flushed and handed to it instead of being put in place.
+// set, a checked member is flushed and handed to it instead of being put in place. ExtractFiles
+// returns how each member ended; the events are for what must happen while it runs.
 class TZipForge {
 public:
     using ConfirmOverwriteEvent = std::function<void(
@@ -104,20 +107,21 @@ public:
 
     // Opens FileName, closing an open archive first; raises EZipError when it cannot.
     void OpenArchive();
-    // Extracts the members that match FileMasks into BaseDir; raises EZipError when no archive
-    // is open, BaseDir is empty, or a failure is not ignored; handlers' exceptions pass through.
-    void ExtractFiles();
+    // Extracts the members that match FileMasks into BaseDir and says how each ended; raises
+    // EZipError when no archive is open, BaseDir is empty, or a failure is not ignored;
+    // handlers' exceptions pass through.
+    ExtractionReport ExtractFiles();
     // Reads the members that ExtractFiles would extract, with the same events but
-    // OnConfirmOverwrite (destFileName empty), and writes nothing; BaseDir is not used. Raises
-    // EZipError when no archive is open or a failure is not ignored.
-    void TestFiles();
+    // OnConfirmOverwrite (destFileName empty), writes nothing and says how each ended; BaseDir
+    // is not used. Raises EZipError when no archive is open or a failure is not ignored.
+    ExtractionReport TestFiles();
     // Closes the archive; does nothing when none is open.
     void CloseArchive();
 
 private:
     struct Archive;
     class Extraction;
-    void run(Extraction& extraction);
+    ExtractionReport run(Extraction& extraction);
     std::unique_ptr<Archive> archive_;
     QSet<QString> cleanedFolders_;  // leftovers are gone from these: one look per folder
 };

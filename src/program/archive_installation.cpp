@@ -11,10 +11,14 @@
 #include "platform/file_system.h"
 #include "platform/system_services.h"
 #include "program/catalogue_table.h"
+#include "program/check_list.h"
+#include "program/checker_state.h"
 #include "program/download_plan.h"
 #include "program/installed_versions.h"
+#include "program/progress_state.h"
 #include "program/self_update.h"
 #include "program/update_decision.h"
+#include "program/update_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,8 +47,11 @@ struct DeviceFailure {
 
 }  // namespace
 
-ArchiveInstallation::ArchiveInstallation(UpdateEngine& engine)
-    : engine_(engine), state_(engine.state_), table_(engine.table_), markedRows_(engine.table_) {
+ArchiveInstallation::ArchiveInstallation(InstallContext context)
+    : context_(std::move(context)),
+      state_(context_.state),
+      table_(context_.table),
+      markedRows_(context_.table) {
     bindEvents();
 }
 
@@ -69,17 +76,17 @@ private:
 };
 
 InstallResult ArchiveInstallation::ButtonInstallClick() {
-    engine_.setProgressMaximum(0);
-    engine_.setProgressValue(0);
-    CheckList& checkList = engine_.checkList_;
+    context_.setProgressMaximum(0);
+    context_.setProgressValue(0);
+    CheckList& checkList = context_.checkList;
     InstallResult result;
     result.ticked = checkList.tickedCount();
     // Said once, before asking, and nothing tried: no file could be staged there.
-    if (engine_.refusedForFolder(engine_.programFolderProblem(), state_.extract_folder_prog)) {
+    if (context_.programFolderRefused()) {
         return result;
     }
-    engine_.setProgressMaximum(result.ticked);
-    if (engine_.env_.dialogs.messageDlg(
+    context_.setProgressMaximum(result.ticked);
+    if (context_.dialogs.messageDlg(
             QStringLiteral("Install the %1 checked files?").arg(result.ticked),
             DialogType::Confirmation,
             DialogButton::Yes | DialogButton::Cancel) != DialogButton::Yes) {
@@ -95,7 +102,7 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
     // Every checked file waits beside its destination; all go in together after the last archive.
     InstallTransaction transaction(state_.corvan_folder, {state_.extract_folder_docs});
     transaction.keepReplacedFiles(
-        engine_.release_ ? std::optional<std::int64_t>(engine_.release_->serial) : std::nullopt);
+        context_.release ? std::optional<std::int64_t>(context_.release->serial) : std::nullopt);
     RowStaging staging(transaction);
     rowStaging_ = &staging;
     zip_.Staging = &staging;
@@ -113,7 +120,7 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
                 QFileInfo(archivePath).isFile() && ExtractArchive(archivePath)) {
                 lastOfArchive_.push_back(takenRows_.size() - 1);
             }
-            engine_.setProgressValue(engine_.progress_.value() + 1);
+            context_.setProgressValue(context_.progress.value() + 1);
         }
     } catch (const DeviceFailure& failure) {
         // A full or failing disk would leave a mixed installation: nothing goes in.
@@ -145,7 +152,7 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
     result.installed = PublishOutcomes();
     result.notInstalled = failedRows_ + uncommitted;
     if (result.notInstalled > 0) {
-        engine_.setStatus({EngineStatus::Kind::NotInstalled, result.notInstalled});
+        context_.sayNotInstalled(result.notInstalled);
     }
     if (uncommitted > 0) {
         result.outcome = InstallResult::Outcome::Incomplete;
@@ -155,16 +162,10 @@ InstallResult ArchiveInstallation::ButtonInstallClick() {
         result.outcome = InstallResult::Outcome::VersionsDisagree;
         return result;
     }
-    checkList.showInstalled(result.installed);
-    emit engine_.installAllowedChanged(false);
+    result.consistent = true;
     // "Done!" only when every file of this Install went in.
-    if (result.notInstalled > 0) {
-        result.outcome = InstallResult::Outcome::Incomplete;
-        return result;
-    }
-    engine_.done_ = true;
-    emit engine_.doneReached();
-    result.outcome = InstallResult::Outcome::Done;
+    result.outcome =
+        result.notInstalled > 0 ? InstallResult::Outcome::Incomplete : InstallResult::Outcome::Done;
     return result;
 }
 
@@ -179,9 +180,6 @@ void ArchiveInstallation::bindEvents() {
     zip_.OnFileProgress = [this](TZipForge* sender, const QString& fileName, double progress,
                                  TZFProcessOperation operation, TZFProgressPhase phase,
                                  bool& cancel) {
-        if (phase == ppStart && memberCheck_) {
-            memberCheck_->start();
-        }
         ZipForge1FileProgress(sender, fileName, progress, operation, phase, cancel);
     };
     zip_.OnMemberData = [this](TZipForge*, std::span<const unsigned char> bytes) {
@@ -213,7 +211,7 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
     zip_.BaseDir = WithoutTrailingDelimiter(state_.extract_folder_prog);
 
     const QString archiveName = QFileInfo(archivePath).fileName();
-    const QString programFile = engine_.env_.system.programFilePath();
+    const QString programFile = context_.system.programFilePath();
     MarkedRowsByArchive& rows = markedRows_;
     const auto markRow = [&](const QString& fileName, RowMarkFlags flags) {
         const bool unchangedMeanwhile = rows.isCurrent();
@@ -246,8 +244,8 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         }
         // With the maker's key, only what the signed release lists goes in.
         std::optional<ReleaseItem> releaseLine;
-        if (engine_.releaseRequired()) {
-            releaseLine = ReleaseLineOf(engine_.release_, fileName);
+        if (context_.releaseRequired) {
+            releaseLine = ReleaseLineOf(context_.release, fileName);
             if (!releaseLine) {
                 warnUnlisted(fileName);
                 markRow(fileName, {.failed = true});
@@ -263,7 +261,6 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
             zip_.OpenArchive();
             open = true;
         }
-        state_.skipping_file = false;
         QString dest = destinationOf(fileName);
         // The running checker is replaced at its next start; its new copy waits in "temp",
         // under the running file's own name, where that start looks for it.
@@ -271,7 +268,7 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         if (IsUpdaterFileName(fileName, programFile)) {
             const UpdaterTempFolder temp = PrepareUpdaterTempFolder(dest);
             if (!temp.error.isEmpty()) {
-                engine_.env_.dialogs.messageDlg(temp.error, DialogType::Warning, DialogButton::Ok);
+                context_.dialogs.messageDlg(temp.error, DialogType::Warning, DialogButton::Ok);
                 markRow(fileName, {.failed = true});
                 result = false;
                 report({fileName, archive, WithoutTrailingDelimiter(dest), RowMark::Error});
@@ -286,20 +283,31 @@ bool ArchiveInstallation::ExtractArchive(const QString& archivePath) {
         // Read again: a box of an earlier row may have let a handler change the table.
         const CatalogueRow& current = table_.row(row);
         memberCheck_.emplace(current.uncompressedSize, current.checksum, std::move(releaseLine));
-        state_.ZipOperationOK = false;
         if (rowStaging_ != nullptr) {
             rowStaging_->takeStaged();  // what an earlier row left is that row's
         }
-        zip_.ExtractFiles();
+        const ExtractionReport extraction = ExtractFiles();
         memberCheck_.reset();
-        result = state_.ZipOperationOK;
+        result = extraction.lastSucceeded();
         markRow(fileName,
-                {.installed = result, .failed = !result, .skipped = state_.skipping_file});
+                {.installed = result, .failed = !result, .skipped = extraction.anyRefused()});
         const int marked = table_.firstRowNamed(fileName);
         report({fileName, archive, WithoutTrailingDelimiter(dest), table_.row(marked).mark});
     }
     zip_.CloseArchive();
     return result;
+}
+
+ExtractionReport ArchiveInstallation::ExtractFiles() {
+    ExtractionReport extraction;
+    try {
+        extraction = zip_.ExtractFiles();
+    } catch (...) {
+        context_.extractionEnded({});  // one that did not end counts as failed
+        throw;
+    }
+    context_.extractionEnded(extraction);
+    return extraction;
 }
 
 QString ArchiveInstallation::destinationOf(const QString& fileName) const {
@@ -308,7 +316,7 @@ QString ArchiveInstallation::destinationOf(const QString& fileName) const {
 
 void ArchiveInstallation::warnUnlisted(const QString& fileName) {
     const QString name = FileNamePart(fileName);
-    engine_.env_.dialogs.messageDlg(
+    context_.dialogs.messageDlg(
         QStringLiteral("Skipping %1, error message = %2")
             .arg(name, QStringLiteral("%1 is not in the release manifest").arg(name)),
         DialogType::Warning, DialogButton::Ok);
@@ -320,7 +328,7 @@ int ArchiveInstallation::CommitInstallation(InstallTransaction& transaction) {
         failures = transaction.commit();
     } catch (const Exception& error) {
         // Nothing moved: the journal could not be written, and every file stays as it was.
-        engine_.env_.dialogs.messageDlg(
+        context_.dialogs.messageDlg(
             QStringLiteral("Nothing was installed: %1").arg(error.message()), DialogType::Warning,
             DialogButton::Ok);
         const int staged = stagedRows_;
@@ -329,7 +337,7 @@ int ArchiveInstallation::CommitInstallation(InstallTransaction& transaction) {
     }
     QSet<QByteArray> notInPlace;
     for (const CommitFailure& failure : failures) {
-        engine_.env_.dialogs.messageDlg(
+        context_.dialogs.messageDlg(
             QStringLiteral("Cannot put %1 in place: %2\rIt goes in at the "
                            "next start of the checker.")
                 .arg(QDir::toNativeSeparators(failure.destination), failure.reason),
@@ -360,7 +368,7 @@ void ArchiveInstallation::DropStaged(RowMark mark) {
 
 QStringList ArchiveInstallation::PublishOutcomes() {
     for (const TakenRow& row : takenRows_) {
-        emit engine_.rowInstalled(row.outcome);
+        context_.rowInstalled(row.outcome);
     }
     QStringList installed;
     for (const std::size_t last : lastOfArchive_) {
@@ -375,8 +383,8 @@ QStringList ArchiveInstallation::PublishOutcomes() {
 
 QList<SpaceNeed> ArchiveInstallation::SpaceNeeded() const {
     QList<SpaceNeed> needs;
-    const CheckList& checkList = engine_.checkList_;
-    const QString programFile = engine_.env_.system.programFilePath();
+    const CheckList& checkList = context_.checkList;
+    const QString programFile = context_.system.programFilePath();
     QSet<QString> archives;
     for (int i = 0; i < checkList.count(); ++i) {
         const CheckItem& item = checkList.item(i);
@@ -403,7 +411,7 @@ QList<SpaceNeed> ArchiveInstallation::SpaceNeeded() const {
 }
 
 void ArchiveInstallation::SayNothingInstalled(const QString& text) {
-    engine_.env_.dialogs.messageDlg(text, DialogType::Error, DialogButton::Ok);
+    context_.dialogs.messageDlg(text, DialogType::Error, DialogButton::Ok);
 }
 
 void ArchiveInstallation::ZipForge1ConfirmOverwrite(TZipForge*, const QString&,
@@ -414,8 +422,8 @@ void ArchiveInstallation::ZipForge1ConfirmOverwrite(TZipForge*, const QString&,
 void ArchiveInstallation::ZipForge1FileProgress(TZipForge*, const QString&, double,
                                                 TZFProcessOperation operation,
                                                 TZFProgressPhase progressPhase, bool&) {
-    if (operation == poExtract && progressPhase == ppEnd) {
-        state_.ZipOperationOK = true;
+    if (operation == poExtract && progressPhase == ppStart && memberCheck_) {
+        memberCheck_->start();
     }
 }
 
@@ -427,9 +435,7 @@ void ArchiveInstallation::ZipForge1ProcessFileFailure(TZipForge*, const QString&
     if ((nativeError == zfeWriteError || nativeError == zfeCannotCreate) && cause.deviceFailed()) {
         throw DeviceFailure{WithoutTrailingDelimiter(zip_.BaseDir), cause};
     }
-    state_.skipping_file = true;
     action = fxaIgnore;
-    state_.ZipOperationOK = false;
     const QString name = FileNamePart(fileName);
     const QString text =
         nativeError == zfeCannotCreate
@@ -438,16 +444,16 @@ void ArchiveInstallation::ZipForge1ProcessFileFailure(TZipForge*, const QString&
                   "a Corvana process still running.")
                   .arg(name)
             : QStringLiteral("Skipping %1, error message = %2").arg(name, errorMessage);
-    engine_.env_.dialogs.messageDlg(text, DialogType::Warning, DialogButton::Ok);
+    context_.dialogs.messageDlg(text, DialogType::Warning, DialogButton::Ok);
 }
 
 bool ArchiveInstallation::CheckInstalledVersions(const QString& folder) {
     const QString mismatch =
-        InstalledVersionsMismatch(table_, folder, engine_.env_.system.programFilePath());
+        InstalledVersionsMismatch(table_, folder, context_.system.programFilePath());
     if (mismatch.isEmpty()) {
         return true;
     }
-    engine_.env_.dialogs.showMessage(mismatch);
+    context_.dialogs.showMessage(mismatch);
     return false;
 }
 

@@ -3,7 +3,6 @@
 
 #include "core/paths.h"
 #include "platform/dialogs.h"
-#include "program/archive_installation.h"
 #include "program/download_messages.h"
 #include "program/download_plan.h"
 #include "program/program_folder_access.h"
@@ -71,13 +70,8 @@ void UpdateEngine::endWork() {
     abortDownloads();
 }
 
-InstallResult UpdateEngine::install() {
-    ArchiveInstallation run(*this);
-    return run.ButtonInstallClick();
-}
-
 ShutdownDecision UpdateEngine::shutdownDecision() const {
-    if (state_.ZipOperationOK) {
+    if (lastExtractionSucceeded()) {
         return ShutdownDecision::StartMainProgram;
     }
     return upToDate() ? ShutdownDecision::EndQuietly : ShutdownDecision::AdviseReinstall;

@@ -9,6 +9,7 @@
 #include "program/checker_state.h"
 #include "program/download_progress.h"
 #include "program/handler_guard.h"
+#include "program/install_result.h"
 #include "program/progress_state.h"
 #include "program/update_table.h"
 
@@ -31,6 +32,8 @@ class Dialogs;
 class SystemServices;
 class ArchiveContentCheck;
 class tMyHttp;
+struct ExtractionReport;
+struct InstallContext;
 struct RefusedArchive;
 
 // What the engine takes from outside; the referenced services outlive the engine.
@@ -102,30 +105,6 @@ struct ArchiveOutcome {
     bool alreadyHere = false;      // not fetched: the one in the download folder is the release's
 
     bool arrived() const { return errorNumber == httpErrNone; }
-};
-
-// What one Install did to one row.
-struct RowInstallOutcome {
-    QString fileName;
-    QString archiveName;
-    QString destinationFolder;     // where its file was to go, without trailing "/"
-    RowMark mark = RowMark::None;  // New, Skip or Error
-};
-
-// How an Install ended (an archive that cannot be opened ends it with an exception instead).
-struct InstallResult {
-    enum class Outcome : std::uint8_t {
-        Declined,          // the confirmation was not answered Yes
-        NothingInstalled,  // a folder lacks the room, or its device failed: its box was shown
-        VersionsDisagree,  // extracted, but the modules' versions differ: its box was shown
-        Incomplete,        // a file did not go in: no "Done!" (the installed list is shown
-                           // when every staged file was put in place and the versions agree)
-        Done,              // every file went in and the versions agree: "Done!"
-    };
-    Outcome outcome = Outcome::Declined;
-    int ticked = 0;         // archives ticked when Install began
-    int notInstalled = 0;   // files of this Install that did not go in
-    QStringList installed;  // the last file of each archive whose last extraction succeeded
 };
 
 // What the end of the program does.
@@ -217,6 +196,8 @@ public:
     bool upToDate() const { return lastConnectUpToDate_ && !archiveArrived_ && connects_ == 0; }
     // Close asks before closing unless "Done!" or up to date.
     bool closeAsks() const { return !done_ && !upToDate(); }
+    // True when the last extraction of any Install succeeded (false before the first).
+    bool lastExtractionSucceeded() const { return state_.ZipOperationOK; }
     // What runShutdownAction will do: start after a successful last extraction, else nothing
     // when up to date, else advise.
     ShutdownDecision shutdownDecision() const;
@@ -245,13 +226,17 @@ signals:
     void doneReached();
 
 private:
-    friend class ArchiveInstallation;
-
     // Each sets its piece of state and tells the face.
     void setConnectStage(ConnectStage stage);
     void setStatus(const EngineStatus& status);
     void setProgressMaximum(int maximum);
     void setProgressValue(int value);
+    // Keeps how the latest extraction ended, for the shutdown (see lastExtractionSucceeded).
+    void recordExtraction(const ExtractionReport& extraction);
+    // What an Install is lent: the engine's state and its side of each step.
+    InstallContext installContext();
+    // The installed list and "Done!" as the ended Install's result says.
+    void showInstallResult(const InstallResult& result);
     // Connect's steps; see connect.
     ConnectOutcome connectSteps(const ConnectRequest& request);
     // The steps after a fetched catalogue, whose text it parses in place: fill and mark the

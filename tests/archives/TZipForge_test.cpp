@@ -88,6 +88,15 @@ protected:
         zip_.ExtractFiles();
         zip_.CloseArchive();
     }
+    // Opens path, extracts the members that mask matches, closes; what the extraction said.
+    ExtractionReport reported(const QString& path, const QString& mask) {
+        zip_.FileName = path;
+        zip_.FileMasks = {mask};
+        zip_.OpenArchive();
+        ExtractionReport report = zip_.ExtractFiles();
+        zip_.CloseArchive();
+        return report;
+    }
     QString target(const QString& name) const { return base_ + QLatin1Char('/') + name; }
     // Every file below the test's root but the archive, relative to it.
     QStringList filesUnderRoot() const {
@@ -480,6 +489,108 @@ TEST_F(ZipForgeTest, CancelEndsTheRunBeforeTheMember) {
             QStringLiteral("*"));
     EXPECT_EQ(events_, QStringList({"a.dat", "a.dat", "b.dat"}));
     EXPECT_EQ(filesUnderRoot(), QStringList({"base/a.dat"}));
+}
+
+// One line per member of a report: name, outcome, native error, why.
+QStringList Lines(const ExtractionReport& report) {
+    QStringList lines;
+    for (const MemberResult& member : report.members) {
+        const char* outcome = member.outcome == MemberOutcome::Installed ? "installed"
+                              : member.outcome == MemberOutcome::Skipped ? "skipped"
+                                                                         : "refused";
+        lines << QStringLiteral("%1 %2 %3 %4")
+                     .arg(member.name, QLatin1String(outcome))
+                     .arg(member.nativeError)
+                     .arg(member.why);
+    }
+    return lines;
+}
+
+TEST_F(ZipForgeTest, TheReportSaysHowEachMemberEndedAndWhy) {
+    WriteFile(target(QStringLiteral("b.dat")), "old");
+    ASSERT_TRUE(QDir(base_).mkdir(QStringLiteral("c.dat")));
+    confirmAnswer_ = false;
+    const ExtractionReport report = reported(archive({{QStringLiteral("a.dat"), "a"},
+                                                      {QStringLiteral("b.dat"), "b"},
+                                                      {QStringLiteral("c.dat"), "c"}}),
+                                             QStringLiteral("*.dat"));
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_EQ(Lines(report),
+              QStringList({"a.dat installed 0 ", "b.dat skipped 0 the overwrite was declined",
+                           "c.dat refused 19 " + messages_[0]}));
+    EXPECT_FALSE(report.cancelled);
+    EXPECT_TRUE(report.anyRefused());
+    EXPECT_FALSE(report.lastSucceeded()) << "the last member was refused";
+    EXPECT_EQ(ReadFile(target(QStringLiteral("a.dat"))), "a");
+    EXPECT_EQ(ReadFile(target(QStringLiteral("b.dat"))), "old");
+}
+
+struct LastCase {
+    const char* label;
+    const char* mask;
+    bool lastSucceeded;
+    bool anyRefused;
+};
+
+class LastMembers : public ZipForgeTest, public ::testing::WithParamInterface<LastCase> {};
+
+// x.dat is written, y.dat exists and is declined, z.dat has a folder in its way.
+TEST_P(LastMembers, DecideWhetherTheExtractionSucceeded) {
+    WriteFile(target(QStringLiteral("y.dat")), "old");
+    ASSERT_TRUE(QDir(base_).mkdir(QStringLiteral("z.dat")));
+    confirmAnswer_ = false;
+    const ExtractionReport report = reported(archive({{QStringLiteral("z.dat"), "z"},
+                                                      {QStringLiteral("x.dat"), "x"},
+                                                      {QStringLiteral("y.dat"), "y"}}),
+                                             QString::fromUtf8(GetParam().mask));
+    EXPECT_EQ(report.lastSucceeded(), GetParam().lastSucceeded);
+    EXPECT_EQ(report.anyRefused(), GetParam().anyRefused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LastMembers,
+                         ::testing::Values(LastCase{"written", "x.dat", true, false},
+                                           LastCase{"declined", "y.dat", true, false},
+                                           LastCase{"refused", "z.dat", false, true},
+                                           LastCase{"refused_before_the_last", "*.dat", true, true},
+                                           LastCase{"none_matched", "w.dat", false, false}),
+                         [](const ::testing::TestParamInfo<LastCase>& info) {
+                             return info.param.label;
+                         });
+
+TEST_F(ZipForgeTest, AFileNeverOverwrittenIsReportedSkipped) {
+    WriteFile(target(QStringLiteral("x.dat")), "old");
+    zip_.Options.OverwriteMode = omNever;
+    const ExtractionReport report =
+        reported(archive({{QStringLiteral("x.dat"), "new"}}), QStringLiteral("x.dat"));
+    EXPECT_EQ(Lines(report), QStringList{"x.dat skipped 0 existing files are never overwritten"});
+    EXPECT_TRUE(report.lastSucceeded());
+}
+
+TEST_F(ZipForgeTest, ACancelledRunReportsTheMembersBeforeIt) {
+    zip_.OnFileProgress = [](TZipForge*, const QString& name, double, TZFProcessOperation,
+                             TZFProgressPhase phase, bool& cancel) {
+        cancel = phase == ppStart && name == QStringLiteral("b.dat");
+    };
+    const ExtractionReport report =
+        reported(archive({{QStringLiteral("a.dat"), "a"}, {QStringLiteral("b.dat"), "b"}}),
+                 QStringLiteral("*"));
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(Lines(report), QStringList{"a.dat installed 0 "});
+}
+
+TEST_F(ZipForgeTest, TestingReportsEachMemberAsExtractingWould) {
+    zip_.FileMasks = {QStringLiteral("x.dat")};
+    zip_.FileName = archiveOf(Good());
+    zip_.OpenArchive();
+    EXPECT_EQ(Lines(zip_.TestFiles()), QStringList{"x.dat installed 0 "});
+    zip_.FileName = archiveOf(WithZipField(Good(), 0, ZipField::Crc, 0x12345678));
+    zip_.OpenArchive();
+    const ExtractionReport damaged = zip_.TestFiles();
+    ASSERT_EQ(damaged.members.size(), 1u);
+    EXPECT_EQ(damaged.members[0].outcome, MemberOutcome::Refused);
+    EXPECT_EQ(damaged.members[0].nativeError, zfeDamaged);
+    EXPECT_EQ(damaged.members[0].why, messages_.value(0));
+    EXPECT_FALSE(damaged.lastSucceeded());
 }
 
 TEST_F(ZipForgeTest, ThousandsOfMembersWithZip64CountsWork) {

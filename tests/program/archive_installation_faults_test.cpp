@@ -221,6 +221,31 @@ TEST_F(InstallFaultTest, RowsChangedWhileAWarningIsOpenAreTakenAsTheyAreAtTheirT
     EXPECT_EQ(ReadFile(docs() + "/readme.txt"), newReadme);
 }
 
+// An Install run inside another's warning box ends extractions of its own; the row whose member
+// failed keeps its own outcome when the box closes, not the nested run's.
+TEST_F(InstallFaultTest, AnInstallInsideAWarningBoxLeavesTheFailedRowAnError) {
+    ASSERT_TRUE(QDir().mkpath(docs() + "/about.txt"));
+    serve({line("about.txt", "n.zip", newGuide), line("guide.txt", "n.zip", newGuide)});
+    archive("n.zip",
+            {{.name = "about.txt", .data = newGuide}, {.name = "guide.txt", .data = newGuide}});
+    auto engine = readyEngine({"n.zip"});
+    bool nested = false;
+    dialogs.whileOpen([&] {
+        if (!nested && dialogs.shown().back().text.startsWith("Cannot extract")) {
+            nested = true;
+            engine->install();
+        }
+    });
+    install(*engine);
+    dialogs.whileOpen({});
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(mark(*engine, "about.txt"), u"error") << "its member failed";
+    EXPECT_TRUE(QFileInfo(docs() + "/about.txt").isDir());
+    EXPECT_EQ(mark(*engine, "guide.txt"), u"new");
+    EXPECT_EQ(ReadFile(docs() + "/guide.txt"), newGuide);
+    EXPECT_FALSE(engine->state().ZipOperationOK) << "the extraction that ended last failed";
+}
+
 // A "temp" that is not a folder of the program folder (a file, or a link to elsewhere) is never
 // followed: the checker's row gets "error" with a warning naming it; the others go in.
 TEST_F(InstallFaultTest, TempThatIsNoFolderOfTheProgramFolderIsAnErrorNamingIt) {
