@@ -62,9 +62,11 @@ int main(int argc, char* argv[]) {
         QElapsedTimer wall;
         wall.start();
         const double cpuBefore = CpuSeconds();
-        const bool fetched = corvana::FetchCatalogue({}, {}, corvana::WaitingMessagePump,
-                                                     catalogueText, base, dialogs, clock)
-                                 .ok();
+        const bool fetched =
+            corvana::FetchCatalogueShared(
+                {.clock = clock, .serverBaseUrl = base, .messagePump = corvana::WaitingMessagePump},
+                dialogs, catalogueText)
+                .fetch.ok();
         const double cpu = CpuSeconds() - cpuBefore;
         const double seconds = wall.elapsed() / 1000.0;
         std::printf("fetched %s, wait %.2f s, cpu %.3f s, %.3f%% of one core\n",

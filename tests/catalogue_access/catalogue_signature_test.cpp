@@ -53,8 +53,12 @@ protected:
                 clock.advance(100);
             }
         };
-        return FetchCatalogue({}, {}, pump, catalogueText, server.url(""), dialogs, clock, nullptr,
-                              publicKey);
+        return FetchCatalogueShared({.clock = clock,
+                                     .serverBaseUrl = server.url(""),
+                                     .messagePump = pump,
+                                     .publicKey = publicKey},
+                                    dialogs, catalogueText)
+            .fetch;
     }
     // The manifest of kPage and its signature by key.
     void serveRelease() {

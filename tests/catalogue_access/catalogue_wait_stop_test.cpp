@@ -34,8 +34,12 @@ TEST(CatalogueWaitStop, EndsTheWaitAtOnceAsAFailedFetch) {
         // Set once the request is waiting at the server, as a window's hide would set it.
         stop = ++pumps > 100 || !server.requests().isEmpty();
     };
-    EXPECT_FALSE(
-        FetchCatalogue({}, {}, pump, catalogueText, server.url(""), dialogs, clock, &stop));
+    EXPECT_FALSE(FetchCatalogueShared({.clock = clock,
+                                       .serverBaseUrl = server.url(""),
+                                       .messagePump = pump,
+                                       .stopRequested = [&] { return stop; }},
+                                      dialogs, catalogueText)
+                     .fetch);
     EXPECT_LE(pumps, 100);
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(catalogueText.isEmpty());
@@ -50,9 +54,12 @@ TEST(CatalogueWaitStop, AFlagSetBeforeTheAnswerArrivesFailsEvenAGoodFetch) {
     FakeClock clock;
     QString catalogueText;
     bool stop = true;
-    EXPECT_FALSE(FetchCatalogue(
-        {}, {}, [] { QCoreApplication::processEvents(); }, catalogueText, server.url(""), dialogs,
-        clock, &stop));
+    EXPECT_FALSE(FetchCatalogueShared({.clock = clock,
+                                       .serverBaseUrl = server.url(""),
+                                       .messagePump = [] { QCoreApplication::processEvents(); },
+                                       .stopRequested = [&] { return stop; }},
+                                      dialogs, catalogueText)
+                     .fetch);
 }
 
 }  // namespace

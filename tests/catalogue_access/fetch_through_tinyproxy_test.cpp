@@ -43,7 +43,13 @@ protected:
                 throw Exception(QStringLiteral("no answer"));  // ends the fetch, never hangs
             }
         };
-        return FetchCatalogue(proxyHost, proxyPort, pump, catalogueText, base, dialogs, clock);
+        return FetchCatalogueShared({.clock = clock,
+                                     .serverBaseUrl = base,
+                                     .proxy = proxyHost,
+                                     .proxyPort = proxyPort,
+                                     .messagePump = pump},
+                                    dialogs, catalogueText)
+            .fetch;
     }
 
     HttpTestServer server;
@@ -89,9 +95,13 @@ TEST(TinyproxyLoginTest, AProxyThatAsksForALoginIsNamed) {
     const SystemClock clock;
     QString text;
     const QString port = QString::number(proxy.port());
-    const CatalogueFetch fetch =
-        FetchCatalogue(QStringLiteral("127.0.0.1"), port, &WaitingMessagePump, text, server.url(""),
-                       dialogs, clock);
+    const CatalogueFetch fetch = FetchCatalogueShared({.clock = clock,
+                                                       .serverBaseUrl = server.url(""),
+                                                       .proxy = QStringLiteral("127.0.0.1"),
+                                                       .proxyPort = port,
+                                                       .messagePump = &WaitingMessagePump},
+                                                      dialogs, text)
+                                     .fetch;
     ASSERT_FALSE(fetch);
     EXPECT_EQ(fetch.errorNumber, 407);
     EXPECT_EQ(CatalogueFetchCause(fetch, QStringLiteral("127.0.0.1"), port),

@@ -99,10 +99,12 @@ TEST(ServerBackoffTest, ABusyAnswerToTheFetchIsRecordedAndAnAcceptedOneClearsIt)
     const QString path = QStringLiteral("/downloads/version6/corvana_versions.htm");
     const auto fetch = [&] {
         QString text;
-        SignedCatalogue release{program.path(), std::nullopt, {}, {}};
-        return FetchCatalogue(
-            {}, {}, [] { QCoreApplication::processEvents(); }, text, server.url(QString()), dialogs,
-            clock, nullptr, {}, &release);
+        return FetchCatalogueShared({.clock = clock,
+                                     .serverBaseUrl = server.url(QString()),
+                                     .messagePump = [] { QCoreApplication::processEvents(); },
+                                     .programFolder = program.path()},
+                                    dialogs, text)
+            .fetch;
     };
     HttpTestServer::Response busy;
     busy.status = 503;
