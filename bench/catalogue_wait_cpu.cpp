@@ -58,14 +58,13 @@ int main(int argc, char* argv[]) {
         (new QObject)->deleteLater();
         corvana::SystemClock clock;
         NoDialogs dialogs;
-        QString catalogueText;
         QElapsedTimer wall;
         wall.start();
         const double cpuBefore = CpuSeconds();
         const bool fetched =
-            corvana::FetchCatalogueShared(
+            corvana::FetchCatalogue(
                 {.clock = clock, .serverBaseUrl = base, .messagePump = corvana::WaitingMessagePump},
-                dialogs, catalogueText)
+                dialogs)
                 .fetch.ok();
         const double cpu = CpuSeconds() - cpuBefore;
         const double seconds = wall.elapsed() / 1000.0;

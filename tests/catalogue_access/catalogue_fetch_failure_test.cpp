@@ -91,9 +91,10 @@ protected:
                 clock.advance(100);
             }
         };
-        return FetchCatalogueShared({.clock = clock, .serverBaseUrl = base, .messagePump = pump},
-                                    dialogs, catalogueText)
-            .fetch;
+        CatalogueResult result =
+            FetchCatalogue({.clock = clock, .serverBaseUrl = base, .messagePump = pump}, dialogs);
+        catalogueText = result.text;
+        return result.fetch;
     }
 
     ScriptedDialogs dialogs;
@@ -215,13 +216,11 @@ TEST(CatalogueFetchFailureText, NothingToSayForAPageOrAStoppedWait) {
 TEST(CatalogueFetchFailureText, AnInterruptedWaitAndAProxyThatAnswersItself) {
     ScriptedDialogs dialogs;
     FakeClock clock;
-    QString text;
     const CatalogueFetch interrupted =
-        FetchCatalogueShared(
-            {.clock = clock,
-             .serverBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()),
-             .messagePump = [] { throw std::runtime_error("pump failed"); }},
-            dialogs, text)
+        FetchCatalogue({.clock = clock,
+                        .serverBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()),
+                        .messagePump = [] { throw std::runtime_error("pump failed"); }},
+                       dialogs)
             .fetch;
     EXPECT_EQ(interrupted.failure, CatalogueFetchFailure::Interrupted);
     EXPECT_TRUE(CatalogueFetchFailureText(interrupted, QStringLiteral("http://127.0.0.1:1"))
@@ -242,12 +241,12 @@ TEST(CatalogueFetchFailureText, AnInterruptedWaitAndAProxyThatAnswersItself) {
     };
     const QString port = QString::number(proxy.port());
     const CatalogueFetch proxied =
-        FetchCatalogueShared({.clock = clock,
-                              .serverBaseUrl = QStringLiteral("http://www.corvana.invalid"),
-                              .proxy = QStringLiteral("127.0.0.1"),
-                              .proxyPort = port,
-                              .messagePump = pump},
-                             dialogs, text)
+        FetchCatalogue({.clock = clock,
+                        .serverBaseUrl = QStringLiteral("http://www.corvana.invalid"),
+                        .proxy = QStringLiteral("127.0.0.1"),
+                        .proxyPort = port,
+                        .messagePump = pump},
+                       dialogs)
             .fetch;
     EXPECT_EQ(CatalogueFetchFailureText(proxied, QStringLiteral("http://www.corvana.invalid"),
                                         QStringLiteral("127.0.0.1"), port),

@@ -53,12 +53,13 @@ protected:
                 clock.advance(100);
             }
         };
-        return FetchCatalogueShared({.clock = clock,
-                                     .serverBaseUrl = server.url(""),
-                                     .messagePump = pump,
-                                     .publicKey = publicKey},
-                                    dialogs, catalogueText)
-            .fetch;
+        CatalogueResult result = FetchCatalogue({.clock = clock,
+                                                 .serverBaseUrl = server.url(""),
+                                                 .messagePump = pump,
+                                                 .publicKey = publicKey},
+                                                dialogs);
+        catalogueText = result.text;
+        return result.fetch;
     }
     // The manifest of kPage and its signature by key.
     void serveRelease() {

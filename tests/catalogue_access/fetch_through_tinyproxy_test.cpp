@@ -43,13 +43,14 @@ protected:
                 throw Exception(QStringLiteral("no answer"));  // ends the fetch, never hangs
             }
         };
-        return FetchCatalogueShared({.clock = clock,
-                                     .serverBaseUrl = base,
-                                     .proxy = proxyHost,
-                                     .proxyPort = proxyPort,
-                                     .messagePump = pump},
-                                    dialogs, catalogueText)
-            .fetch;
+        CatalogueResult result = FetchCatalogue({.clock = clock,
+                                                 .serverBaseUrl = base,
+                                                 .proxy = proxyHost,
+                                                 .proxyPort = proxyPort,
+                                                 .messagePump = pump},
+                                                dialogs);
+        catalogueText = result.text;
+        return result.fetch;
     }
 
     HttpTestServer server;
@@ -93,14 +94,13 @@ TEST(TinyproxyLoginTest, AProxyThatAsksForALoginIsNamed) {
     ASSERT_TRUE(proxy.start(&why)) << why.toStdString();
     ScriptedDialogs dialogs;
     const SystemClock clock;
-    QString text;
     const QString port = QString::number(proxy.port());
-    const CatalogueFetch fetch = FetchCatalogueShared({.clock = clock,
-                                                       .serverBaseUrl = server.url(""),
-                                                       .proxy = QStringLiteral("127.0.0.1"),
-                                                       .proxyPort = port,
-                                                       .messagePump = &WaitingMessagePump},
-                                                      dialogs, text)
+    const CatalogueFetch fetch = FetchCatalogue({.clock = clock,
+                                                 .serverBaseUrl = server.url(""),
+                                                 .proxy = QStringLiteral("127.0.0.1"),
+                                                 .proxyPort = port,
+                                                 .messagePump = &WaitingMessagePump},
+                                                dialogs)
                                      .fetch;
     ASSERT_FALSE(fetch);
     EXPECT_EQ(fetch.errorNumber, 407);

@@ -98,12 +98,11 @@ TEST(ServerBackoffTest, ABusyAnswerToTheFetchIsRecordedAndAnAcceptedOneClearsIt)
     ScriptedDialogs dialogs;
     const QString path = QStringLiteral("/downloads/version6/corvana_versions.htm");
     const auto fetch = [&] {
-        QString text;
-        return FetchCatalogueShared({.clock = clock,
-                                     .serverBaseUrl = server.url(QString()),
-                                     .messagePump = [] { QCoreApplication::processEvents(); },
-                                     .programFolder = program.path()},
-                                    dialogs, text)
+        return FetchCatalogue({.clock = clock,
+                               .serverBaseUrl = server.url(QString()),
+                               .messagePump = [] { QCoreApplication::processEvents(); },
+                               .programFolder = program.path()},
+                              dialogs)
             .fetch;
     };
     HttpTestServer::Response busy;
