@@ -224,18 +224,22 @@ struct FetchContext {
     const QString& pageUrl;
     const Clock& clock;
     const std::function<bool()>& stopRequested;
-    QString keptFolder;  // empty: nothing is kept or recorded
-    bool writes = true;  // false: kept copies are read, nothing is written
+    QString keptFolder;                     // empty: nothing is kept or recorded
+    bool writes = true;                     // false: kept copies are read, nothing is written
+    std::optional<ServerBackoff>& backoff;  // the last back-off a busy server asked
 
     bool stopped() const { return stopRequested && stopRequested(); }
 
     // A 429 or 503 sets the time before which unattended runs ask nothing.
     void noteAnswer(int status, QByteArrayView retryAfter) const {
-        if (const std::optional<ServerBackoff> backoff =
-                BackoffFor(status, retryAfter, clock.now());
-            backoff && writes) {
-            RecordServerBackoff(keptFolder, *backoff);
+        std::optional<ServerBackoff> asked = BackoffFor(status, retryAfter, clock.now());
+        if (!asked) {
+            return;
         }
+        if (writes) {
+            RecordServerBackoff(keptFolder, *asked);
+        }
+        backoff = std::move(asked);
     }
 
     TextAnswer get(const QString& url, const TextRequest& how) const {
@@ -406,7 +410,8 @@ void FetchInto(const CatalogueRequest& request, Dialogs& dialogs, QString& catal
                                request.clock,
                                request.stopRequested,
                                KeptCopiesFolder(request.programFolder),
-                               !request.readOnly};
+                               !request.readOnly,
+                               result.backoff};
     const std::optional<KeptCopy> keptPage =
         context.kept(PageFileName(), pageUrl, kCatalogueBodyLimit);
     ReleaseTexts texts;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue_access/catalogue_fetch_outcome.h"
+#include "catalogue_access/server_backoff.h"
 #include "catalogue_page/release_manifest_format.h"
 #include "http/THttpCli.h"
 
@@ -100,6 +101,9 @@ struct CatalogueResult {
     std::optional<QString> refusal;
     // Why it was refused, in detail (for the status bar and the log).
     QString problem;
+    // What a 429 or 503 answer to the fetch's last such request asked; none when no server was
+    // busy. Recorded too, unless read-only.
+    std::optional<ServerBackoff> backoff;
 
     bool ok() const { return fetch.ok(); }
     explicit operator bool() const { return ok(); }
