@@ -80,7 +80,7 @@ struct CatalogueRequest {
     QString serverBaseUrl{};                // the page is CatalogueUrl(serverBaseUrl)
     QString proxy{};                        // proxy server text, empty for none
     QString proxyPort{};                    // its port text
-    std::function<void()> messagePump{};    // run repeatedly while an answer is awaited
+    std::function<void()> messagePump{};    // run while an answer is awaited; must be set
     std::function<bool()> stopRequested{};  // true ends the wait; empty: it never does
     QByteArray publicKey{};  // the build setting's minisign key line or lines; empty: unsigned
     // Where the highest accepted serial, the kept copies of the texts and the server's back-off
@@ -94,7 +94,7 @@ struct CatalogueRequest {
 // What a catalogue fetch brought.
 struct CatalogueResult {
     CatalogueFetch fetch;  // how it ended
-    QString text;          // the page's text; empty when the fetch failed
+    QString text;          // the page's text; a failed fetch's is empty or a part to ignore
     // The release manifest, only when a signed page was accepted (verified and fresh).
     std::optional<ReleaseManifest> manifest;
     // The box text when a signed release was refused; none when accepted or not judged.
@@ -130,7 +130,7 @@ CatalogueResult FetchCatalogue(const CatalogueRequest& request, Dialogs& dialogs
 
 // The same, into sharedText (cleared first), which a fetch nested in the wait may fill or clear
 // meanwhile: the fetch then ends with what sharedText holds at its own request-done event; the
-// result's text is sharedText's at the end.
+// result's text is sharedText's at the end. Proxy without port: sharedText untouched.
 CatalogueResult FetchCatalogueShared(const CatalogueRequest& request, Dialogs& dialogs,
                                      QString& sharedText);
 
