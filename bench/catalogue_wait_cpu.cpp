@@ -58,13 +58,14 @@ int main(int argc, char* argv[]) {
         (new QObject)->deleteLater();
         corvana::SystemClock clock;
         NoDialogs dialogs;
-        QString catalogueText;
         QElapsedTimer wall;
         wall.start();
         const double cpuBefore = CpuSeconds();
-        const bool fetched = corvana::FetchCatalogue({}, {}, corvana::WaitingMessagePump,
-                                                     catalogueText, base, dialogs, clock)
-                                 .ok();
+        const bool fetched =
+            corvana::FetchCatalogue(
+                {.clock = clock, .serverBaseUrl = base, .messagePump = corvana::WaitingMessagePump},
+                dialogs)
+                .fetch.ok();
         const double cpu = CpuSeconds() - cpuBefore;
         const double seconds = wall.elapsed() / 1000.0;
         std::printf("fetched %s, wait %.2f s, cpu %.3f s, %.3f%% of one core\n",

@@ -51,7 +51,8 @@ QList<HttpHeader> NoCacheHeaders() {
 
 TextAnswer FetchReleaseFile(const QString& proxy, const QString& proxyPort,
                             const std::function<void()>& messagePump, const QString& url,
-                            const Clock& clock, const bool* stopWaiting, const TextRequest& how) {
+                            const Clock& clock, const std::function<bool()>& stopRequested,
+                            const TextRequest& how) {
     QBuffer body;
     body.open(QIODevice::ReadWrite);
     THttpCli http;
@@ -78,7 +79,7 @@ TextAnswer FetchReleaseFile(const QString& proxy, const QString& proxyPort,
         const QDateTime start = clock.now();
         do {
             messagePump();
-        } while (!done && !(stopWaiting != nullptr && *stopWaiting) &&
+        } while (!done && !(stopRequested && stopRequested()) &&
                  !CatalogueWaitPassed(start, clock));
     } catch (...) {
         // Failing to fetch is a verdict of its own, never an escape.

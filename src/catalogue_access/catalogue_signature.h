@@ -42,12 +42,12 @@ struct TextAnswer {
 };
 
 // One GET of url through proxy:proxyPort (direct when proxy is empty), calling messagePump
-// until done, the catalogue wait's limit on clock, or *stopWaiting (when given) turned true; the
+// until done, the catalogue wait's limit on clock, or stopRequested (when set) says true; the
 // body when a 2xx response of at most kReleaseFileBodyLimit (decoded) bytes came whole in time,
 // or the kept copy when a 304 answered its validators; no body for every failure.
 TextAnswer FetchReleaseFile(const QString& proxy, const QString& proxyPort,
                             const std::function<void()>& messagePump, const QString& url,
-                            const Clock& clock, const bool* stopWaiting = nullptr,
+                            const Clock& clock, const std::function<bool()>& stopRequested = {},
                             const TextRequest& how = {});
 
 // The request headers that ask a text past every cache.

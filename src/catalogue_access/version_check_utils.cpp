@@ -106,15 +106,21 @@ void AttachHandlers(THttp& http) {
     http.OnRequestDone = std::bind_front(&THttp::MainRequestDone, &http);
 }
 
-// The box text and the reason when a signed release is not taken; empty when it is. A fresh
-// release's serial is recorded here, so a release older than it is refused from now on.
-std::pair<QString, QString> JudgeRelease(const SignedRelease& release, const Clock& clock,
-                                         const QString& programFolder, bool recordSerial) {
+// Why a signed release is not taken.
+struct ReleaseRefusal {
+    QString box;      // the error box's text
+    QString problem;  // the reason in detail
+};
+
+// Why a signed release is not taken; none when it is. A fresh release's serial is recorded
+// here, so a release older than it is refused from now on.
+std::optional<ReleaseRefusal> JudgeRelease(const SignedRelease& release, const Clock& clock,
+                                           const QString& programFolder, bool recordSerial) {
     switch (release.verdict) {
         case PageSignature::NotFetched:
-            return {SignatureNotFetchedText(), release.problem};
+            return ReleaseRefusal{SignatureNotFetchedText(), release.problem};
         case PageSignature::NotValid:
-            return {SignatureNotValidText(), release.problem};
+            return ReleaseRefusal{SignatureNotValidText(), release.problem};
         case PageSignature::Valid:
             break;
     }
@@ -124,17 +130,17 @@ std::pair<QString, QString> JudgeRelease(const SignedRelease& release, const Clo
     const ReleaseFreshness freshness =
         CheckReleaseFreshness(manifest.serial, manifest.expires, last, clock.now());
     if (!freshness.fresh) {
-        return {freshness.reason, freshness.reason};
+        return ReleaseRefusal{freshness.reason, freshness.reason};
     }
     if (!programFolder.isEmpty() && recordSerial) {
         try {
             RecordAcceptedSerial(programFolder, manifest.serial);
         } catch (const Exception& error) {
             // Unrecorded, a later rollback would pass: the release is not taken either.
-            return {error.message(), error.message()};
+            return ReleaseRefusal{error.message(), error.message()};
         }
     }
-    return {};
+    return std::nullopt;
 }
 
 // The fetched page counts only with a valid and fresh release of its bytes: the text is then
@@ -142,25 +148,25 @@ std::pair<QString, QString> JudgeRelease(const SignedRelease& release, const Clo
 // no regard to the charset the response named; otherwise the user is told and the text is
 // emptied, so Connect goes on as for a page without tables.
 void AcceptSignedPage(const SignedRelease& signedRelease, const QByteArray& pageBytes,
-                      const Clock& clock, QString& catalogueText, Dialogs& dialogs,
-                      SignedCatalogue& release) {
-    const QString programFolder = release.programFolder;
-    const bool recordSerial = release.recordSerial;
-    const auto [refusal, problem] = JudgeRelease(signedRelease, clock, programFolder, recordSerial);
-    release = {programFolder, std::nullopt, refusal, problem, recordSerial};
-    if (refusal.isEmpty()) {
-        release.manifest = signedRelease.manifest;
+                      const CatalogueRequest& request, QString& catalogueText, Dialogs& dialogs,
+                      CatalogueResult& result) {
+    const std::optional<ReleaseRefusal> refusal =
+        JudgeRelease(signedRelease, request.clock, request.programFolder, !request.readOnly);
+    if (!refusal) {
+        result.manifest = signedRelease.manifest;
         catalogueText = DecodeCatalogueBody(pageBytes, {});
         return;
     }
-    dialogs.messageDlg(refusal, DialogType::Error, DialogButton::Ok);
+    result.refusal = refusal->box;
+    result.problem = refusal->problem;
+    dialogs.messageDlg(refusal->box, DialogType::Error, DialogButton::Ok);
     catalogueText.clear();
 }
 
 // How the fetch ends after the release was judged: a refused release is a failed fetch.
-CatalogueFetch ReleaseOutcome(PageSignature verdict, const SignedCatalogue& release) {
+CatalogueFetch ReleaseOutcome(PageSignature verdict, const CatalogueResult& result) {
     CatalogueFetch fetch;
-    if (release.refusal.isEmpty()) {
+    if (!result.refusal) {
         return fetch;
     }
     switch (verdict) {
@@ -172,7 +178,7 @@ CatalogueFetch ReleaseOutcome(PageSignature verdict, const SignedCatalogue& rele
             break;
         case PageSignature::Valid:
             fetch.failure = CatalogueFetchFailure::ReleaseRefused;
-            fetch.detail = release.refusal;
+            fetch.detail = *result.refusal;
             break;
     }
     return fetch;
@@ -217,24 +223,28 @@ struct FetchContext {
     const std::function<void()>& messagePump;
     const QString& pageUrl;
     const Clock& clock;
-    const bool* stopWaiting;
-    QString keptFolder;  // empty: nothing is kept or recorded
-    bool writes = true;  // false: kept copies are read, nothing is written
+    const std::function<bool()>& stopRequested;
+    QString keptFolder;                     // empty: nothing is kept or recorded
+    bool writes = true;                     // false: kept copies are read, nothing is written
+    std::optional<ServerBackoff>& backoff;  // the last back-off a busy server asked
 
-    bool stopped() const { return stopWaiting != nullptr && *stopWaiting; }
+    bool stopped() const { return stopRequested && stopRequested(); }
 
     // A 429 or 503 sets the time before which unattended runs ask nothing.
     void noteAnswer(int status, QByteArrayView retryAfter) const {
-        if (const std::optional<ServerBackoff> backoff =
-                BackoffFor(status, retryAfter, clock.now());
-            backoff && writes) {
-            RecordServerBackoff(keptFolder, *backoff);
+        std::optional<ServerBackoff> asked = BackoffFor(status, retryAfter, clock.now());
+        if (!asked) {
+            return;
         }
+        if (writes) {
+            RecordServerBackoff(keptFolder, *asked);
+        }
+        backoff = std::move(asked);
     }
 
     TextAnswer get(const QString& url, const TextRequest& how) const {
         TextAnswer answer =
-            FetchReleaseFile(proxy, proxyPort, messagePump, url, clock, stopWaiting, how);
+            FetchReleaseFile(proxy, proxyPort, messagePump, url, clock, stopRequested, how);
         noteAnswer(answer.status, answer.retryAfter);
         return answer;
     }
@@ -360,7 +370,7 @@ SignedRelease CheckAfterCacheRace(const FetchContext& context, ReleaseTexts& tex
 
 CatalogueFetch FetchSignedRelease(const FetchContext& context, ReleaseTexts& texts,
                                   QString& catalogueText, Dialogs& dialogs,
-                                  const QByteArray& publicKey, SignedCatalogue* release) {
+                                  const CatalogueRequest& request, CatalogueResult& result) {
     const std::optional<KeptCopy> keptManifest =
         texts.page.answer.fromKept
             ? context.kept(QString::fromLatin1(kReleaseManifestName),
@@ -375,56 +385,66 @@ CatalogueFetch FetchSignedRelease(const FetchContext& context, ReleaseTexts& tex
     if (context.stopped()) {
         return Failed(CatalogueFetchFailure::Stopped);
     }
-    const SignedRelease checked = CheckAfterCacheRace(context, texts, catalogueText, publicKey);
+    const SignedRelease checked =
+        CheckAfterCacheRace(context, texts, catalogueText, request.publicKey);
     if (context.stopped()) {
         return Failed(CatalogueFetchFailure::Stopped);
     }
-    SignedCatalogue unkept;
-    SignedCatalogue& judged = release != nullptr ? *release : unkept;
-    AcceptSignedPage(checked, *texts.page.answer.body, context.clock, catalogueText, dialogs,
-                     judged);
-    return ReleaseOutcome(checked.verdict, judged);
+    AcceptSignedPage(checked, *texts.page.answer.body, request, catalogueText, dialogs, result);
+    return ReleaseOutcome(checked.verdict, result);
 }
 
-}  // namespace
-
-CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
-                              const std::function<void()>& messagePump, QString& catalogueText,
-                              const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
-                              const bool* stopWaiting, const QByteArray& publicKey,
-                              SignedCatalogue* release) {
-    if (!proxy.isEmpty() && proxyPort.isEmpty()) {
+// The whole fetch into catalogueText; result gets everything but the text.
+void FetchInto(const CatalogueRequest& request, Dialogs& dialogs, QString& catalogueText,
+               CatalogueResult& result) {
+    if (!request.proxy.isEmpty() && request.proxyPort.isEmpty()) {
         dialogs.messageDlg(ProxyServerAndPortNeededText(), DialogType::Error, DialogButton::Ok);
-        return Failed(CatalogueFetchFailure::ProxyWithoutPort);
+        result.fetch = Failed(CatalogueFetchFailure::ProxyWithoutPort);
+        return;
     }
-    const QString pageUrl = CatalogueUrl(serverBaseUrl);
-    const FetchContext context{
-        proxy,
-        proxyPort,
-        messagePump,
-        pageUrl,
-        clock,
-        stopWaiting,
-        release != nullptr ? KeptCopiesFolder(release->programFolder) : QString(),
-        release == nullptr || release->recordSerial};
+    const QString pageUrl = CatalogueUrl(request.serverBaseUrl);
+    const FetchContext context{request.proxy,
+                               request.proxyPort,
+                               request.messagePump,
+                               pageUrl,
+                               request.clock,
+                               request.stopRequested,
+                               KeptCopiesFolder(request.programFolder),
+                               !request.readOnly,
+                               result.backoff};
     const std::optional<KeptCopy> keptPage =
         context.kept(PageFileName(), pageUrl, kCatalogueBodyLimit);
     ReleaseTexts texts;
     texts.page = FetchPage(context, catalogueText, {keptPage ? &*keptPage : nullptr, true});
-    if (!texts.page.outcome.ok()) {
-        return texts.page.outcome;
+    result.fetch = texts.page.outcome;
+    if (!result.fetch.ok()) {
+        return;
     }
-    CatalogueFetch fetch = texts.page.outcome;
-    if (!publicKey.isEmpty()) {
-        fetch = FetchSignedRelease(context, texts, catalogueText, dialogs, publicKey, release);
+    if (!request.publicKey.isEmpty()) {
+        result.fetch = FetchSignedRelease(context, texts, catalogueText, dialogs, request, result);
     }
-    if (fetch.ok() && context.writes) {
+    if (result.fetch.ok() && context.writes) {
         ClearServerBackoff(context.keptFolder);
         context.keep(PageFileName(), texts.page.answer);
         context.keep(QString::fromLatin1(kReleaseManifestName), texts.manifest);
         context.keep(QString::fromLatin1(kReleaseSignatureName), texts.signature);
     }
-    return fetch;
+}
+
+}  // namespace
+
+CatalogueResult FetchCatalogue(const CatalogueRequest& request, Dialogs& dialogs) {
+    CatalogueResult result;
+    FetchInto(request, dialogs, result.text, result);
+    return result;
+}
+
+CatalogueResult FetchCatalogueShared(const CatalogueRequest& request, Dialogs& dialogs,
+                                     QString& sharedText) {
+    CatalogueResult result;
+    FetchInto(request, dialogs, sharedText, result);
+    result.text = sharedText;
+    return result;
 }
 
 void WaitingMessagePump() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue_access/catalogue_fetch_outcome.h"
+#include "catalogue_access/server_backoff.h"
 #include "catalogue_page/release_manifest_format.h"
 #include "http/THttpCli.h"
 
@@ -73,45 +74,65 @@ inline constexpr qint64 kCatalogueWaitLimitSeconds = 40;
 // clock, either way.
 bool CatalogueWaitPassed(const QDateTime& start, const Clock& clock);
 
-// What a fetch with the maker's key made of the signed release.
-struct SignedCatalogue {
-    // In: the program folder, where the highest accepted serial, the kept copies of the texts
-    // and the server's back-off are kept (see KeptCopiesFolder); empty: none is kept.
-    QString programFolder;
-    // Out: the release manifest, only when the page was accepted (verified and fresh).
-    std::optional<ReleaseManifest> manifest;
-    // Out: the box text when the release was refused; empty when accepted or not judged.
-    QString refusal;
-    // Out: why it was refused, in detail (for the status bar and the log).
-    QString problem;
-    // In: false reads the record and the kept copies but never writes them (a check beside
-    // another checker).
-    bool recordSerial = true;
+// What a catalogue fetch is asked: where, through what, how long to wait, what to keep.
+struct CatalogueRequest {
+    const Clock& clock;                     // times the wait and judges the release's expiry
+    QString serverBaseUrl{};                // the page is CatalogueUrl(serverBaseUrl)
+    QString proxy{};                        // proxy server text, empty for none
+    QString proxyPort{};                    // its port text
+    std::function<void()> messagePump{};    // run while an answer is awaited; must be set
+    std::function<bool()> stopRequested{};  // true ends the wait; empty: it never does
+    QByteArray publicKey{};  // the build setting's minisign key line or lines; empty: unsigned
+    // Where the highest accepted serial, the kept copies of the texts and the server's back-off
+    // are kept (see KeptCopiesFolder); empty: none is kept.
+    QString programFolder{};
+    // True reads the record and the kept copies but never writes them (a check beside another
+    // checker).
+    bool readOnly = false;
 };
 
-// One GET of the catalogue into catalogueText (cleared first), through proxy:proxyPort when proxy
-// is set, calling messagePump until done, more than 40 whole seconds on clock, or *stopWaiting
-// (when given) turned true; ok when a non-empty 2xx body of at most kCatalogueBodyLimit bytes
-// came without error in time, else why not, with no box. Proxy without port: error box, text
-// untouched. With a publicKey (the build setting's minisign key line or lines), the release
+// What a catalogue fetch brought.
+struct CatalogueResult {
+    CatalogueFetch fetch;  // how it ended
+    QString text;          // the page's text; a failed fetch's is empty or a part to ignore
+    // The release manifest, only when a signed page was accepted (verified and fresh).
+    std::optional<ReleaseManifest> manifest;
+    // The box text when a signed release was refused; none when accepted or not judged.
+    std::optional<QString> refusal;
+    // Why it was refused, in detail (for the status bar and the log).
+    QString problem;
+    // What a 429 or 503 answer to the fetch's last such request asked; none when no server was
+    // busy. Recorded too, unless read-only.
+    std::optional<ServerBackoff> backoff;
+
+    bool ok() const { return fetch.ok(); }
+    explicit operator bool() const { return ok(); }
+};
+
+// One GET of the catalogue, through proxy:proxyPort when proxy is set, calling messagePump
+// until done, more than 40 whole seconds on clock, or stopRequested says true; ok when a
+// non-empty 2xx body of at most kCatalogueBodyLimit bytes came without error in time, else why
+// not, with no box. Proxy without port: error box, nothing sent. With a publicKey, the release
 // manifest and its signature are fetched next, by the same rules: the signature must verify the
 // manifest and the manifest's page line the page's bytes as served (CheckSignedRelease), the
-// serial must not be below the one recorded in release->programFolder and the manifest not
-// expired on clock (CheckReleaseFreshness). An accepted release's serial is recorded and its
-// manifest handed back in *release, the text then decoded from the page's bytes alone (no
-// charset of the response counts, since no signature covers it); a refused one gets an error
-// box, its reason in *release, and the fetch fails with an empty text.
-// With release given, the page, manifest and signature are asked with the validators of the
+// serial must not be below the one recorded in programFolder and the manifest not expired on
+// clock (CheckReleaseFreshness). An accepted release's serial is recorded and its manifest
+// handed back, the text then decoded from the page's bytes alone (no charset of the response
+// counts, since no signature covers it); a refused one gets an error box, its reason in the
+// result, and the fetch fails with an empty text.
+// With a programFolder, the page, manifest and signature are asked with the validators of the
 // copies kept from the last accepted fetch; a 304 serves the kept copy, judged in full as if it
 // had just arrived. Page and manifest are asked gzip-compressed (the bounds hold for the
 // decoded bytes, which are what the signature covers). A signed release that does not verify is
 // asked once more past every cache (Cache-Control, Pragma: no-cache) before it is refused. Only
 // an accepted fetch's texts are kept; a 429 or 503 records the server's back-off there.
-CatalogueFetch FetchCatalogue(const QString& proxy, const QString& proxyPort,
-                              const std::function<void()>& messagePump, QString& catalogueText,
-                              const QString& serverBaseUrl, Dialogs& dialogs, const Clock& clock,
-                              const bool* stopWaiting = nullptr, const QByteArray& publicKey = {},
-                              SignedCatalogue* release = nullptr);
+CatalogueResult FetchCatalogue(const CatalogueRequest& request, Dialogs& dialogs);
+
+// The same, into sharedText (cleared first), which a fetch nested in the wait may fill or clear
+// meanwhile: the fetch then ends with what sharedText holds at its own request-done event; the
+// result's text is sharedText's at the end. Proxy without port: sharedText untouched.
+CatalogueResult FetchCatalogueShared(const CatalogueRequest& request, Dialogs& dialogs,
+                                     QString& sharedText);
 
 // A pump that burns no CPU: handles waiting events, else sleeps until one arrives (at most
 // kPumpWakeInterval).

@@ -96,14 +96,20 @@ ConnectOutcome UpdateEngine::connectSteps(const ConnectRequest& request) {
     const std::uint64_t run = ++connectRuns_;
     // This Connect's own page: one run inside the wait fetches into a text of its own, so each
     // decides from the page it received and can hand it to the parser whole.
-    QString catalogueText;
-    const std::function<void()> pump =
-        request.messagePump ? request.messagePump : std::function<void()>(&WaitingMessagePump);
-    SignedCatalogue signedRelease{state_.corvan_folder, std::nullopt, {}, {}, !readOnly_};
-    const CatalogueFetch fetch = FetchCatalogue(
-        request.proxy, request.proxyPort, pump, catalogueText, env_.settings.serverBaseUrl,
-        env_.dialogs, env_.clock, &stopWaiting_, env_.settings.cataloguePublicKey, &signedRelease);
-    releaseRefusal_ = signedRelease.refusal;
+    CatalogueResult page = FetchCatalogue(
+        {.clock = env_.clock,
+         .serverBaseUrl = env_.settings.serverBaseUrl,
+         .proxy = request.proxy,
+         .proxyPort = request.proxyPort,
+         .messagePump =
+             request.messagePump ? request.messagePump : std::function<void()>(&WaitingMessagePump),
+         .stopRequested = [this] { return stopWaiting_; },
+         .publicKey = env_.settings.cataloguePublicKey,
+         .programFolder = state_.corvan_folder,
+         .readOnly = readOnly_},
+        env_.dialogs);
+    releaseRefusal_ = page.refusal.value_or(QString());
+    const CatalogueFetch& fetch = page.fetch;
     lastFetch_ = fetch;
     if (!fetch) {
         // Still no box: the status bar says why, where "contacting" would stand for ever; a
@@ -116,7 +122,7 @@ ConnectOutcome UpdateEngine::connectSteps(const ConnectRequest& request) {
         }
         return ConnectOutcome::FetchFailed;
     }
-    return afterConnect(std::move(catalogueText), std::move(signedRelease.manifest), request);
+    return afterConnect(std::move(page.text), std::move(page.manifest), request);
 }
 
 ConnectOutcome UpdateEngine::afterConnect(QString catalogueText,

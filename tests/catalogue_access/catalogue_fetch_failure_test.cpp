@@ -91,7 +91,10 @@ protected:
                 clock.advance(100);
             }
         };
-        return FetchCatalogue({}, {}, pump, catalogueText, base, dialogs, clock);
+        CatalogueResult result =
+            FetchCatalogue({.clock = clock, .serverBaseUrl = base, .messagePump = pump}, dialogs);
+        catalogueText = result.text;
+        return result.fetch;
     }
 
     ScriptedDialogs dialogs;
@@ -213,10 +216,12 @@ TEST(CatalogueFetchFailureText, NothingToSayForAPageOrAStoppedWait) {
 TEST(CatalogueFetchFailureText, AnInterruptedWaitAndAProxyThatAnswersItself) {
     ScriptedDialogs dialogs;
     FakeClock clock;
-    QString text;
-    const CatalogueFetch interrupted = FetchCatalogue(
-        {}, {}, [] { throw std::runtime_error("pump failed"); }, text,
-        QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()), dialogs, clock);
+    const CatalogueFetch interrupted =
+        FetchCatalogue({.clock = clock,
+                        .serverBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(ClosedPort()),
+                        .messagePump = [] { throw std::runtime_error("pump failed"); }},
+                       dialogs)
+            .fetch;
     EXPECT_EQ(interrupted.failure, CatalogueFetchFailure::Interrupted);
     EXPECT_TRUE(CatalogueFetchFailureText(interrupted, QStringLiteral("http://127.0.0.1:1"))
                     .endsWith(u": the fetch was interrupted"));
@@ -236,8 +241,13 @@ TEST(CatalogueFetchFailureText, AnInterruptedWaitAndAProxyThatAnswersItself) {
     };
     const QString port = QString::number(proxy.port());
     const CatalogueFetch proxied =
-        FetchCatalogue(QStringLiteral("127.0.0.1"), port, pump, text,
-                       QStringLiteral("http://www.corvana.invalid"), dialogs, clock);
+        FetchCatalogue({.clock = clock,
+                        .serverBaseUrl = QStringLiteral("http://www.corvana.invalid"),
+                        .proxy = QStringLiteral("127.0.0.1"),
+                        .proxyPort = port,
+                        .messagePump = pump},
+                       dialogs)
+            .fetch;
     EXPECT_EQ(CatalogueFetchFailureText(proxied, QStringLiteral("http://www.corvana.invalid"),
                                         QStringLiteral("127.0.0.1"), port),
               QStringLiteral("Could not reach www.corvana.invalid through the proxy 127.0.0.1:%1: "

@@ -53,8 +53,13 @@ protected:
                 clock.advance(100);
             }
         };
-        return FetchCatalogue({}, {}, pump, catalogueText, server.url(""), dialogs, clock, nullptr,
-                              publicKey);
+        CatalogueResult result = FetchCatalogue({.clock = clock,
+                                                 .serverBaseUrl = server.url(""),
+                                                 .messagePump = pump,
+                                                 .publicKey = publicKey},
+                                                dialogs);
+        catalogueText = result.text;
+        return result.fetch;
     }
     // The manifest of kPage and its signature by key.
     void serveRelease() {

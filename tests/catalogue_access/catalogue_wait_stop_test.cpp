@@ -34,8 +34,13 @@ TEST(CatalogueWaitStop, EndsTheWaitAtOnceAsAFailedFetch) {
         // Set once the request is waiting at the server, as a window's hide would set it.
         stop = ++pumps > 100 || !server.requests().isEmpty();
     };
-    EXPECT_FALSE(
-        FetchCatalogue({}, {}, pump, catalogueText, server.url(""), dialogs, clock, &stop));
+    const CatalogueResult result = FetchCatalogue({.clock = clock,
+                                                   .serverBaseUrl = server.url(""),
+                                                   .messagePump = pump,
+                                                   .stopRequested = [&] { return stop; }},
+                                                  dialogs);
+    catalogueText = result.text;
+    EXPECT_FALSE(result);
     EXPECT_LE(pumps, 100);
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(catalogueText.isEmpty());
@@ -48,11 +53,13 @@ TEST(CatalogueWaitStop, AFlagSetBeforeTheAnswerArrivesFailsEvenAGoodFetch) {
     server.setResponse(kCataloguePath, HttpTestServer::ok("page"));
     ScriptedDialogs dialogs;
     FakeClock clock;
-    QString catalogueText;
     bool stop = true;
-    EXPECT_FALSE(FetchCatalogue(
-        {}, {}, [] { QCoreApplication::processEvents(); }, catalogueText, server.url(""), dialogs,
-        clock, &stop));
+    EXPECT_FALSE(FetchCatalogue({.clock = clock,
+                                 .serverBaseUrl = server.url(""),
+                                 .messagePump = [] { QCoreApplication::processEvents(); },
+                                 .stopRequested = [&] { return stop; }},
+                                dialogs)
+                     .fetch);
 }
 
 }  // namespace

@@ -43,7 +43,14 @@ protected:
                 throw Exception(QStringLiteral("no answer"));  // ends the fetch, never hangs
             }
         };
-        return FetchCatalogue(proxyHost, proxyPort, pump, catalogueText, base, dialogs, clock);
+        CatalogueResult result = FetchCatalogue({.clock = clock,
+                                                 .serverBaseUrl = base,
+                                                 .proxy = proxyHost,
+                                                 .proxyPort = proxyPort,
+                                                 .messagePump = pump},
+                                                dialogs);
+        catalogueText = result.text;
+        return result.fetch;
     }
 
     HttpTestServer server;
@@ -87,11 +94,14 @@ TEST(TinyproxyLoginTest, AProxyThatAsksForALoginIsNamed) {
     ASSERT_TRUE(proxy.start(&why)) << why.toStdString();
     ScriptedDialogs dialogs;
     const SystemClock clock;
-    QString text;
     const QString port = QString::number(proxy.port());
-    const CatalogueFetch fetch =
-        FetchCatalogue(QStringLiteral("127.0.0.1"), port, &WaitingMessagePump, text, server.url(""),
-                       dialogs, clock);
+    const CatalogueFetch fetch = FetchCatalogue({.clock = clock,
+                                                 .serverBaseUrl = server.url(""),
+                                                 .proxy = QStringLiteral("127.0.0.1"),
+                                                 .proxyPort = port,
+                                                 .messagePump = &WaitingMessagePump},
+                                                dialogs)
+                                     .fetch;
     ASSERT_FALSE(fetch);
     EXPECT_EQ(fetch.errorNumber, 407);
     EXPECT_EQ(CatalogueFetchCause(fetch, QStringLiteral("127.0.0.1"), port),

@@ -98,11 +98,12 @@ TEST(ServerBackoffTest, ABusyAnswerToTheFetchIsRecordedAndAnAcceptedOneClearsIt)
     ScriptedDialogs dialogs;
     const QString path = QStringLiteral("/downloads/version6/corvana_versions.htm");
     const auto fetch = [&] {
-        QString text;
-        SignedCatalogue release{program.path(), std::nullopt, {}, {}};
-        return FetchCatalogue(
-            {}, {}, [] { QCoreApplication::processEvents(); }, text, server.url(QString()), dialogs,
-            clock, nullptr, {}, &release);
+        return FetchCatalogue({.clock = clock,
+                               .serverBaseUrl = server.url(QString()),
+                               .messagePump = [] { QCoreApplication::processEvents(); },
+                               .programFolder = program.path()},
+                              dialogs)
+            .fetch;
     };
     HttpTestServer::Response busy;
     busy.status = 503;
@@ -125,6 +126,46 @@ TEST(ServerBackoffTest, ABusyAnswerToTheFetchIsRecordedAndAnAcceptedOneClearsIt)
     server.setResponse(path, HttpTestServer::ok("<html>a page</html>"));
     EXPECT_TRUE(fetch());
     EXPECT_FALSE(ReadServerBackoff(KeptCopiesFolder(program.path())).has_value());
+}
+
+// The result says what a busy server asked, read-only or not, and nothing when none was busy.
+TEST(ServerBackoffTest, TheFetchsResultCarriesTheBackoffTheServerAsked) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.listen());
+    TemporaryFolder program;
+    FakeClock clock;
+    clock.current = kNow;
+    ScriptedDialogs dialogs;
+    const QString path = QStringLiteral("/downloads/version6/corvana_versions.htm");
+    HttpTestServer::Response busy;
+    busy.status = 503;
+    busy.headers = {{"Retry-After", "600"}};
+    const struct {
+        const char* what;
+        HttpTestServer::Response response;
+        bool readOnly;
+        std::optional<qint64> waitSeconds;
+    } cases[] = {
+        {"busy", busy, false, 600},
+        {"busy, read-only", busy, true, 600},
+        {"a page", HttpTestServer::ok("<html>a page</html>"), false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setResponse(path, c.response);
+        const CatalogueResult result =
+            FetchCatalogue({.clock = clock,
+                            .serverBaseUrl = server.url(QString()),
+                            .messagePump = [] { QCoreApplication::processEvents(); },
+                            .programFolder = program.path(),
+                            .readOnly = c.readOnly},
+                           dialogs);
+        ASSERT_EQ(result.backoff.has_value(), c.waitSeconds.has_value());
+        if (c.waitSeconds) {
+            EXPECT_EQ(kNow.secsTo(result.backoff->until), *c.waitSeconds);
+            EXPECT_EQ(result.backoff->status, 503);
+        }
+    }
 }
 
 }  // namespace

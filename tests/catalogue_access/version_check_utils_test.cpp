@@ -46,8 +46,13 @@ protected:
     }
 
     CatalogueFetch fetch(const QString& proxy = {}, const QString& port = {}) {
-        return FetchCatalogue(proxy, port, realPump(), catalogueText, server.url(""), dialogs,
-                              clock);
+        return FetchCatalogueShared({.clock = clock,
+                                     .serverBaseUrl = server.url(""),
+                                     .proxy = proxy,
+                                     .proxyPort = port,
+                                     .messagePump = realPump()},
+                                    dialogs, catalogueText)
+            .fetch;
     }
 
     HttpTestServer server;
@@ -175,9 +180,11 @@ TEST_F(FetchCatalogueTest, OverHttpsOnlyFromAServerWhoseCertificateVerifies) {
         HttpTestServer tls;
         ASSERT_TRUE(tls.listenTls(c.identity));
         tls.setResponse(kCataloguePath, HttpTestServer::ok("<html>catalogue</html>"));
-        EXPECT_EQ(
-            FetchCatalogue({}, {}, realPump(), catalogueText, tls.url(""), dialogs, clock).ok(),
-            c.result);
+        EXPECT_EQ(FetchCatalogueShared(
+                      {.clock = clock, .serverBaseUrl = tls.url(""), .messagePump = realPump()},
+                      dialogs, catalogueText)
+                      .fetch.ok(),
+                  c.result);
         EXPECT_EQ(catalogueText, c.result ? "<html>catalogue</html>" : "");
     }
     EXPECT_TRUE(dialogs.shown().isEmpty());
@@ -213,8 +220,13 @@ TEST_F(FetchCatalogueTest, ThroughTheProxyFields) {
     // The test server plays the proxy: the maker's host never resolves.
     server.setResponse(kCataloguePath, HttpTestServer::ok("proxied page"));
     const CatalogueFetch result =
-        FetchCatalogue(QStringLiteral("127.0.0.1"), QString::number(server.port()), realPump(),
-                       catalogueText, QStringLiteral("http://www.corvana.invalid"), dialogs, clock);
+        FetchCatalogueShared({.clock = clock,
+                              .serverBaseUrl = QStringLiteral("http://www.corvana.invalid"),
+                              .proxy = QStringLiteral("127.0.0.1"),
+                              .proxyPort = QString::number(server.port()),
+                              .messagePump = realPump()},
+                             dialogs, catalogueText)
+            .fetch;
     EXPECT_TRUE(result);
     EXPECT_EQ(catalogueText, "proxied page");
     ASSERT_EQ(server.requests().size(), 1);
@@ -235,7 +247,10 @@ TEST_F(FetchCatalogueTest, TransportFailuresAreSilentFalse) {
     for (const QString& base :
          {refused, QStringLiteral("http://corvana-test.invalid"), server.url("")}) {
         SCOPED_TRACE(base.toStdString());
-        EXPECT_FALSE(FetchCatalogue({}, {}, realPump(), catalogueText, base, dialogs, clock))
+        EXPECT_FALSE(
+            FetchCatalogueShared({.clock = clock, .serverBaseUrl = base, .messagePump = realPump()},
+                                 dialogs, catalogueText)
+                .fetch)
             << catalogueText.size();
     }
     EXPECT_TRUE(dialogs.shown().isEmpty());
@@ -251,7 +266,10 @@ TEST_F(FetchCatalogueTest, SilenceEndsAfterFortyOneWholeSeconds) {
         clock.current = clock.current.addMSecs(1000);
     };
     EXPECT_FALSE(
-        FetchCatalogue({}, {}, secondPerPass, catalogueText, server.url(""), dialogs, clock));
+        FetchCatalogueShared(
+            {.clock = clock, .serverBaseUrl = server.url(""), .messagePump = secondPerPass},
+            dialogs, catalogueText)
+            .fetch);
     EXPECT_EQ(pumps, 41);
     EXPECT_TRUE(catalogueText.isEmpty());
 }
@@ -266,7 +284,10 @@ TEST_F(FetchCatalogueTest, AnswerInTheLastPassStillCounts) {
             WaitUntil([this] { return !catalogueText.isEmpty(); });
         }
     };
-    EXPECT_TRUE(FetchCatalogue({}, {}, lateAnswer, catalogueText, server.url(""), dialogs, clock));
+    EXPECT_TRUE(FetchCatalogueShared(
+                    {.clock = clock, .serverBaseUrl = server.url(""), .messagePump = lateAnswer},
+                    dialogs, catalogueText)
+                    .fetch);
     EXPECT_EQ(pumps, 41);
     EXPECT_EQ(catalogueText, "late page");
 }
@@ -282,8 +303,10 @@ TEST_F(FetchCatalogueTest, ClockJumpEitherWayEndsTheWait) {
             ++pumps;
             clock.advance(jump);
         };
-        EXPECT_FALSE(
-            FetchCatalogue({}, {}, jumping, catalogueText, server.url(""), dialogs, clock));
+        EXPECT_FALSE(FetchCatalogueShared(
+                         {.clock = clock, .serverBaseUrl = server.url(""), .messagePump = jumping},
+                         dialogs, catalogueText)
+                         .fetch);
         EXPECT_EQ(pumps, 1);
     }
 }
@@ -291,7 +314,10 @@ TEST_F(FetchCatalogueTest, ClockJumpEitherWayEndsTheWait) {
 TEST_F(FetchCatalogueTest, ErrorInThePumpIsSwallowed) {
     server.setResponse(kCataloguePath, HttpTestServer::ok("page"));
     const auto failing = [] { throw Exception(QStringLiteral("pump failed")); };
-    EXPECT_FALSE(FetchCatalogue({}, {}, failing, catalogueText, server.url(""), dialogs, clock));
+    EXPECT_FALSE(FetchCatalogueShared(
+                     {.clock = clock, .serverBaseUrl = server.url(""), .messagePump = failing},
+                     dialogs, catalogueText)
+                     .fetch);
     EXPECT_TRUE(catalogueText.isEmpty());
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
@@ -323,12 +349,18 @@ TEST_F(FetchCatalogueTest, NestedFetchInsideThePump) {
             if (!innerResult) {
                 innerResult = false;
                 innerResult =
-                    FetchCatalogue({}, {}, pump, catalogueText, inner.url(""), dialogs, clock).ok();
+                    FetchCatalogueShared(
+                        {.clock = clock, .serverBaseUrl = inner.url(""), .messagePump = pump},
+                        dialogs, catalogueText)
+                        .fetch.ok();
                 EXPECT_EQ(catalogueText, "inner page");
             }
             pump();
         };
-        EXPECT_TRUE(FetchCatalogue({}, {}, nesting, catalogueText, server.url(""), dialogs, clock));
+        EXPECT_TRUE(FetchCatalogueShared(
+                        {.clock = clock, .serverBaseUrl = server.url(""), .messagePump = nesting},
+                        dialogs, catalogueText)
+                        .fetch);
         EXPECT_EQ(innerResult, std::optional<bool>(true));
         EXPECT_EQ(catalogueText, c.textAfter);
     }
@@ -348,11 +380,17 @@ TEST_F(FetchCatalogueTest, OuterFetchFailsWhenTheNestedOneClearedTheText) {
     const auto nesting = [&] {
         if (!nested) {
             nested = true;
-            EXPECT_TRUE(FetchCatalogue({}, {}, pump, catalogueText, inner.url(""), dialogs, clock));
+            EXPECT_TRUE(FetchCatalogueShared(
+                            {.clock = clock, .serverBaseUrl = inner.url(""), .messagePump = pump},
+                            dialogs, catalogueText)
+                            .fetch);
         }
         pump();
     };
-    EXPECT_FALSE(FetchCatalogue({}, {}, nesting, catalogueText, server.url(""), dialogs, clock));
+    EXPECT_FALSE(FetchCatalogueShared(
+                     {.clock = clock, .serverBaseUrl = server.url(""), .messagePump = nesting},
+                     dialogs, catalogueText)
+                     .fetch);
     EXPECT_EQ(catalogueText, "inner page");
 }
 
