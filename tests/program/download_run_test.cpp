@@ -10,15 +10,6 @@
 namespace corvana::testing {
 namespace {
 
-QByteArray RandomBytes(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(static_cast<quint32>(size));
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.generate());
-    }
-    return bytes;
-}
-
 TEST_F(NginxDownloadEngineTest, EveryArchiveArrivesThenInstallIsOffered) {
     const QByteArray a = RandomBytes(3 * 1024), b = RandomBytes(300 * 1024),
                      c = RandomBytes(2 * 1024 * 1024 + 17);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "download_site.h"
 #include "platform/build_settings.h"
 #include "program/update_engine.h"
 #include "support/catalogue_pages.h"
 #include "support/fake_clock.h"
 #include "support/fake_system_services.h"
 #include "support/http_test_server.h"
-#include "support/nginx_runner.h"
 #include "support/scripted_dialogs.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
@@ -15,7 +15,6 @@
 
 #include <QLocale>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -91,33 +90,33 @@ protected:
 class DownloadEngineTest : public EngineTest {
 protected:
     // Runs events until no client of the engine is transferring.
-    static bool WaitForDownloads(UpdateEngine& engine);
+    static bool WaitForDownloads(UpdateEngine& engine) { return WaitForIdleClients(engine); }
     // Starts the downloads, then runs events until a box was shown and every client went idle;
     // false when either never came.
     bool downloadUntilABoxAndIdle(UpdateEngine& engine);
     // Gives every client of the engine this inactivity period.
-    static void ShortenInactivity(UpdateEngine& engine, std::chrono::milliseconds period);
+    static void ShortenInactivity(UpdateEngine& engine, std::chrono::milliseconds period) {
+        ShortenClientsInactivity(engine, period);
+    }
     // Gives every client of the engine this speed floor.
-    static void SetSpeedFloor(UpdateEngine& engine, SpeedFloor floor);
+    static void SetSpeedFloor(UpdateEngine& engine, SpeedFloor floor) {
+        SetClientsSpeedFloor(engine, floor);
+    }
     // Names of part files and partial downloads (bytes and records) in the download folder.
-    QStringList partFiles() const;
-    // Files under folder that this process holds open.
-    static QStringList OpenFilesUnder(const QString& folder);
+    QStringList partFiles() const { return PartFilesIn(programFolder); }
     // Texts of the warning boxes shown so far.
-    QStringList warnings() const;
+    QStringList warnings() const { return dialogs.warnings(); }
     // Their first lines ("error no. N reported"), for tests that are not about the cause.
     QStringList warningFirstLines() const;
 };
 
 // DownloadEngineTest against Debian's nginx serving the catalogue and the archives.
-class NginxDownloadEngineTest : public DownloadEngineTest {
+class NginxDownloadEngineTest : public DownloadEngineTest, protected NginxSite {
 protected:
-    void SetUp() override;
-    // Puts a file on the site under the download path.
-    void publish(const QString& name, const QByteArray& bytes);
-
-    QTemporaryDir site;
-    std::unique_ptr<NginxRunner> nginx;
+    void SetUp() override {
+        DownloadEngineTest::SetUp();
+        startSite(settings.serverBaseUrl);
+    }
 };
 
 // Install without downloads: Connect against the in-process server, the archives laid into

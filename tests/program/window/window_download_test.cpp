@@ -11,15 +11,6 @@
 namespace corvana::testing {
 namespace {
 
-QByteArray RandomBytes(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(static_cast<quint32>(size));
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.generate());
-    }
-    return bytes;
-}
-
 // Status texts in the order the window shows them.
 void RecordStatus(QWidget& window, QStringList& texts) {
     auto& bar = *window.findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
