@@ -1,5 +1,6 @@
 // The engine's Install without a window: real archives, real files, the version check.
 #include "engine_fixture.h"
+#include "install_scenes.h"
 
 #include "program/program_folder_access.h"
 #include "support/pe_fixtures.h"
@@ -11,28 +12,7 @@
 namespace corvana::testing {
 namespace {
 
-// An installation with an outdated main program, an outdated read-me and the user's own
-// settings, and the two archives that bring their new copies.
-class InstallRoadTest : public InstallEngineTest {
-protected:
-    void SetUp() override {
-        InstallEngineTest::SetUp();
-        WriteFile(programFolder + "corvana6.exe", oldMain);
-        QFile(programFolder + "corvana6.exe")
-            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WriteFile(docs() + "/readme.txt", "old readme\n");
-        WriteFile(docs() + "/settings.ini", "[mine]\n");
-        serve({line("corvana6.exe", "main.zip", newMain), line("readme.txt", "docs.zip", newReadme),
-               line("settings.ini", "Docs.ZIP", "[theirs]\n")});
-        archive("main.zip", {{.name = "corvana6.exe", .data = newMain, .executable = true}});
-        archive("docs.zip", {{.name = "readme.txt", .data = newReadme, .method = ZipMethod::Stored},
-                             {.name = "settings.ini", .data = "[theirs]\n"}});
-    }
-
-    const QByteArray oldMain = "#!/bin/sh\necho 250\n";
-    const QByteArray newMain = "#!/bin/sh\necho 252\n";
-    const QByteArray newReadme = "Corvana Tools 6\nBuild 252\n";
-};
+class InstallRoadTest : public OutdatedSuiteTest<InstallEngineTest> {};
 
 // The guard at Install: an ".ini" that appeared after Connect marked it missing is the user's
 // now and stays; the row ends as a declined overwrite does.

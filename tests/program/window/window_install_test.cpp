@@ -1,5 +1,6 @@
 // Install as the window draws it, end to end; the installation itself is the engine's tests.
 #include "install_fixture.h"
+#include "program/install_scenes.h"
 
 #include <QFileInfo>
 #include <QListWidget>
@@ -8,28 +9,7 @@
 namespace corvana::testing {
 namespace {
 
-// An installation with an outdated main program, an outdated read-me and the user's own
-// settings, and the two archives that bring their new copies.
-class InstallRoadTest : public InstallTest {
-protected:
-    void SetUp() override {
-        InstallTest::SetUp();
-        WriteFile(programFolder + "corvana6.exe", oldMain);
-        QFile(programFolder + "corvana6.exe")
-            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WriteFile(docs() + "/readme.txt", "old readme\n");
-        WriteFile(docs() + "/settings.ini", "[mine]\n");
-        serve({line("corvana6.exe", "main.zip", newMain), line("readme.txt", "docs.zip", newReadme),
-               line("settings.ini", "Docs.ZIP", "[theirs]\n")});
-        archive("main.zip", {{.name = "corvana6.exe", .data = newMain, .executable = true}});
-        archive("docs.zip", {{.name = "readme.txt", .data = newReadme, .method = ZipMethod::Stored},
-                             {.name = "settings.ini", .data = "[theirs]\n"}});
-    }
-
-    const QByteArray oldMain = "#!/bin/sh\necho 250\n";
-    const QByteArray newMain = "#!/bin/sh\necho 252\n";
-    const QByteArray newReadme = "Corvana Tools 6\nBuild 252\n";
-};
+class InstallRoadTest : public OutdatedSuiteTest<InstallTest> {};
 
 TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone) {
     auto window = readyWindow({"docs.zip", "main.zip"});

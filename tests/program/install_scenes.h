@@ -1,0 +1,67 @@
+#pragma once
+
+#include "support/test_files.h"
+#include "support/zip_fixtures.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+namespace corvana::testing {
+
+// The scenes both faces' Install tests start from. Face is either face's Install fixture:
+// it gives programFolder, docs(), serve(), archive() and line().
+
+// An installation with an outdated main program, an outdated read-me and the user's own
+// settings, and the two archives that bring their new copies.
+template <typename Face>
+class OutdatedSuiteTest : public Face {
+protected:
+    void SetUp() override {
+        Face::SetUp();
+        WriteFile(this->programFolder + "corvana6.exe", oldMain);
+        QFile(this->programFolder + "corvana6.exe")
+            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        WriteFile(this->docs() + "/readme.txt", "old readme\n");
+        WriteFile(this->docs() + "/settings.ini", "[mine]\n");
+        this->serve({Face::line("corvana6.exe", "main.zip", newMain),
+                     Face::line("readme.txt", "docs.zip", newReadme),
+                     Face::line("settings.ini", "Docs.ZIP", "[theirs]\n")});
+        this->archive("main.zip", {{.name = "corvana6.exe", .data = newMain, .executable = true}});
+        this->archive("docs.zip",
+                      {{.name = "readme.txt", .data = newReadme, .method = ZipMethod::Stored},
+                       {.name = "settings.ini", .data = "[theirs]\n"}});
+    }
+
+    const QByteArray oldMain = "#!/bin/sh\necho 250\n";
+    const QByteArray newMain = "#!/bin/sh\necho 252\n";
+    const QByteArray newReadme = "Corvana Tools 6\nBuild 252\n";
+};
+
+// A documents folder with an outdated read-me and guide; every fault must leave them as
+// they were.
+template <typename Face>
+class OldDocumentsTest : public Face {
+protected:
+    void SetUp() override {
+        Face::SetUp();
+        WriteFile(this->docs() + "/readme.txt", oldReadme);
+        WriteFile(this->docs() + "/guide.txt", oldGuide);
+    }
+
+    void expectOldFilesKept() {
+        EXPECT_EQ(ReadFile(this->docs() + "/readme.txt"), oldReadme);
+        EXPECT_EQ(ReadFile(this->docs() + "/guide.txt"), oldGuide);
+        EXPECT_EQ(QDir(this->docs()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"guide.txt", "readme.txt"}))
+            << "no temporary file is left";
+    }
+
+    const QByteArray oldReadme = "old readme\n";
+    const QByteArray oldGuide = "old guide\n";
+    const QByteArray newReadme = "new readme, longer\n";
+    const QByteArray newGuide = "new guide\n";
+};
+
+}  // namespace corvana::testing
