@@ -36,17 +36,7 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     ASSERT_EQ(mark(*engine, "settings.ini"), u"OK");
     install(*engine);
 
-    ASSERT_FALSE(dialogs.shown().isEmpty());
-    const ScriptedDialogs::Shown& confirmation = dialogs.shown().front();
-    EXPECT_EQ(confirmation.text, u"Install the 2 checked files?");
-    EXPECT_EQ(confirmation.type, DialogType::Confirmation);
-    EXPECT_EQ(confirmation.buttons, DialogButton::Yes | DialogButton::Cancel);
-    EXPECT_EQ(boxesAfterConfirmation(), QStringList());
-
-    EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), newMain);
-    EXPECT_TRUE(QFileInfo(programFolder + "corvana6.exe").isExecutable()) << "its mode stays";
-    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), newReadme);
-    EXPECT_EQ(ReadFile(docs() + "/settings.ini"), "[mine]\n") << "an existing .ini stays";
+    expectTwoFilesConfirmedAndInPlace();
     for (const char* name : {"corvana6.exe", "readme.txt"}) {
         EXPECT_EQ(mark(*engine, name), u"new") << name;
     }
@@ -60,7 +50,6 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     EXPECT_EQ(engine->progress().maximum(), 2);
     EXPECT_EQ(engine->progress().value(), 2);
     EXPECT_TRUE(engine->state().ZipOperationOK);
-    EXPECT_EQ(QDir(programFolder).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
 
     EXPECT_TRUE(face->done);
     ASSERT_EQ(face->rows.size(), 2);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "support/scripted_dialogs.h"
 #include "support/test_files.h"
 #include "support/zip_fixtures.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace corvana::testing {
@@ -32,6 +34,26 @@ protected:
         this->archive("docs.zip",
                       {{.name = "readme.txt", .data = newReadme, .method = ZipMethod::Stored},
                        {.name = "settings.ini", .data = "[theirs]\n"}});
+    }
+
+    // The one confirmation, for the two marked files, and no box after it; the new main
+    // program (its mode kept) and read-me in place, the user's .ini kept, no part file left.
+    void expectTwoFilesConfirmedAndInPlace() {
+        const ScriptedDialogs& dialogs = this->dialogs;
+        const QString& programFolder = this->programFolder;
+        ASSERT_FALSE(dialogs.shown().isEmpty());
+        const ScriptedDialogs::Shown& confirmation = dialogs.shown().front();
+        EXPECT_EQ(confirmation.text, u"Install the 2 checked files?");
+        EXPECT_EQ(confirmation.type, DialogType::Confirmation);
+        EXPECT_EQ(confirmation.buttons, DialogButton::Yes | DialogButton::Cancel);
+        EXPECT_EQ(this->boxesAfterConfirmation(), QStringList());
+
+        EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), newMain);
+        EXPECT_TRUE(QFileInfo(programFolder + "corvana6.exe").isExecutable()) << "its mode stays";
+        EXPECT_EQ(ReadFile(this->docs() + "/readme.txt"), newReadme);
+        EXPECT_EQ(ReadFile(this->docs() + "/settings.ini"), "[mine]\n") << "an existing .ini stays";
+        EXPECT_EQ(QDir(programFolder).entryList({"*.part"}, QDir::Files | QDir::Hidden),
+                  QStringList());
     }
 
     const QByteArray oldMain = "#!/bin/sh\necho 250\n";

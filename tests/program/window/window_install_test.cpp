@@ -18,17 +18,7 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     ASSERT_EQ(mark(*window, "settings.ini"), u"OK");
     install(*window);
 
-    ASSERT_FALSE(dialogs.shown().isEmpty());
-    const ScriptedDialogs::Shown& confirmation = dialogs.shown().front();
-    EXPECT_EQ(confirmation.text, u"Install the 2 checked files?");
-    EXPECT_EQ(confirmation.type, DialogType::Confirmation);
-    EXPECT_EQ(confirmation.buttons, DialogButton::Yes | DialogButton::Cancel);
-    EXPECT_EQ(boxesAfterConfirmation(), QStringList());
-
-    EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), newMain);
-    EXPECT_TRUE(QFileInfo(programFolder + "corvana6.exe").isExecutable()) << "its mode stays";
-    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), newReadme);
-    EXPECT_EQ(ReadFile(docs() + "/settings.ini"), "[mine]\n") << "an existing .ini stays";
+    expectTwoFilesConfirmedAndInPlace();
     for (const char* name : {"corvana6.exe", "readme.txt"}) {
         EXPECT_EQ(mark(*window, name), u"new") << name;
     }
@@ -41,7 +31,6 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     EXPECT_EQ(the<QProgressBar>(*window, "ProgressBarMain").maximum(), 2);
     EXPECT_EQ(the<QProgressBar>(*window, "ProgressBarMain").value(), 2);
     EXPECT_TRUE(window->state().ZipOperationOK);
-    EXPECT_EQ(QDir(programFolder).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
 
     // "Done!" closes without asking; the shutdown starts the installed main program.
     dialogs.clear();
