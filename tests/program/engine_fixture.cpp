@@ -29,14 +29,10 @@ EngineFace::EngineFace(UpdateEngine& engine) {
 }
 
 void EngineTest::SetUp() {
-    ASSERT_TRUE(root.isValid());
-    programFolder = root.filePath(QStringLiteral("prog")) + u'/';
-    documents = root.filePath(QStringLiteral("Documents"));
-    ASSERT_TRUE(QDir().mkpath(programFolder));
-    QFile program(programFolder + QStringLiteral("Corvana_version_check6"));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    system.programFile = program.fileName();
-    system.documents = documents;
+    InstallationTest::SetUp();
+    if (HasFatalFailure()) {
+        return;
+    }
     system.route = true;  // the server is reachable; no proxy, no dial-up
     savedLocale = QLocale();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

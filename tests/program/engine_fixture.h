@@ -5,8 +5,8 @@
 #include "program/update_engine.h"
 #include "support/catalogue_pages.h"
 #include "support/fake_clock.h"
-#include "support/fake_system_services.h"
 #include "support/http_test_server.h"
+#include "support/installation_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
@@ -55,7 +55,7 @@ struct EngineFace {
 // The engine without a window against an in-process server on 127.0.0.1, with real files in
 // the program and documents folders, in the en_US locale; the download folder is the program
 // folder.
-class EngineTest : public ::testing::Test {
+class EngineTest : public InstallationTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -74,11 +74,6 @@ protected:
     // Live download clients of the engine, after pending deferred releases ran.
     static int liveClients(UpdateEngine& engine);
 
-    TemporaryFolder root;
-    QString programFolder;  // with trailing "/"
-    QString documents;
-    ScriptedDialogs dialogs;
-    FakeSystemServices system;
     FakeClock waitClock;
     HttpTestServer server;
     BuildSettings settings;
