@@ -7,7 +7,6 @@
 #include "support/tinyproxy_runner.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 namespace corvana::testing {
 namespace {

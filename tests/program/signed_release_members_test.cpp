@@ -6,7 +6,6 @@
 #include "http/THttpCli.h"
 #include "support/test_files.h"
 
-#include <QRandomGenerator>
 
 namespace corvana::testing {
 namespace {
