@@ -101,10 +101,6 @@ QStringList DownloadEngineTest::warningFirstLines() const {
     return lines;
 }
 
-void InstallEngineTest::archive(const QString& name, const std::vector<ZipMember>& members) {
-    WriteZip(programFolder + name, members);
-}
-
 std::unique_ptr<UpdateEngine> InstallEngineTest::readyEngine(const QStringList& ticked) {
     auto engine = makeEngine();
     EXPECT_EQ(engine->connect({}), ConnectOutcome::Compared);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download_site.h"
+#include "install_scenes.h"
 #include "platform/build_settings.h"
 #include "program/update_engine.h"
 #include "support/catalogue_pages.h"
@@ -66,8 +67,6 @@ protected:
     std::unique_ptr<UpdateEngine> connectedEngine();
     void serveCatalogue(const QByteArray& page);
 
-    // The suite's documents folder, without trailing "/".
-    QString docs() const { return documents + QStringLiteral("/corvan6"); }
     QString archivePath(const QString& name) const { return programFolder + name; }
     QString status(const UpdateEngine& engine) const;
     static QList<EngineItem> checkItems(const UpdateEngine& engine);
@@ -116,24 +115,14 @@ protected:
 
 // Install without downloads: Connect against the in-process server, the archives laid into
 // the download folder as a finished download leaves them, their items ticked by hand.
-class InstallEngineTest : public EngineTest {
+class InstallEngineTest : public InstallScene<EngineTest> {
 protected:
-    static FileLine line(const QString& name, const QString& archive, const QByteArray& fresh,
-                         const QString& version = {}) {
-        return FreshFileLine(name, archive, fresh, version);
-    }
-    // Serves a catalogue listing files, with a zip-table entry for each of their archives.
-    void serve(const QList<FileLine>& files) { serveCatalogue(CatalogueOfFiles(files)); }
-    // Writes an archive into the download folder.
-    void archive(const QString& name, const std::vector<ZipMember>& members);
     // Connect done, every named archive ticked, as after all downloads; no boxes recorded.
     std::unique_ptr<UpdateEngine> readyEngine(const QStringList& ticked);
     // Runs Install; the confirmation is answered with answer.
     InstallResult install(UpdateEngine& engine, DialogButton answer = DialogButton::Yes);
     // Column 0 of the row naming fileName, as the grid shows it.
     static QString mark(const UpdateEngine& engine, const QString& fileName);
-    // The boxes shown after the confirmation, as "type: text" ("plain: text" for plain ones).
-    QStringList boxesAfterConfirmation() const { return dialogs.described(1); }
 };
 
 }  // namespace corvana::testing

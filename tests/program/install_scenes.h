@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/catalogue_pages.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_files.h"
 #include "support/zip_fixtures.h"
@@ -10,7 +11,30 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
+#include <vector>
+
 namespace corvana::testing {
+
+// What either face's Install fixture adds to its Connect fixture Base (which gives
+// programFolder, dialogs and serveCatalogue()): a catalogue of files and their archives.
+template <typename Base>
+class InstallScene : public Base {
+protected:
+    static FileLine line(const QString& name, const QString& archive, const QByteArray& fresh,
+                         const QString& version = {}) {
+        return FreshFileLine(name, archive, fresh, version);
+    }
+    // Serves a catalogue listing files, with a zip-table entry for each of their archives.
+    void serve(const QList<FileLine>& files) { this->serveCatalogue(CatalogueOfFiles(files)); }
+    // Writes an archive into the download folder.
+    void archive(const QString& name, const std::vector<ZipMember>& members) {
+        WriteZip(this->programFolder + name, members);
+    }
+    // The boxes shown after the confirmation, as "type: text" ("plain: text" for plain ones).
+    QStringList boxesAfterConfirmation() const { return this->dialogs.described(1); }
+};
 
 // The scenes both faces' Install tests start from. Face is either face's Install fixture:
 // it gives programFolder, docs(), serve(), archive() and line().

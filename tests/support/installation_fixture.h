@@ -27,6 +27,9 @@ protected:
         system.documents = documents;
     }
 
+    // The suite's documents folder, without trailing "/".
+    QString docs() const { return documents + QStringLiteral("/corvan6"); }
+
     TemporaryFolder root;
     QString programFolder;  // with trailing "/"
     QString documents;
