@@ -1,5 +1,6 @@
 // The engine's Install when things go wrong: every fault leaves the old files as they were.
 #include "engine_fixture.h"
+#include "install_scenes.h"
 
 #include "core/errors.h"
 
@@ -13,29 +14,7 @@
 namespace corvana::testing {
 namespace {
 
-// A documents folder with an outdated read-me and guide; every fault must leave them as
-// they were.
-class InstallFaultTest : public InstallEngineTest {
-protected:
-    void SetUp() override {
-        InstallEngineTest::SetUp();
-        WriteFile(docs() + "/readme.txt", oldReadme);
-        WriteFile(docs() + "/guide.txt", oldGuide);
-    }
-
-    void expectOldFilesKept() {
-        EXPECT_EQ(ReadFile(docs() + "/readme.txt"), oldReadme);
-        EXPECT_EQ(ReadFile(docs() + "/guide.txt"), oldGuide);
-        EXPECT_EQ(QDir(docs()).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{"guide.txt", "readme.txt"}))
-            << "no temporary file is left";
-    }
-
-    const QByteArray oldReadme = "old readme\n";
-    const QByteArray oldGuide = "old guide\n";
-    const QByteArray newReadme = "new readme, longer\n";
-    const QByteArray newGuide = "new guide\n";
-};
+class InstallFaultTest : public OldDocumentsTest<InstallEngineTest> {};
 
 TEST_F(InstallFaultTest, MissingArchiveIsSkippedSilently) {
     serve({line("readme.txt", "gone.zip", newReadme), line("guide.txt", "here.zip", newGuide)});

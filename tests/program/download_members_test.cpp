@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -17,15 +16,6 @@ namespace {
 
 constexpr char SuitePath[] = "/downloads/version6/suite.zip";
 constexpr char EarlierArchive[] = "an earlier archive of that name";
-
-QByteArray RandomBytes(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.generate());
-    }
-    return bytes;
-}
 
 QString SizeInK(qsizetype bytes) {
     return QStringLiteral("%1K").arg((bytes + 1023) / 1024);

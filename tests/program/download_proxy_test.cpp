@@ -7,7 +7,6 @@
 #include "support/tinyproxy_runner.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 namespace corvana::testing {
 namespace {
@@ -16,15 +15,6 @@ using Behaviour = HttpTestServer::Behaviour;
 
 constexpr char ArchivePath[] = "/downloads/version6/suite.zip";
 constexpr qsizetype MemberSize = 150 * 1024;
-
-QByteArray RandomBytes(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.generate());
-    }
-    return bytes;
-}
 
 enum class Fetch { Whole, Resumed, Ranges };
 

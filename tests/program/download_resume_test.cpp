@@ -9,7 +9,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTest>
 
 namespace corvana::testing {
@@ -21,15 +20,6 @@ using namespace std::chrono_literals;
 constexpr char ArchivePath[] = "/downloads/version6/big.zip";
 constexpr char EarlierArchive[] = "an earlier archive of that name";
 constexpr qsizetype ArchiveSize = 300 * 1024;
-
-QByteArray RandomBytes(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.generate());
-    }
-    return bytes;
-}
 
 HttpTestServer::Response Served(const QByteArray& body, const QByteArray& etag, bool ranges) {
     HttpTestServer::Response response = HttpTestServer::ok(body, "application/zip");

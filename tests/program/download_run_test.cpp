@@ -2,7 +2,6 @@
 #include "engine_fixture.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
@@ -10,23 +9,8 @@
 namespace corvana::testing {
 namespace {
 
-QByteArray RandomBytes(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(static_cast<quint32>(size));
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.generate());
-    }
-    return bytes;
-}
-
 TEST_F(NginxDownloadEngineTest, EveryArchiveArrivesThenInstallIsOffered) {
-    const QByteArray a = RandomBytes(3 * 1024), b = RandomBytes(300 * 1024),
-                     c = RandomBytes(2 * 1024 * 1024 + 17);
-    publish("a.zip", a);
-    publish("B.zip", b);
-    publish("c.zip", c);
-    publish("corvana_versions.htm",
-            PlannedCatalogue({{"a.zip", "3K"}, {"B.zip", "300K"}, {"c.zip", "2,049K"}}));
+    const ThreeArchives archives = publishThreeArchives();
     auto engine = connectedEngine();
     EXPECT_EQ(status(*engine), u"3 to download, = 2,352K");
     EXPECT_EQ(face->downloadAllowed, true);
@@ -49,20 +33,7 @@ TEST_F(NginxDownloadEngineTest, EveryArchiveArrivesThenInstallIsOffered) {
     EXPECT_EQ(engine->state().successfully_downloaded, 3);
     EXPECT_EQ(face->downloadsEnded, std::make_pair(3, 0));
 
-    // Live updates count down between the completions; each completion counts one archive.
-    QList<int> counts;
-    for (const QString& text : face->statusTexts) {
-        const qsizetype end = text.indexOf(QStringLiteral(" to download, = "));
-        ASSERT_GT(end, 0) << text.toStdString();
-        counts.append(text.left(end).toInt());
-    }
-    EXPECT_TRUE(std::is_sorted(counts.rbegin(), counts.rend()))
-        << face->statusTexts.join(u'|').toStdString();
-    for (int left : {2, 1, 0}) {
-        EXPECT_TRUE(counts.contains(left)) << left;
-    }
-    EXPECT_EQ(face->statusTexts.last(), u"0 to download, = 0K")
-        << "the status text alone after the last";
+    ExpectCountedDown(face->statusTexts);
     EXPECT_EQ(engine->progress().value(), engine->progress().maximum());
     EXPECT_EQ(checkItems(*engine), (QList<EngineItem>{{"a.zip", 1, ItemCheck::Ticked},
                                                       {"B.zip", 2, ItemCheck::Ticked},
@@ -73,18 +44,7 @@ TEST_F(NginxDownloadEngineTest, EveryArchiveArrivesThenInstallIsOffered) {
         EXPECT_EQ(outcome.statusCode, 200);
         EXPECT_TRUE(outcome.cause.isEmpty());
     }
-    EXPECT_EQ(ReadFile(archivePath("a.zip")), a);
-    EXPECT_EQ(ReadFile(archivePath("B.zip")), b);
-    EXPECT_EQ(ReadFile(archivePath("c.zip")), c);
-    EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
-    EXPECT_TRUE(OpenFilesUnder(programFolder).isEmpty());
-    // Each archive by its own URL under the download base, each on its own connection.
-    const QString log = nginx->accessLog();
-    for (const char* path : {"a.zip", "B.zip", "c.zip"}) {
-        EXPECT_TRUE(log.contains(
-            QStringLiteral("GET /downloads/version6/%1 HTTP/1.1\" 200").arg(QLatin1String(path))))
-            << log.toStdString();
-    }
+    expectThreeArrivedWhole(programFolder, archives);
 }
 
 TEST_F(NginxDownloadEngineTest, AnArchiveWithoutZipSizeEntryArrivesAndAddsNothingToTheMainBar) {

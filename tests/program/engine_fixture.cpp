@@ -1,13 +1,10 @@
 #include "engine_fixture.h"
 
-#include "archives/part_files.h"
-#include "archives/partial_download.h"
 #include "program/tMyHttp.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTest>
 
 namespace corvana::testing {
@@ -32,14 +29,10 @@ EngineFace::EngineFace(UpdateEngine& engine) {
 }
 
 void EngineTest::SetUp() {
-    ASSERT_TRUE(root.isValid());
-    programFolder = root.filePath(QStringLiteral("prog")) + u'/';
-    documents = root.filePath(QStringLiteral("Documents"));
-    ASSERT_TRUE(QDir().mkpath(programFolder));
-    QFile program(programFolder + QStringLiteral("Corvana_version_check6"));
-    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    system.programFile = program.fileName();
-    system.documents = documents;
+    InstallationTest::SetUp();
+    if (HasFatalFailure()) {
+        return;
+    }
     system.route = true;  // the server is reachable; no proxy, no dial-up
     savedLocale = QLocale();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -91,17 +84,6 @@ int EngineTest::liveClients(UpdateEngine& engine) {
     return static_cast<int>(engine.findChildren<tMyHttp*>().size());
 }
 
-bool DownloadEngineTest::WaitForDownloads(UpdateEngine& engine) {
-    return WaitUntil([&] {
-        for (const tMyHttp* client : engine.findChildren<tMyHttp*>()) {
-            if (client->Busy() || (client->fetch && client->fetch->busy())) {
-                return false;
-            }
-        }
-        return true;
-    });
-}
-
 bool DownloadEngineTest::downloadUntilABoxAndIdle(UpdateEngine& engine) {
     engine.startDownloads();
     if (!WaitUntil([&] { return !dialogs.shown().isEmpty(); }) || !WaitForDownloads(engine)) {
@@ -111,76 +93,12 @@ bool DownloadEngineTest::downloadUntilABoxAndIdle(UpdateEngine& engine) {
     return true;
 }
 
-void DownloadEngineTest::ShortenInactivity(UpdateEngine& engine, std::chrono::milliseconds period) {
-    for (tMyHttp* client : engine.findChildren<tMyHttp*>()) {
-        client->setInactivityTimeout(period);
-    }
-}
-
-void DownloadEngineTest::SetSpeedFloor(UpdateEngine& engine, SpeedFloor floor) {
-    for (tMyHttp* client : engine.findChildren<tMyHttp*>()) {
-        client->setSpeedFloor(floor);
-    }
-}
-
-QStringList DownloadEngineTest::partFiles() const {
-    QStringList parts;
-    for (const QString& name : QDir(programFolder).entryList(QDir::Files | QDir::Hidden)) {
-        if (IsPartFileName(name) || IsPartialDownloadFileName(name)) {
-            parts.append(name);
-        }
-    }
-    return parts;
-}
-
-QStringList DownloadEngineTest::OpenFilesUnder(const QString& folder) {
-    const QString prefix = QFileInfo(folder).canonicalFilePath() + u'/';
-    QStringList open;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
-        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
-        if (target.startsWith(prefix)) {
-            open.append(target);
-        }
-    }
-    return open;
-}
-
-QStringList DownloadEngineTest::warnings() const {
-    QStringList texts;
-    for (const ScriptedDialogs::Shown& shown : dialogs.shown()) {
-        if (shown.type == DialogType::Warning && !shown.plain) {
-            texts.append(shown.text);
-        }
-    }
-    return texts;
-}
-
 QStringList DownloadEngineTest::warningFirstLines() const {
     QStringList lines = warnings();
     for (QString& line : lines) {
         line = line.section(u'\r', 0, 0);
     }
     return lines;
-}
-
-void NginxDownloadEngineTest::SetUp() {
-    DownloadEngineTest::SetUp();
-    ASSERT_TRUE(site.isValid());
-    nginx = std::make_unique<NginxRunner>(site.path());
-    QString why;
-    ASSERT_TRUE(nginx->start(&why)) << why.toStdString();
-    settings.serverBaseUrl = nginx->url(QString());
-}
-
-void NginxDownloadEngineTest::publish(const QString& name, const QByteArray& bytes) {
-    const QString folder = site.path() + QLatin1String(DownloadPath);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    WriteFile(folder + name, bytes);
-}
-
-void InstallEngineTest::archive(const QString& name, const std::vector<ZipMember>& members) {
-    WriteZip(programFolder + name, members);
 }
 
 std::unique_ptr<UpdateEngine> InstallEngineTest::readyEngine(const QStringList& ticked) {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "download_site.h"
+#include "install_scenes.h"
 #include "platform/build_settings.h"
 #include "program/update_engine.h"
 #include "support/catalogue_pages.h"
 #include "support/fake_clock.h"
-#include "support/fake_system_services.h"
 #include "support/http_test_server.h"
-#include "support/nginx_runner.h"
+#include "support/installation_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"
@@ -15,7 +16,6 @@
 
 #include <QLocale>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ struct EngineFace {
 // The engine without a window against an in-process server on 127.0.0.1, with real files in
 // the program and documents folders, in the en_US locale; the download folder is the program
 // folder.
-class EngineTest : public ::testing::Test {
+class EngineTest : public InstallationTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -67,19 +67,12 @@ protected:
     std::unique_ptr<UpdateEngine> connectedEngine();
     void serveCatalogue(const QByteArray& page);
 
-    // The suite's documents folder, without trailing "/".
-    QString docs() const { return documents + QStringLiteral("/corvan6"); }
     QString archivePath(const QString& name) const { return programFolder + name; }
     QString status(const UpdateEngine& engine) const;
     static QList<EngineItem> checkItems(const UpdateEngine& engine);
     // Live download clients of the engine, after pending deferred releases ran.
     static int liveClients(UpdateEngine& engine);
 
-    TemporaryFolder root;
-    QString programFolder;  // with trailing "/"
-    QString documents;
-    ScriptedDialogs dialogs;
-    FakeSystemServices system;
     FakeClock waitClock;
     HttpTestServer server;
     BuildSettings settings;
@@ -91,55 +84,45 @@ protected:
 class DownloadEngineTest : public EngineTest {
 protected:
     // Runs events until no client of the engine is transferring.
-    static bool WaitForDownloads(UpdateEngine& engine);
+    static bool WaitForDownloads(UpdateEngine& engine) { return WaitForIdleClients(engine); }
     // Starts the downloads, then runs events until a box was shown and every client went idle;
     // false when either never came.
     bool downloadUntilABoxAndIdle(UpdateEngine& engine);
     // Gives every client of the engine this inactivity period.
-    static void ShortenInactivity(UpdateEngine& engine, std::chrono::milliseconds period);
+    static void ShortenInactivity(UpdateEngine& engine, std::chrono::milliseconds period) {
+        ShortenClientsInactivity(engine, period);
+    }
     // Gives every client of the engine this speed floor.
-    static void SetSpeedFloor(UpdateEngine& engine, SpeedFloor floor);
+    static void SetSpeedFloor(UpdateEngine& engine, SpeedFloor floor) {
+        SetClientsSpeedFloor(engine, floor);
+    }
     // Names of part files and partial downloads (bytes and records) in the download folder.
-    QStringList partFiles() const;
-    // Files under folder that this process holds open.
-    static QStringList OpenFilesUnder(const QString& folder);
+    QStringList partFiles() const { return PartFilesIn(programFolder); }
     // Texts of the warning boxes shown so far.
-    QStringList warnings() const;
+    QStringList warnings() const { return dialogs.warnings(); }
     // Their first lines ("error no. N reported"), for tests that are not about the cause.
     QStringList warningFirstLines() const;
 };
 
 // DownloadEngineTest against Debian's nginx serving the catalogue and the archives.
-class NginxDownloadEngineTest : public DownloadEngineTest {
+class NginxDownloadEngineTest : public DownloadEngineTest, protected NginxSite {
 protected:
-    void SetUp() override;
-    // Puts a file on the site under the download path.
-    void publish(const QString& name, const QByteArray& bytes);
-
-    QTemporaryDir site;
-    std::unique_ptr<NginxRunner> nginx;
+    void SetUp() override {
+        DownloadEngineTest::SetUp();
+        startSite(settings.serverBaseUrl);
+    }
 };
 
 // Install without downloads: Connect against the in-process server, the archives laid into
 // the download folder as a finished download leaves them, their items ticked by hand.
-class InstallEngineTest : public EngineTest {
+class InstallEngineTest : public InstallScene<EngineTest> {
 protected:
-    static FileLine line(const QString& name, const QString& archive, const QByteArray& fresh,
-                         const QString& version = {}) {
-        return FreshFileLine(name, archive, fresh, version);
-    }
-    // Serves a catalogue listing files, with a zip-table entry for each of their archives.
-    void serve(const QList<FileLine>& files) { serveCatalogue(CatalogueOfFiles(files)); }
-    // Writes an archive into the download folder.
-    void archive(const QString& name, const std::vector<ZipMember>& members);
     // Connect done, every named archive ticked, as after all downloads; no boxes recorded.
     std::unique_ptr<UpdateEngine> readyEngine(const QStringList& ticked);
     // Runs Install; the confirmation is answered with answer.
     InstallResult install(UpdateEngine& engine, DialogButton answer = DialogButton::Yes);
     // Column 0 of the row naming fileName, as the grid shows it.
     static QString mark(const UpdateEngine& engine, const QString& fileName);
-    // The boxes shown after the confirmation, as "type: text" ("plain: text" for plain ones).
-    QStringList boxesAfterConfirmation() const { return dialogs.described(1); }
 };
 
 }  // namespace corvana::testing

@@ -4,20 +4,11 @@
 #include "signed_release_fixture.h"
 
 #include "http/THttpCli.h"
+#include "support/test_files.h"
 
-#include <QRandomGenerator>
 
 namespace corvana::testing {
 namespace {
-
-QByteArray RandomBytes(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.generate());
-    }
-    return bytes;
-}
 
 class SignedMembersTest : public SignedReleaseEngineTest {
 protected:

@@ -54,6 +54,16 @@ QStringList ScriptedDialogs::texts() const {
     return result;
 }
 
+QStringList ScriptedDialogs::warnings() const {
+    QStringList result;
+    for (const Shown& s : shown_) {
+        if (s.type == DialogType::Warning && !s.plain) {
+            result.append(s.text);
+        }
+    }
+    return result;
+}
+
 QStringList ScriptedDialogs::described(qsizetype first) const {
     QStringList boxes;
     for (qsizetype i = first; i < shown_.size(); ++i) {

@@ -31,6 +31,8 @@ public:
 
     const QList<Shown>& shown() const { return shown_; }
     QStringList texts() const;
+    // Texts of the typed warning boxes shown so far.
+    QStringList warnings() const;
     // The boxes from index first on, as "type: text" ("plain: text" for plain ones).
     QStringList described(qsizetype first = 0) const;
     void clear() { shown_.clear(); }

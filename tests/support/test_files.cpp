@@ -1,6 +1,7 @@
 #include "support/test_files.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,15 @@ QByteArray TestData(const QString& name) {
         return {};
     }
     return file.readAll();
+}
+
+QByteArray RandomBytes(qsizetype size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random.generate());
+    }
+    return bytes;
 }
 
 }  // namespace corvana::testing

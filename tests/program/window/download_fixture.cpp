@@ -1,12 +1,9 @@
 #include "download_fixture.h"
 
-#include "archives/part_files.h"
-#include "archives/partial_download.h"
 #include "support/test_files.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 
 namespace corvana::testing {
 
@@ -32,17 +29,6 @@ void DownloadTest::moveDownloadFolder(QWidget& window, const QString& folder) {
     dialogs.clear();
 }
 
-bool DownloadTest::WaitForDownloads(QWidget& window) {
-    return WaitUntil([&] {
-        for (const tMyHttp* client : window.findChildren<tMyHttp*>()) {
-            if (client->Busy()) {
-                return false;
-            }
-        }
-        return true;
-    });
-}
-
 bool DownloadTest::downloadUntilABoxAndIdle(QWidget& window) {
     click(window, "ButtonDownload");
     if (!WaitUntil([&] { return !dialogs.shown().isEmpty(); }) || !WaitForDownloads(window)) {
@@ -52,63 +38,9 @@ bool DownloadTest::downloadUntilABoxAndIdle(QWidget& window) {
     return true;
 }
 
-void DownloadTest::ShortenInactivity(QWidget& window, std::chrono::milliseconds period) {
-    for (tMyHttp* client : window.findChildren<tMyHttp*>()) {
-        client->setInactivityTimeout(period);
-    }
-}
-
-QStringList DownloadTest::partFiles() const {
-    QStringList parts;
-    for (const QString& name : QDir(programFolder).entryList(QDir::Files | QDir::Hidden)) {
-        if (IsPartFileName(name) || IsPartialDownloadFileName(name)) {
-            parts.append(name);
-        }
-    }
-    return parts;
-}
-
-QStringList DownloadTest::OpenFilesUnder(const QString& folder) {
-    const QString prefix = QFileInfo(folder).canonicalFilePath() + u'/';
-    QStringList open;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
-        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
-        if (target.startsWith(prefix)) {
-            open.append(target);
-        }
-    }
-    return open;
-}
-
 bool DownloadTest::Hourglass() {
     const QCursor* cursor = QApplication::overrideCursor();
     return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
-}
-
-QStringList DownloadTest::warnings() const {
-    QStringList texts;
-    for (const ScriptedDialogs::Shown& shown : dialogs.shown()) {
-        if (shown.type == DialogType::Warning && !shown.plain) {
-            texts.append(shown.text);
-        }
-    }
-    return texts;
-}
-
-void NginxDownloadTest::SetUp() {
-    DownloadTest::SetUp();
-    ASSERT_TRUE(site.isValid());
-    nginx = std::make_unique<NginxRunner>(site.path());
-    QString why;
-    ASSERT_TRUE(nginx->start(&why)) << why.toStdString();
-    settings.serverBaseUrl = nginx->url(QString());
-}
-
-void NginxDownloadTest::publish(const QString& name, const QByteArray& bytes) {
-    const QString folder = site.path() + QLatin1String(DownloadPath);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    WriteFile(folder + name, bytes);
 }
 
 }  // namespace corvana::testing

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "connect_fixture.h"
-#include "support/nginx_runner.h"
+#include "program/download_site.h"
 
 #include <QStringList>
 
@@ -25,33 +25,31 @@ protected:
     // Moves the download folder the user's way: the "program" glyph and the picker.
     void moveDownloadFolder(QWidget& window, const QString& folder);
     // Runs events until no client of the window is transferring.
-    static bool WaitForDownloads(QWidget& window);
+    static bool WaitForDownloads(QWidget& window) { return WaitForIdleClients(window); }
     // Clicks Download, then runs events until a box was shown and every client went idle; false
     // when either never came.
     bool downloadUntilABoxAndIdle(QWidget& window);
     // Gives every client of the window this inactivity period.
-    static void ShortenInactivity(QWidget& window, std::chrono::milliseconds period);
+    static void ShortenInactivity(QWidget& window, std::chrono::milliseconds period) {
+        ShortenClientsInactivity(window, period);
+    }
     // Names of part files and partial downloads (bytes and records) in the download folder.
-    QStringList partFiles() const;
-    // Files under folder that this process holds open.
-    static QStringList OpenFilesUnder(const QString& folder);
+    QStringList partFiles() const { return PartFilesIn(programFolder); }
     // True while the hourglass is the screen cursor.
     static bool Hourglass();
     // Texts of the warning boxes shown so far.
-    QStringList warnings() const;
+    QStringList warnings() const { return dialogs.warnings(); }
 
     QString archivePath(const QString& name) const { return programFolder + name; }
 };
 
 // DownloadTest against Debian's nginx serving the catalogue and the archives from a folder.
-class NginxDownloadTest : public DownloadTest {
+class NginxDownloadTest : public DownloadTest, protected NginxSite {
 protected:
-    void SetUp() override;
-    // Puts a file on the site under the download path.
-    void publish(const QString& name, const QByteArray& bytes);
-
-    QTemporaryDir site;
-    std::unique_ptr<NginxRunner> nginx;
+    void SetUp() override {
+        DownloadTest::SetUp();
+        startSite(settings.serverBaseUrl);
+    }
 };
 
 }  // namespace corvana::testing

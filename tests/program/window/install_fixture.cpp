@@ -6,14 +6,6 @@
 
 namespace corvana::testing {
 
-void InstallTest::serve(const QList<FileLine>& files) {
-    serveCatalogue(CatalogueOfFiles(files));
-}
-
-void InstallTest::archive(const QString& name, const std::vector<ZipMember>& members) {
-    WriteZip(programFolder + name, members);
-}
-
 std::unique_ptr<TFormCVVersionChecker> InstallTest::readyWindow(const QStringList& ticked) {
     auto window = activatedWindow();
     auto& list = the<QListWidget>(*window, "CheckListBox1");
@@ -41,10 +33,6 @@ QString RowMarkOf(TFormCVVersionChecker& window, const QString& fileName) {
         }
     }
     return QStringLiteral("(no row)");
-}
-
-QStringList InstallTest::boxesAfterConfirmation() const {
-    return dialogs.described(1);
 }
 
 }  // namespace corvana::testing

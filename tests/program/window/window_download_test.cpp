@@ -4,21 +4,11 @@
 #include "support/test_files.h"
 
 #include <QProgressBar>
-#include <QRandomGenerator>
 
 #include <algorithm>
 
 namespace corvana::testing {
 namespace {
-
-QByteArray RandomBytes(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(static_cast<quint32>(size));
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random.generate());
-    }
-    return bytes;
-}
 
 // Status texts in the order the window shows them.
 void RecordStatus(QWidget& window, QStringList& texts) {
@@ -28,13 +18,7 @@ void RecordStatus(QWidget& window, QStringList& texts) {
 }
 
 TEST_F(NginxDownloadTest, EveryArchiveArrivesThenInstallIsOffered) {
-    const QByteArray a = RandomBytes(3 * 1024), b = RandomBytes(300 * 1024),
-                     c = RandomBytes(2 * 1024 * 1024 + 17);
-    publish("a.zip", a);
-    publish("B.zip", b);
-    publish("c.zip", c);
-    publish("corvana_versions.htm",
-            PlannedCatalogue({{"a.zip", "3K"}, {"B.zip", "300K"}, {"c.zip", "2,049K"}}));
+    const ThreeArchives archives = publishThreeArchives();
     auto window = connectedWindow();
     EXPECT_EQ(status(*window), u"3 to download, = 2,352K");
     QStringList statusTexts;
@@ -57,36 +41,13 @@ TEST_F(NginxDownloadTest, EveryArchiveArrivesThenInstallIsOffered) {
     EXPECT_FALSE(the<QAbstractButton>(*window, "ButtonDownload").isEnabled());
     EXPECT_EQ(window->state().successfully_downloaded, 3);
 
-    // Live updates count down between the completions; each completion counts one archive.
-    QList<int> counts;
-    for (const QString& text : statusTexts) {
-        const qsizetype end = text.indexOf(QStringLiteral(" to download, = "));
-        ASSERT_GT(end, 0) << text.toStdString();
-        counts.append(text.left(end).toInt());
-    }
-    EXPECT_TRUE(std::is_sorted(counts.rbegin(), counts.rend()))
-        << statusTexts.join(u'|').toStdString();
-    for (int left : {2, 1, 0}) {
-        EXPECT_TRUE(counts.contains(left)) << left;
-    }
-    EXPECT_EQ(statusTexts.last(), u"0 to download, = 0K") << "the status text alone at the end";
+    ExpectCountedDown(statusTexts);
     auto& mainBar = the<QProgressBar>(*window, "ProgressBarMain");
     EXPECT_EQ(mainBar.value(), mainBar.maximum());
     EXPECT_EQ(checkItems(*window), (QList<CheckItem>{{"a.zip", 1, Qt::Checked},
                                                      {"B.zip", 2, Qt::Checked},
                                                      {"c.zip", 3, Qt::Checked}}));
-    EXPECT_EQ(ReadFile(archivePath("a.zip")), a);
-    EXPECT_EQ(ReadFile(archivePath("B.zip")), b);
-    EXPECT_EQ(ReadFile(archivePath("c.zip")), c);
-    EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
-    EXPECT_TRUE(OpenFilesUnder(programFolder).isEmpty());
-    // Each archive by its own URL under the download base, each on its own connection.
-    const QString log = nginx->accessLog();
-    for (const char* path : {"a.zip", "B.zip", "c.zip"}) {
-        EXPECT_TRUE(log.contains(
-            QStringLiteral("GET /downloads/version6/%1 HTTP/1.1\" 200").arg(QLatin1String(path))))
-            << log.toStdString();
-    }
+    expectThreeArrivedWhole(programFolder, archives);
 }
 
 TEST_F(NginxDownloadTest, TheActivityBarClimbsByTenAndStartsAgain) {

@@ -4,9 +4,7 @@
 #include "platform/clock.h"
 #include "program/window/corvan_version_checkerU_new.h"
 #include "support/fake_folder_picker.h"
-#include "support/fake_system_services.h"
-#include "support/scripted_dialogs.h"
-#include "support/temporary_folder.h"
+#include "support/installation_fixture.h"
 #include "support/test_files.h"
 
 #include <QtTest/qtestspontaneevent.h>
@@ -36,19 +34,8 @@ inline QString VisibleText(const QString& caption) {
 
 // A program folder holding the program file, a documents folder, the doubles, and windows
 // built over them (offline: no route to the server).
-class WindowTest : public ::testing::Test {
+class WindowTest : public InstallationTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        programFolder = root.filePath(QStringLiteral("prog")) + u'/';
-        documents = root.filePath(QStringLiteral("Documents"));
-        ASSERT_TRUE(QDir().mkpath(programFolder));
-        QFile program(programFolder + QStringLiteral("Corvana_version_check6"));
-        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-        system.programFile = program.fileName();
-        system.documents = documents;
-    }
-
     std::unique_ptr<TFormCVVersionChecker> makeWindow(const QStringList& arguments = {}) {
         return std::make_unique<TFormCVVersionChecker>(
             CheckerEnvironment{dialogs, folders, system, clock, settings, arguments});
@@ -80,12 +67,7 @@ protected:
         return found;
     }
 
-    TemporaryFolder root;
-    QString programFolder;  // with trailing "/"
-    QString documents;
-    ScriptedDialogs dialogs;
     FakeFolderPicker folders;
-    FakeSystemServices system;
     SystemClock clock;
     BuildSettings settings{QStringLiteral("http://127.0.0.1:9"),
                            QStringLiteral("https://downloads.example/corvana"),

@@ -1,5 +1,6 @@
 // An archive that cannot be opened: the window's guard shows the error in a box.
 #include "install_fixture.h"
+#include "program/install_scenes.h"
 
 #include "program/catalogue_table.h"
 #include "program/update_table.h"
@@ -11,29 +12,7 @@
 namespace corvana::testing {
 namespace {
 
-// A documents folder with an outdated read-me and guide; every fault must leave them as
-// they were.
-class InstallFaultTest : public InstallTest {
-protected:
-    void SetUp() override {
-        InstallTest::SetUp();
-        WriteFile(docs() + "/readme.txt", oldReadme);
-        WriteFile(docs() + "/guide.txt", oldGuide);
-    }
-
-    void expectOldFilesKept() {
-        EXPECT_EQ(ReadFile(docs() + "/readme.txt"), oldReadme);
-        EXPECT_EQ(ReadFile(docs() + "/guide.txt"), oldGuide);
-        EXPECT_EQ(QDir(docs()).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{"guide.txt", "readme.txt"}))
-            << "no temporary file is left";
-    }
-
-    const QByteArray oldReadme = "old readme\n";
-    const QByteArray oldGuide = "old guide\n";
-    const QByteArray newReadme = "new readme, longer\n";
-    const QByteArray newGuide = "new guide\n";
-};
+class InstallFaultTest : public OldDocumentsTest<InstallTest> {};
 
 TEST_F(InstallFaultTest, ArchiveThatCannotBeOpenedEndsInstallThere) {
     serve({line("readme.txt", "a.zip", newReadme), line("guide.txt", "b.zip", newGuide)});

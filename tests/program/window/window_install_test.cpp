@@ -1,5 +1,6 @@
 // Install as the window draws it, end to end; the installation itself is the engine's tests.
 #include "install_fixture.h"
+#include "program/install_scenes.h"
 
 #include <QFileInfo>
 #include <QListWidget>
@@ -8,28 +9,7 @@
 namespace corvana::testing {
 namespace {
 
-// An installation with an outdated main program, an outdated read-me and the user's own
-// settings, and the two archives that bring their new copies.
-class InstallRoadTest : public InstallTest {
-protected:
-    void SetUp() override {
-        InstallTest::SetUp();
-        WriteFile(programFolder + "corvana6.exe", oldMain);
-        QFile(programFolder + "corvana6.exe")
-            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        WriteFile(docs() + "/readme.txt", "old readme\n");
-        WriteFile(docs() + "/settings.ini", "[mine]\n");
-        serve({line("corvana6.exe", "main.zip", newMain), line("readme.txt", "docs.zip", newReadme),
-               line("settings.ini", "Docs.ZIP", "[theirs]\n")});
-        archive("main.zip", {{.name = "corvana6.exe", .data = newMain, .executable = true}});
-        archive("docs.zip", {{.name = "readme.txt", .data = newReadme, .method = ZipMethod::Stored},
-                             {.name = "settings.ini", .data = "[theirs]\n"}});
-    }
-
-    const QByteArray oldMain = "#!/bin/sh\necho 250\n";
-    const QByteArray newMain = "#!/bin/sh\necho 252\n";
-    const QByteArray newReadme = "Corvana Tools 6\nBuild 252\n";
-};
+class InstallRoadTest : public OutdatedSuiteTest<InstallTest> {};
 
 TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone) {
     auto window = readyWindow({"docs.zip", "main.zip"});
@@ -38,17 +18,7 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     ASSERT_EQ(mark(*window, "settings.ini"), u"OK");
     install(*window);
 
-    ASSERT_FALSE(dialogs.shown().isEmpty());
-    const ScriptedDialogs::Shown& confirmation = dialogs.shown().front();
-    EXPECT_EQ(confirmation.text, u"Install the 2 checked files?");
-    EXPECT_EQ(confirmation.type, DialogType::Confirmation);
-    EXPECT_EQ(confirmation.buttons, DialogButton::Yes | DialogButton::Cancel);
-    EXPECT_EQ(boxesAfterConfirmation(), QStringList());
-
-    EXPECT_EQ(ReadFile(programFolder + "corvana6.exe"), newMain);
-    EXPECT_TRUE(QFileInfo(programFolder + "corvana6.exe").isExecutable()) << "its mode stays";
-    EXPECT_EQ(ReadFile(docs() + "/readme.txt"), newReadme);
-    EXPECT_EQ(ReadFile(docs() + "/settings.ini"), "[mine]\n") << "an existing .ini stays";
+    expectTwoFilesConfirmedAndInPlace();
     for (const char* name : {"corvana6.exe", "readme.txt"}) {
         EXPECT_EQ(mark(*window, name), u"new") << name;
     }
@@ -61,7 +31,6 @@ TEST_F(InstallRoadTest, ConfirmedInstallReplacesMarkedFilesKeepsIniAndReadsDone)
     EXPECT_EQ(the<QProgressBar>(*window, "ProgressBarMain").maximum(), 2);
     EXPECT_EQ(the<QProgressBar>(*window, "ProgressBarMain").value(), 2);
     EXPECT_TRUE(window->state().ZipOperationOK);
-    EXPECT_EQ(QDir(programFolder).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
 
     // "Done!" closes without asking; the shutdown starts the installed main program.
     dialogs.clear();
