@@ -8,8 +8,8 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/linux_system_services.h"
+#include "program/connect/update_table.h"
 #include "program/update_engine.h"
-#include "program/update_table.h"
 #include "support/fake_system_services.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 // wall time of Install and fails when a file was not installed or a box other than the
 // confirmation came.
 #include "bench_install_environment.h"
-#include "program/update_table.h"
+#include "program/connect/update_table.h"
 #include "signatures/minisign_keys.h"
 
 #include <QCoreApplication>

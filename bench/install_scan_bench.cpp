@@ -8,7 +8,7 @@
 #include "archives/zip_archive_writer.h"
 #include "bench_install_environment.h"
 #include "core/errors.h"
-#include "program/update_table.h"
+#include "program/connect/update_table.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -21,12 +21,12 @@
 #include "program/command_line_options.h"
 #include "program/display_check.h"
 #include "program/handler_guard.h"
-#include "program/installation_status.h"
-#include "program/rollback_run.h"
+#include "program/policy/update_policy.h"
 #include "program/run_log.h"
-#include "program/self_update.h"
-#include "program/unattended_run.h"
-#include "program/update_policy.h"
+#include "program/self_update/self_update.h"
+#include "program/unattended/installation_status.h"
+#include "program/unattended/rollback_run.h"
+#include "program/unattended/unattended_run.h"
 #include "program/window/corvan_version_checkerU_new.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program/download_list.h"
+#include "program/download/download_list.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "http/THttpCli.h"
-#include "program/archive_fetch.h"
+#include "program/download/archive_fetch.h"
 
 #include <QPointer>
 #include <QString>

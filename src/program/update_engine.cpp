@@ -3,8 +3,8 @@
 
 #include "core/paths.h"
 #include "platform/dialogs.h"
-#include "program/download_messages.h"
-#include "program/download_plan.h"
+#include "program/connect/download_plan.h"
+#include "program/download/download_messages.h"
 #include "program/program_folder_access.h"
 #include "program/shutdown_action.h"
 

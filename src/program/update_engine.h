@@ -4,14 +4,14 @@
 #include "catalogue_page/release_manifest_format.h"
 #include "http/THttpCli.h"
 #include "platform/build_settings.h"
-#include "program/archive_fetch.h"
 #include "program/check_list.h"
 #include "program/checker_state.h"
-#include "program/download_progress.h"
+#include "program/connect/update_table.h"
+#include "program/download/archive_fetch.h"
+#include "program/download/download_progress.h"
 #include "program/handler_guard.h"
-#include "program/install_result.h"
+#include "program/install/install_result.h"
 #include "program/progress_state.h"
-#include "program/update_table.h"
 
 #include <QLocale>
 #include <QObject>

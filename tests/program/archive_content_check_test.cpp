@@ -1,4 +1,4 @@
-#include "program/archive_content_check.h"
+#include "program/download/archive_content_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "program/archive_download.h"
+#include "program/download/archive_download.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // result for its engine to show.
 #include "engine_fixture.h"
 
-#include "program/archive_installation.h"
+#include "program/install/archive_installation.h"
 #include "program/progress_state.h"
 
 namespace corvana::testing {

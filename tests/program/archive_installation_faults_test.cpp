@@ -4,8 +4,8 @@
 
 #include "core/errors.h"
 
-#include "program/catalogue_table.h"
-#include "program/update_table.h"
+#include "program/connect/catalogue_table.h"
+#include "program/connect/update_table.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
-#include "program/archive_name_rule.h"
+#include "program/connect/archive_name_rule.h"
 
-#include "program/catalogue_table.h"
+#include "program/connect/catalogue_table.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "catalogue_access/version_check_utils.h"
 #include "http/THttpCli.h"
 #include "platform/user_state_folder.h"
-#include "program/download_messages.h"
+#include "program/download/download_messages.h"
 #include "support/scoped_env.h"
 #include "support/wait_until.h"
 

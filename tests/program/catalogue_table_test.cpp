@@ -1,4 +1,4 @@
-#include "program/catalogue_table.h"
+#include "program/connect/catalogue_table.h"
 #include "catalogue_page/URL_functions_simple.h"
 #include "core/errors.h"
 #include "support/pe_fixtures.h"

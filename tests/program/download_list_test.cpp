@@ -1,5 +1,5 @@
 // The download list's look-up by archive name: letter case ignored, first entry, after clear.
-#include "program/download_list.h"
+#include "program/download/download_list.h"
 
 #include <gtest/gtest.h>
 

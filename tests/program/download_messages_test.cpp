@@ -1,5 +1,5 @@
 // What a failed download and a run with failures say.
-#include "program/download_messages.h"
+#include "program/download/download_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "program/download_plan.h"
+#include "program/connect/download_plan.h"
 #include "core/errors.h"
-#include "program/catalogue_table.h"
+#include "program/connect/catalogue_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Download run's progress: the bar's position from the bytes received, the rate, the time
 // left and the throttle, on the clock double.
-#include "program/download_progress.h"
+#include "program/download/download_progress.h"
 
 #include "support/fake_clock.h"
 

@@ -1,6 +1,6 @@
 // The installation's random id: drawn once, kept beside the program, and drawn anew for a
 // damaged file or anything that is not a regular file.
-#include "program/installation_id.h"
+#include "program/fleet/installation_id.h"
 
 #include "support/non_regular_files.h"
 #include "support/temporary_folder.h"

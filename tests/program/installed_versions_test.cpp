@@ -1,6 +1,6 @@
-#include "program/installed_versions.h"
+#include "program/install/installed_versions.h"
 
-#include "program/catalogue_table.h"
+#include "program/connect/catalogue_table.h"
 #include "support/pe_fixtures.h"
 #include "support/temporary_folder.h"
 #include "support/test_files.h"

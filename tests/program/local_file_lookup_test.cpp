@@ -1,4 +1,4 @@
-#include "program/local_file_lookup.h"
+#include "program/connect/local_file_lookup.h"
 
 #include "support/temporary_folder.h"
 

@@ -1,4 +1,4 @@
-#include "program/member_content_check.h"
+#include "program/install/member_content_check.h"
 
 #include "signatures/sha256.h"
 

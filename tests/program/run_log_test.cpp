@@ -1,5 +1,5 @@
 #include "program/run_log.h"
-#include "program/update_decision.h"
+#include "program/connect/update_decision.h"
 
 #include "support/temporary_folder.h"
 #include "support/test_files.h"

@@ -3,7 +3,7 @@
 #include "platform/process_image.h"
 #include "program/command_line_options.h"
 #include "program/run_log.h"
-#include "program/self_update.h"
+#include "program/self_update/self_update.h"
 
 #include <QByteArray>
 #include <QList>

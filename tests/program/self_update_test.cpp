@@ -1,4 +1,4 @@
-#include "program/self_update.h"
+#include "program/self_update/self_update.h"
 
 #include "platform/build_settings.h"
 #include "program/command_line_options.h"

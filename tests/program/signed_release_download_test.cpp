@@ -6,7 +6,7 @@
 #include "archives/partial_download_record.h"
 #include "catalogue_access/version_check_utils.h"
 #include "http/THttpCli.h"
-#include "program/archive_download.h"
+#include "program/download/archive_download.h"
 #include "support/wait_until.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "program/update_decision.h"
+#include "program/connect/update_decision.h"
 #include "core/errors.h"
 
 #include "support/temporary_folder.h"

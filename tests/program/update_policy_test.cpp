@@ -1,5 +1,5 @@
 // The machine's update policy: each key and its values, and the files that are refused whole.
-#include "program/update_policy.h"
+#include "program/policy/update_policy.h"
 
 #include "support/temporary_folder.h"
 

@@ -1,6 +1,6 @@
 // The update table's look-up of a row by file name: the first exact match, also after the
 // table changed under it; and the texts of its cells as the grid shows them.
-#include "program/update_table.h"
+#include "program/connect/update_table.h"
 
 #include <gtest/gtest.h>
 

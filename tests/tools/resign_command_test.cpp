@@ -6,7 +6,7 @@
 #include "catalogue_page/release_manifest_format.h"
 #include "platform/console_dialogs.h"
 #include "program/command_line_options.h"
-#include "program/unattended_run.h"
+#include "program/unattended/unattended_run.h"
 #include "signatures/minisign_signature.h"
 #include "support/fake_clock.h"
 #include "support/fake_system_services.h"

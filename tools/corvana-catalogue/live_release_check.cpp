@@ -10,7 +10,7 @@
 #include "catalogue_page/release_manifest_format.h"
 #include "http/THttpCli.h"
 #include "http/http_error_words.h"
-#include "program/archive_download.h"
+#include "program/download/archive_download.h"
 #include "signatures/sha256.h"
 
 #include <QEventLoop>

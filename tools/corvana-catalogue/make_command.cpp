@@ -13,7 +13,7 @@
 #include "core/errors.h"
 #include "local_installation/CV6_installable_files_types.h"
 #include "platform/build_settings.h"
-#include "program/installed_versions.h"
+#include "program/install/installed_versions.h"
 #include "text/text_case.h"
 
 #include <QDir>

@@ -8,10 +8,10 @@
 #include "catalogue_page/catalogue_encoding.h"
 #include "core/errors.h"
 #include "core/paths.h"
-#include "program/catalogue_table.h"
-#include "program/plan_listing.h"
+#include "program/connect/catalogue_table.h"
+#include "program/connect/update_table.h"
 #include "program/run_log.h"
-#include "program/update_table.h"
+#include "program/unattended/plan_listing.h"
 
 #include <QFileInfo>
 #include <QLocale>

@@ -1,9 +1,9 @@
 #include "release_files.h"
 
 #include "local_installation/CV6_installable_files_types.h"
-#include "program/catalogue_row.h"
-#include "program/installed_versions.h"
-#include "program/update_table.h"
+#include "program/connect/catalogue_row.h"
+#include "program/connect/update_table.h"
+#include "program/install/installed_versions.h"
 
 #include <QDir>
 #include <QFile>

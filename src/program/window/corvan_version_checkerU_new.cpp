@@ -5,7 +5,7 @@
 #include "local_installation/folder_browsing.h"
 #include "platform/dialogs.h"
 #include "program/checker_setup.h"
-#include "program/update_table.h"
+#include "program/connect/update_table.h"
 #include "program/window/control_styles.h"
 #include "program/window/description_column.h"
 #include "program/window/update_grid_model.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program/catalogue_table.h"
+#include "program/connect/catalogue_table.h"
 
 class QTableView;
 

@@ -1,6 +1,6 @@
 #include "program/window/update_grid_model.h"
 
-#include "program/update_table.h"
+#include "program/connect/update_table.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "platform/clock.h"
 #include "platform/console_dialogs.h"
 #include "program/command_line_options.h"
-#include "program/unattended_run.h"
+#include "program/unattended/unattended_run.h"
 #include "support/catalogue_pages.h"
 #include "support/fake_system_services.h"
 #include "support/http_test_server.h"

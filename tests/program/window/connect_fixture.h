@@ -1,8 +1,8 @@
 #pragma once
 
 #include "local_installation/CV6_installable_files_types.h"
+#include "program/connect/update_table.h"
 #include "program/tMyHttp.h"
-#include "program/update_table.h"
 #include "program/window/corvan_version_checkerU_new.h"
 #include "support/catalogue_pages.h"
 #include "support/fake_clock.h"

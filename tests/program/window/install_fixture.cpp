@@ -1,6 +1,6 @@
 #include "install_fixture.h"
 
-#include "program/catalogue_table.h"
+#include "program/connect/catalogue_table.h"
 
 #include <QListWidget>
 

@@ -2,8 +2,8 @@
 #include "install_fixture.h"
 #include "program/install_scenes.h"
 
-#include "program/catalogue_table.h"
-#include "program/update_table.h"
+#include "program/connect/catalogue_table.h"
+#include "program/connect/update_table.h"
 #include "program/window/check_list_items.h"
 
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "program/update_table.h"
+#include "program/connect/update_table.h"
 #include "program/window/check_list_items.h"
 #include "window_fixture.h"
 

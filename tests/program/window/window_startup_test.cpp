@@ -1,6 +1,6 @@
 #include "local_installation/proxiesU.h"
 #include "local_installation/user_and_system_utils.h"
-#include "program/update_policy.h"
+#include "program/policy/update_policy.h"
 #include "window_fixture.h"
 
 #include <QFileInfo>
