@@ -191,10 +191,9 @@ private:
         }
         lock.unlock();
         const int failure =
-            fs::WriteAllAt(
-                file.fd, piece.offset,
-                {reinterpret_cast<const unsigned char*>(batch.bytes.constData()) + piece.at,
-                 static_cast<std::size_t>(piece.size)})
+            fs::WriteAt(file.fd, piece.offset,
+                        {reinterpret_cast<const unsigned char*>(batch.bytes.constData()) + piece.at,
+                         static_cast<std::size_t>(piece.size)})
                 .code;
         lock.lock();
         if (failure != 0) {

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "http/http_date.h"
+#include "http/http_numbers.h"
 
 #include "platform/file_system.h"
 
@@ -20,23 +21,9 @@ QString RecordPath(const QString& folder) {
     return WithTrailingDelimiter(folder) + QString::fromUtf16(ServerBackoffFileName);
 }
 
-std::optional<qint64> DelaySeconds(QByteArrayView text) {
-    if (text.isEmpty() || text.size() > 18) {
-        return std::nullopt;
-    }
-    qint64 value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 std::optional<QDateTime> NamedTime(QByteArrayView retryAfter, const QDateTime& now) {
     const QByteArrayView text = QByteArrayView(retryAfter).trimmed();
-    if (const std::optional<qint64> seconds = DelaySeconds(text)) {
+    if (const std::optional<qint64> seconds = ParseHttpDecimal(text)) {
         return *seconds > 0 ? std::optional(now.addSecs(std::min(*seconds, kBackoffCapSeconds)))
                             : std::nullopt;
     }
@@ -77,8 +64,8 @@ std::optional<ServerBackoff> ReadServerBackoff(const QString& folder) {
         (fields[3] != "named" && fields[3] != "unnamed")) {
         return std::nullopt;
     }
-    const std::optional<qint64> seconds = DelaySeconds(fields[1]);
-    const std::optional<qint64> answered = DelaySeconds(fields[2]);
+    const std::optional<qint64> seconds = ParseHttpDecimal(fields[1]);
+    const std::optional<qint64> answered = ParseHttpDecimal(fields[2]);
     if (!seconds || !answered || !AsksToWait(static_cast<int>(*answered))) {
         return std::nullopt;
     }

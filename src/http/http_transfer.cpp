@@ -4,6 +4,7 @@
 #include "core/url_display.h"
 #include "http/THttpCli.h"
 #include "http/http_error_numbers.h"
+#include "http/http_numbers.h"
 #include "http/http_transport.h"
 
 #include <QFile>
@@ -93,21 +94,6 @@ bool IsToken(QByteArrayView name) {
         }
     }
     return !name.isEmpty();
-}
-
-// A decimal length of at most 18 digits (so no overflow), or nothing.
-std::optional<qint64> StrictLength(QByteArrayView text) {
-    if (text.isEmpty() || text.size() > 18) {
-        return std::nullopt;
-    }
-    qint64 value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 // An HTTP proxy's URL for a host name or address (an IPv6 address gets its brackets). Whatever
@@ -331,7 +317,7 @@ bool HttpTransfer::checkFraming() {
         if (name.compare("Content-Length", Qt::CaseInsensitive) != 0) {
             continue;
         }
-        const std::optional<qint64> announced = StrictLength(value);
+        const std::optional<qint64> announced = ParseHttpDecimal(value);
         if (!announced || chunked_ || (length && *length != *announced)) {
             return stop(Stop::BadFraming,
                         QStringLiteral("The response's length is not clear: Content-Length %1")

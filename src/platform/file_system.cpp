@@ -227,22 +227,6 @@ SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes) {
     return {};
 }
 
-SystemError WriteAllAt(Handle handle, std::int64_t offset, std::span<const unsigned char> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written =
-            ::pwrite(handle, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return {written < 0 ? errno : ENOSPC};
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-        offset += written;
-    }
-    return {};
-}
-
 SystemError Resize(Handle handle, std::int64_t length) {
     return {::ftruncate(handle, static_cast<off_t>(length)) == 0 ? 0 : errno};
 }

@@ -96,12 +96,11 @@ std::int64_t ReadSome(Handle handle, std::span<unsigned char> bytes, SystemError
 // the end), -1 on failure.
 std::int64_t ReadAt(Handle handle, std::int64_t offset, std::span<unsigned char> bytes,
                     SystemError& error);
-// Writes all of bytes at offset, the position unmoved.
+// Writes all of bytes at offset, the position unmoved; a device that takes nothing more reports
+// ENOSPC.
 SystemError WriteAt(Handle handle, std::int64_t offset, std::span<const unsigned char> bytes);
 // Writes all of bytes; a device that takes nothing more reports ENOSPC.
 SystemError WriteAll(Handle handle, std::span<const unsigned char> bytes);
-// Writes all of bytes at offset, leaving the position where it is; as WriteAll otherwise.
-SystemError WriteAllAt(Handle handle, std::int64_t offset, std::span<const unsigned char> bytes);
 // Cuts or extends the file to length bytes; the position stays.
 SystemError Resize(Handle handle, std::int64_t length);
 // Reads from the position on, at most limit bytes (the rest is not read); an error stops it.

@@ -4,6 +4,7 @@
 //
 // Exit codes: 0 done; 1 the manifest or the release is wrong, or the site cannot be written;
 // 2 wrong use; 3 the manifest or the key cannot be read.
+#include "command_options.h"
 #include "commands.h"
 #include "key_files.h"
 #include "release_files.h"
@@ -35,35 +36,10 @@ struct MakeArguments {
     QHash<QByteArray, QByteArray> values;  // option -> its argument
 };
 
-constexpr const char* kNeededOptions[] = {"--program", "--documents", "--manifest", "--out"};
-constexpr const char* kOptionalOptions[] = {"--key", "--serial", "--valid-days", "--threads",
-                                            "--rollout-days"};
-
 // The hand-written manifest is read whole; beyond this it is not one.
 constexpr qint64 kManifestLimit = 16 * 1024 * 1024;
 constexpr std::uint64_t kMostValidDays = 36500;
 constexpr std::uint64_t kMostThreads = 1024;
-
-bool IsOption(const QByteArray& argument) {
-    const auto named = [&](const char* option) { return argument == option; };
-    return std::any_of(std::begin(kNeededOptions), std::end(kNeededOptions), named) ||
-           std::any_of(std::begin(kOptionalOptions), std::end(kOptionalOptions), named);
-}
-
-// A plain decimal number from 1 to most; nullopt otherwise.
-std::optional<std::uint64_t> PositiveNumber(const QByteArray& text, std::uint64_t most) {
-    if (text.isEmpty() || text.size() > 20 || text.startsWith('0')) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9' || value > (most - static_cast<std::uint64_t>(c - '0')) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
-}
 
 // The serial, expiry time and threads the options give, or their defaults: the make's time in
 // seconds since 1970, 365 days after it, one thread per core.
@@ -74,7 +50,7 @@ std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& val
     ReleaseSettings settings{now.toSecsSinceEpoch(), now.addDays(365), std::nullopt, nullptr, 0};
     if (values.contains("--serial")) {
         const auto serial =
-            PositiveNumber(values["--serial"],
+            DecimalInRange(values["--serial"], 1,
                            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
         if (!serial) {
             problem = QStringLiteral("--serial takes a whole number from 1 on");
@@ -83,7 +59,7 @@ std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& val
         settings.serial = static_cast<std::int64_t>(*serial);
     }
     if (values.contains("--valid-days")) {
-        const auto days = PositiveNumber(values["--valid-days"], kMostValidDays);
+        const auto days = DecimalInRange(values["--valid-days"], 1, kMostValidDays);
         if (!days) {
             problem = QStringLiteral("--valid-days takes a whole number from 1 to %1")
                           .arg(kMostValidDays);
@@ -92,7 +68,7 @@ std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& val
         settings.expires = now.addDays(static_cast<qint64>(*days));
     }
     if (values.contains("--threads")) {
-        const auto threads = PositiveNumber(values["--threads"], kMostThreads);
+        const auto threads = DecimalInRange(values["--threads"], 1, kMostThreads);
         if (!threads) {
             problem =
                 QStringLiteral("--threads takes a whole number from 1 to %1").arg(kMostThreads);
@@ -101,7 +77,7 @@ std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& val
         settings.threads = static_cast<int>(*threads);
     }
     if (values.contains("--rollout-days")) {
-        const auto days = PositiveNumber(values["--rollout-days"],
+        const auto days = DecimalInRange(values["--rollout-days"], 1,
                                          static_cast<std::uint64_t>(corvana::kMostRolloutDays));
         if (!days) {
             problem = QStringLiteral("--rollout-days takes a whole number from 1 to %1")
@@ -114,30 +90,13 @@ std::optional<ReleaseSettings> Settings(const QHash<QByteArray, QByteArray>& val
 }
 
 std::optional<MakeArguments> ParseArguments(const Arguments& arguments, QString& problem) {
-    MakeArguments parsed;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QByteArray& argument = arguments[i];
-        if (!IsOption(argument)) {
-            problem = QStringLiteral("unexpected argument ") + ArgumentText(argument);
-            return std::nullopt;
-        }
-        if (i + 1 >= arguments.size()) {
-            problem = ArgumentText(argument) + QStringLiteral(" needs a value");
-            return std::nullopt;
-        }
-        if (parsed.values.contains(argument)) {
-            problem = ArgumentText(argument) + QStringLiteral(" given twice");
-            return std::nullopt;
-        }
-        parsed.values.insert(argument, arguments[++i]);
+    const std::optional<CommandOptions> options = ParseCommandOptions(
+        arguments, {"--program", "--documents", "--manifest", "--out"},
+        {"--key", "--serial", "--valid-days", "--threads", "--rollout-days"}, 0, "", problem);
+    if (!options) {
+        return std::nullopt;
     }
-    for (const char* option : kNeededOptions) {
-        if (!parsed.values.contains(option)) {
-            problem = QLatin1StringView(option) + QStringLiteral(" is missing");
-            return std::nullopt;
-        }
-    }
-    return parsed;
+    return MakeArguments{options->values};
 }
 
 // Makes the folder and its parents, as QDir::mkpath does for text; the first error, else 0.
