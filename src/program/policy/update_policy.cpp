@@ -1,6 +1,7 @@
 #include "program/policy/update_policy.h"
 
 #include "core/paths.h"
+#include "platform/file_system.h"
 #include "text/ini_file.h"
 
 #include <QFile>
@@ -123,7 +124,9 @@ UpdatePolicy ReadUpdatePolicy(const QString& path) {
             QStringLiteral("the update policy %1 is refused: %2").arg(path, refusal));
         return policy;
     }
-    const IniFile ini(path);
+    // Opened as a record: swapped for a FIFO or a link after the check, it reads as empty.
+    const fs::RecordFile file = fs::ReadRecordFile(QFile::encodeName(path), IniFile::MaxBytes);
+    const IniFile ini = IniFile::FromBytes(file.read() ? file.bytes : QByteArray());
     policy.inForce = true;
     PolicyReader(ini, policy).read();
     return policy;

@@ -53,7 +53,10 @@ RunRecord ReadRunRecord(const QString& folder) {
     if (folder.isEmpty()) {
         return record;
     }
-    const IniFile ini(RecordPath(folder));
+    // Read as every record is: a FIFO or a link there counts as no record and never blocks.
+    const fs::RecordFile file =
+        fs::ReadRecordFile(QFile::encodeName(RecordPath(folder)), IniFile::MaxBytes);
+    const IniFile ini = IniFile::FromBytes(file.read() ? file.bytes : QByteArray());
     const auto read = [&](const char* section, const char* key) {
         return ini.ReadString(QLatin1StringView(section), QLatin1StringView(key), QString());
     };
