@@ -130,7 +130,11 @@ bool NginxRunner::startOn(quint16 port, QString* why) {
     const QStringList arguments{QStringLiteral("-p"), dir_.path(),
                                 QStringLiteral("-e"), dir_.filePath(QStringLiteral("error.log")),
                                 QStringLiteral("-c"), dir_.filePath(QStringLiteral("nginx.conf"))};
-    if (!StartLocalServer(process_, program, arguments, port, why)) {
+    // nginx writes its pid file only once it has bound every listening socket.
+    const QString pidFile = dir_.filePath(QStringLiteral("nginx.pid"));
+    QFile::remove(pidFile);
+    const auto holdsPort = [&] { return QFile::exists(pidFile); };
+    if (!StartLocalServer(process_, program, arguments, port, holdsPort, why)) {
         *why += QStringLiteral(": ") + errorLog();
         return false;
     }

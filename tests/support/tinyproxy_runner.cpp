@@ -39,8 +39,10 @@ bool TinyproxyRunner::startOn(quint16 port, QString* why) {
                    .toUtf8());
     file.write(extraConfig.toUtf8());
     file.close();
+    QFile::remove(dir_.filePath(QStringLiteral("tinyproxy.log")));
+    const auto holdsPort = [this] { return log().contains(QLatin1StringView("listening on fd")); };
     if (!StartLocalServer(process_, program, {QStringLiteral("-d"), QStringLiteral("-c"), config},
-                          port, why)) {
+                          port, holdsPort, why)) {
         return false;
     }
     port_ = port;
