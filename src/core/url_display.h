@@ -63,15 +63,30 @@ inline QString HostAndPathForDisplay(const QString& url) {
     return start < 0 ? shown : shown.mid(start);
 }
 
-// Empty when url is a whole http:// or https:// address with a host (the form a server base
-// takes); otherwise what is wrong with it, in words ("it has no host", "it starts with a
-// space"...).
+// Whether url names a site in a folder of this machine (file:///folder) rather than a server.
+inline bool IsLocalSiteUrl(const QString& url) {
+    return url.startsWith(QLatin1StringView("file:"), Qt::CaseInsensitive);
+}
+
+// Empty when url is a whole http:// or https:// address with a host, or a file:/// address of a
+// folder on this machine (the forms a server base takes); otherwise what is wrong with it, in
+// words ("it has no host", "it starts with a space"...).
 inline QString ServerUrlProblem(const QString& url) {
     if (url.isEmpty()) {
         return QStringLiteral("it is empty");
     }
     if (url.front().isSpace() || url.back().isSpace()) {
         return QStringLiteral("it starts or ends with a space");
+    }
+    if (IsLocalSiteUrl(url)) {
+        const QUrl parsed(url, QUrl::StrictMode);
+        if (!parsed.isValid() || parsed.hasQuery() || parsed.hasFragment()) {
+            return QStringLiteral("it is malformed");
+        }
+        if (!parsed.host().isEmpty() && parsed.host() != u"localhost") {
+            return QStringLiteral("it names a folder of another machine");
+        }
+        return parsed.path().startsWith(u'/') ? QString() : QStringLiteral("it names no folder");
     }
     const auto [start, end] = url_display_detail::AuthoritySpan(url);
     const QString scheme = start < 0 ? QString() : url.left(start - 3).toLower();

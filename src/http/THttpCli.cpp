@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace corvana {
 
@@ -21,7 +22,7 @@ THttpCli::THttpCli(QObject* parent) : QObject(parent) {
 
 THttpCli::~THttpCli() {
     inactivity_.stop();
-    if (queued_) {
+    if (queued_ && !fileRead_) {
         transport_->withdraw(*this);
     }
     if (transfer_) {
@@ -60,10 +61,15 @@ void THttpCli::GetASync() {
     errorWords_.clear();
     bodyCut_ = false;
     headersTold_ = false;
+    queued_ = true;
+    if (LocalFileRead::IsFileUrl(URL)) {
+        LocalFileRead::Listener& listener = *this;
+        fileRead_ = std::make_unique<LocalFileRead>(listener);
+        return;
+    }
     if (!transport_) {
         transport_ = HttpTransport::ForThisThread();
     }
-    queued_ = true;
     transport_->submit(*this);
 }
 
@@ -125,15 +131,34 @@ bool THttpCli::dispatchStarting() {
     return false;
 }
 
+void THttpCli::fileReadDue() {
+    queued_ = false;
+    if (OnStarting && !dispatchStarting()) {
+        fileRead_.reset();
+        return;
+    }
+    // Encoded as for a transfer, so that a percent-encoded name decodes once.
+    fileRead_->start(QUrl(URL, QUrl::TolerantMode).toEncoded(), RequestHeaders, MaxBodySize,
+                     response_);
+}
+
+void THttpCli::fileReadProgressed() {
+    progressed(fileRead_.get());
+}
+
 void THttpCli::Abort() {
     if (queued_) {
         queued_ = false;
-        transport_->withdraw(*this);
+        if (fileRead_) {
+            fileRead_.reset();
+        } else {
+            transport_->withdraw(*this);
+        }
         errorString_ = QStringLiteral("Operation canceled");
         finishLater(httpABORT, httpErrAborted, false);
         return;
     }
-    if (!transfer_) {
+    if (!transfer_ && !fileRead_) {
         return;
     }
     errorString_ = QStringLiteral("Operation canceled");
@@ -151,25 +176,32 @@ void THttpCli::transferStarted() {
 }
 
 void THttpCli::transferProgressed() {
-    HttpTransfer* const current = transfer_.get();
+    progressed(transfer_.get());
+}
+
+// Tells the handlers what current brought; any of them may end it or start another request.
+template <typename Source>
+void THttpCli::progressed(Source* current) {
     if (!headersTold_ && current->headersComplete()) {
         headersTold_ = true;
-        if (!dispatch(OnHeaders, this) || transfer_.get() != current) {
-            return;  // a handler ended it, or started another
+        if (!dispatch(OnHeaders, this) || !running(current)) {
+            return;
         }
     }
     QByteArray body = current->takeBody();
     if (!body.isEmpty() && !deliverData(body)) {
         return;
     }
-    if (transfer_.get() != current) {
-        return;  // a handler ended it, or started another
+    if (!running(current)) {
+        return;
     }
     current->giveBack(std::move(body));
     if (current->ended()) {
-        finish();
+        finish(*current);
     } else if (current->paused()) {
-        transport_->resume(*current);
+        if constexpr (std::is_same_v<Source, HttpTransfer>) {
+            transport_->resume(*current);
+        }
     }
 }
 
@@ -183,12 +215,13 @@ bool THttpCli::deliverData(const QByteArray& data) {
     return dispatch(OnDocData, this, data.constData(), qint64{data.size()});
 }
 
-void THttpCli::finish() {
-    const quint16 errCode = transfer_->errorNumber();
-    const bool documentEnded = transfer_->documentArrived();
-    errorString_ = transfer_->errorText();
+template <typename Source>
+void THttpCli::finish(Source& source) {
+    const quint16 errCode = source.errorNumber();
+    const bool documentEnded = source.documentArrived();
+    errorString_ = source.errorText();
     errorWords_ = HttpErrorWords(errCode);
-    bodyCut_ = errCode == httpErrReset && transfer_->headersComplete();
+    bodyCut_ = errCode == httpErrReset && source.headersComplete();
     releaseTransfer();
     finishLater(httpGET, errCode, documentEnded);
 }
@@ -254,8 +287,11 @@ void THttpCli::finishLater(THttpRequest rqType, quint16 errCode, bool documentEn
 void THttpCli::releaseTransfer() {
     inactivity_.stop();
     speedCheck_.stop();
-    transport_->cancel(*transfer_);
-    transfer_.reset();
+    fileRead_.reset();
+    if (transfer_) {
+        transport_->cancel(*transfer_);
+        transfer_.reset();
+    }
 }
 
 template <typename Handler, typename... Args>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/http_transfer.h"
+#include "http/local_file_read.h"
 
 #include <QByteArray>
 #include <QList>
@@ -71,13 +72,17 @@ struct HttpClientSettings {
 // after Abort, the inactivity end, the body cap, bad framing or a status failure. A final
 // status outside 2xx is a failure numbered by the status; its body is never delivered.
 // Redirects are followed only to the request's own scheme, host and port, at most 5; only http
-// and https are spoken. https certificates are verified against the system's CAs. Response
+// and https are spoken, and a file: URL is answered from the disk as a server would
+// (LocalFileRead). https certificates are verified against the system's CAs. Response
 // headers are bounded (HttpTransfer::kMaxHeaderLines lines and kMaxHeaderBytes bytes per
 // block). Bodies are asked for unencoded (unless AcceptCompressed) and streamed as they arrive; one
 // shorter than its Content-Length, or cut by a reset, ends with 10054; one that only the
 // connection's orderly end ends (neither length nor chunks) is complete. An exception from a
 // handler is logged and swallowed.
-class THttpCli : public QObject, private HttpTransfer::Listener, private HttpTransfer::Requester {
+class THttpCli : public QObject,
+                 private HttpTransfer::Listener,
+                 private HttpTransfer::Requester,
+                 private LocalFileRead::Listener {
     Q_OBJECT
 
 public:
@@ -155,7 +160,9 @@ public:
     // The last request failed with 10054 after its 2xx headers: its body was cut short.
     bool BodyCut() const { return bodyCut_; }
     // True between GetASync and the request-done event (also while waiting for a slot).
-    bool Busy() const { return transfer_ != nullptr || queued_ || pendingDone_; }
+    bool Busy() const {
+        return transfer_ != nullptr || fileRead_ != nullptr || queued_ || pendingDone_;
+    }
     // A request that receives nothing for this long once on the wire ends with 10060.
     void setInactivityTimeout(std::chrono::milliseconds timeout);
     // A request slower than floor ends with 10060; a floor of 0 bytes checks nothing.
@@ -171,8 +178,16 @@ private:
     bool dispatchStarting();
     void transferStarted() override;
     void transferProgressed() override;
+    void fileReadDue() override;
+    void fileReadProgressed() override;
+    template <typename Source>
+    void progressed(Source* current);
+    bool running(const void* source) const {
+        return source == transfer_.get() || source == fileRead_.get();
+    }
     bool deliverData(const QByteArray& data);
-    void finish();
+    template <typename Source>
+    void finish(Source& source);
     void onInactive();
     void onSpeedCheck();
     void fail(quint16 errCode, const QString& description, const QString& words);
@@ -183,6 +198,7 @@ private:
 
     std::shared_ptr<HttpTransport> transport_;  // before transfer_: outlives it
     std::unique_ptr<HttpTransfer> transfer_;
+    std::unique_ptr<LocalFileRead> fileRead_;  // instead of transfer_ for a file: URL
     HttpResponse response_;
     QTimer inactivity_;
     std::chrono::milliseconds inactivityTimeout_ = kDefaultInactivityTimeout;

@@ -33,4 +33,10 @@ std::optional<QDateTime> ParseHttpDate(QByteArrayView text) {
     return std::nullopt;
 }
 
+QByteArray FormatHttpDate(const QDateTime& time) {
+    return QLocale::c()
+        .toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+        .toLatin1();
+}
+
 }  // namespace corvana

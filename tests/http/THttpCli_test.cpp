@@ -213,7 +213,8 @@ TEST_F(THttpCliTest, MapsSocketFailures) {
     } cases[] = {
         {"refused", QStringLiteral("http://127.0.0.1:%1/x").arg(UnusedPort()), httpErrRefused},
         {"host not found", QStringLiteral("http://corvana-test.invalid/x"), httpErrHostNotFound},
-        {"a scheme other than http and https", QStringLiteral("file:///etc/passwd"), httpErrOther},
+        {"a scheme other than http, https and file", QStringLiteral("ftp://127.0.0.1/x"),
+         httpErrOther},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

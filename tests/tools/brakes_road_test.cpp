@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QTextStream>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,51 @@ TEST_F(BrakesRoad, ThePolicysMirrorIsAsked) {
     const SystemClock clock;
     EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
     EXPECT_TRUE(installed());
+}
+
+// A mirror on a disk: the published folder named by a file:/// address, taken with every check
+// of one fetched over HTTP, and asking no server.
+TEST_F(BrakesRoad, ASiteInAFolderIsTakenAndCheckedAsOneOverHttp) {
+    release({"--serial", "100"});
+    server = QUrl::fromLocalFile(www.path()).toString();
+    metered = true;  // a folder costs the connection nothing
+    const SystemClock clock;
+    const QString asked = nginx->accessLog();
+    EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+    EXPECT_EQ(installation.read("data.bin"), "some data");
+    EXPECT_EQ(nginx->accessLog(), asked);
+
+    // An archive changed on the disk after its release is refused as one changed on a server.
+    program.write("data.bin", "more data");
+    release({"--serial", "101"});
+    QFile archive(servedPath("tools.zip"));
+    ASSERT_TRUE(archive.open(QIODevice::ReadWrite));
+    QByteArray bytes = archive.readAll();
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    ASSERT_TRUE(archive.seek(0) && archive.write(bytes) == bytes.size());
+    archive.close();
+    lines.clear();
+    EXPECT_EQ(update(clock), kExitFailed) << said().toStdString();
+    EXPECT_TRUE(said().contains(u"20010")) << said().toStdString();
+    EXPECT_EQ(installation.read("data.bin"), "some data");
+
+    // A page changed on the disk breaks its signature there too.
+    QFile page(servedPath("corvana_versions.htm"));
+    ASSERT_TRUE(page.open(QIODevice::Append));
+    page.write("<!-- -->");
+    page.close();
+    lines.clear();
+    EXPECT_EQ(update(clock), kExitFailed) << said().toStdString();
+    EXPECT_TRUE(said().contains(u"signature")) << said().toStdString();
+    EXPECT_EQ(installation.read("data.bin"), "some data");
+
+    // The machine's policy may name such a folder as its mirror.
+    if (writePolicy("[updates]\nserver = " + QUrl::fromLocalFile(site.path()).toEncoded() + "\n")) {
+        server = QStringLiteral("http://127.0.0.1:9");  // the built-in server answers nothing
+        lines.clear();
+        EXPECT_EQ(update(clock), kExitUpToDate) << said().toStdString();
+        EXPECT_EQ(installation.read("data.bin"), "more data");
+    }
 }
 
 TEST_F(BrakesRoad, AMeteredConnectionChecksButDownloadsNothing) {

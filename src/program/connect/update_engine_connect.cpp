@@ -79,7 +79,9 @@ ConnectOutcome UpdateEngine::connectSteps(const ConnectRequest& request) {
                                 DialogType::Error, DialogButton::Ok);
         return ConnectOutcome::Unreachable;
     }
+    // A site in a folder needs no network.
     state_.connected_to_internet =
+        IsLocalSiteUrl(env_.settings.serverBaseUrl) ||
         InternetReachable(env_.system, env_.dialogs, env_.settings.serverBaseUrl);
     if (!state_.connected_to_internet) {
         return ConnectOutcome::Unreachable;

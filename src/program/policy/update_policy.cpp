@@ -1,6 +1,7 @@
 #include "program/policy/update_policy.h"
 
 #include "core/paths.h"
+#include "core/url_display.h"
 #include "platform/file_system.h"
 #include "text/ini_file.h"
 
@@ -85,8 +86,10 @@ private:
         const QUrl url(text, QUrl::StrictMode);
         const QString scheme = url.scheme();
         const bool web = (scheme == u"https" || scheme == u"http") && !url.host().isEmpty();
-        if (!url.isValid() || !url.userInfo().isEmpty() || !web) {
-            ignore(QStringLiteral("server"), text, QStringLiteral("an http:// or https:// URL"));
+        const bool folder = scheme == u"file" && ServerUrlProblem(text).isEmpty();
+        if (!url.isValid() || !url.userInfo().isEmpty() || !(web || folder)) {
+            ignore(QStringLiteral("server"), text,
+                   QStringLiteral("an http:// or https:// URL or a file:/// folder"));
             return;
         }
         policy_.server = WithoutTrailingDelimiter(text);

@@ -360,7 +360,9 @@ int UpdateOnce(const UnattendedEnvironment& env, UnattendedBrakes& brakes) {
             brakes.recordCheck(ReleaseHoldText(hold), &session);
             return kExitUpToDate;  // nothing of it is for this installation yet
         }
-        if (env.metered && !brakes.policy().meteredAllowed && env.metered()) {
+        // Archives from a site in a folder cost the connection nothing.
+        if (env.metered && !brakes.policy().meteredAllowed &&
+            !IsLocalSiteUrl(env.settings.serverBaseUrl) && env.metered()) {
             env.note(MeteredText());
             brakes.recordCheck(MeteredText(), &session);
             return kExitUpToDate;  // a brake, not a failure: the next run on another network

@@ -1,0 +1,136 @@
+#include "http/local_file_answer.h"
+
+#include "http/http_date.h"
+#include "http/http_numbers.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace corvana {
+
+namespace {
+
+QByteArray RequestHeader(const QList<HttpHeader>& headers, QByteArrayView name) {
+    for (const HttpHeader& header : headers) {
+        if (QByteArrayView(header.first).compare(name, Qt::CaseInsensitive) == 0) {
+            return header.second.trimmed();
+        }
+    }
+    return {};
+}
+
+// nginx's form: the time and size in hex, so that a replaced file gets a new tag.
+QByteArray EntityTag(qint64 size, const QDateTime& modified) {
+    return '"' + QByteArray::number(modified.toSecsSinceEpoch(), 16) + '-' +
+           QByteArray::number(size, 16) + '"';
+}
+
+bool TagListMatches(const QByteArray& list, const QByteArray& tag) {
+    for (const QByteArray& listed : list.split(',')) {
+        const QByteArrayView item = QByteArrayView(listed).trimmed();
+        if (item == "*" || item == tag || (item.startsWith("W/") && item.sliced(2) == tag)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NotModified(const QList<HttpHeader>& request, const QByteArray& tag,
+                 const QDateTime& modified) {
+    if (const QByteArray match = RequestHeader(request, "If-None-Match"); !match.isEmpty()) {
+        return TagListMatches(match, tag);
+    }
+    const std::optional<QDateTime> since =
+        ParseHttpDate(RequestHeader(request, "If-Modified-Since"));
+    return since && modified <= *since;
+}
+
+// If-Range keeps a range only for the file it names: its tag, or its exact time.
+bool RangeStillApplies(const QList<HttpHeader>& request, const QByteArray& tag,
+                       const QByteArray& lastModified) {
+    const QByteArray ifRange = RequestHeader(request, "If-Range");
+    return ifRange.isEmpty() || ifRange == tag || ifRange == lastModified;
+}
+
+struct ByteRange {
+    qint64 first = 0;
+    qint64 last = -1;    // -1: to the end
+    qint64 suffix = -1;  // "-N": the last N bytes
+};
+
+// One "bytes=A-B", "bytes=A-" or "bytes=-N"; nullopt for anything else.
+std::optional<ByteRange> ParseRange(const QByteArray& value) {
+    if (!value.startsWith("bytes=") || value.contains(',')) {
+        return std::nullopt;
+    }
+    const QByteArrayView spec = QByteArrayView(value).sliced(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    if (dash < 0) {
+        return std::nullopt;
+    }
+    const QByteArrayView left = spec.first(dash).trimmed();
+    const QByteArrayView right = spec.sliced(dash + 1).trimmed();
+    ByteRange range;
+    if (left.isEmpty()) {
+        const std::optional<qint64> count = ParseHttpDecimal(right);
+        if (!count) {
+            return std::nullopt;
+        }
+        range.suffix = *count;
+        return range;
+    }
+    const std::optional<qint64> first = ParseHttpDecimal(left);
+    const std::optional<qint64> last =
+        right.isEmpty() ? std::optional<qint64>(-1) : ParseHttpDecimal(right);
+    if (!first || !last || (*last >= 0 && *last < *first)) {
+        return std::nullopt;
+    }
+    range.first = *first;
+    range.last = *last;
+    return range;
+}
+
+}  // namespace
+
+LocalFileAnswer AnswerLocalFile(qint64 size, const QDateTime& modified, const QByteArray& type,
+                                const QList<HttpHeader>& requestHeaders) {
+    LocalFileAnswer answer;
+    const QByteArray tag = EntityTag(size, modified);
+    const QByteArray lastModified = FormatHttpDate(modified);
+    answer.headers = {{"ETag", tag}, {"Last-Modified", lastModified}, {"Accept-Ranges", "bytes"}};
+    if (NotModified(requestHeaders, tag, modified)) {
+        answer.status = 304;
+        return answer;
+    }
+    answer.bodyEnd = size;
+    std::optional<ByteRange> range = ParseRange(RequestHeader(requestHeaders, "Range"));
+    if (range && !RangeStillApplies(requestHeaders, tag, lastModified)) {
+        range.reset();
+    }
+    if (range) {
+        qint64 first = range->first;
+        qint64 end = range->last < 0 ? size : std::min(range->last + 1, size);
+        if (range->suffix >= 0) {
+            first = size - std::min(range->suffix, size);
+            end = range->suffix == 0 ? first : size;
+        }
+        if (first >= size || first >= end) {
+            answer.status = 416;
+            answer.bodyEnd = 0;
+            answer.headers.append({"Content-Range", "bytes */" + QByteArray::number(size)});
+            return answer;
+        }
+        answer.status = 206;
+        answer.bodyStart = first;
+        answer.bodyEnd = end;
+        answer.headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' +
+                                                    QByteArray::number(end - 1) + '/' +
+                                                    QByteArray::number(size)});
+    }
+    answer.headers.append({"Content-Type", type});
+    answer.headers.append(
+        {"Content-Length", QByteArray::number(answer.bodyEnd - answer.bodyStart)});
+    return answer;
+}
+
+}  // namespace corvana
