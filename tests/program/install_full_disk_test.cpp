@@ -3,6 +3,7 @@
 // (tmpfs) stand in for the full disk.
 #include "engine_fixture.h"
 
+#include "archives/partial_download.h"
 #include "support/small_file_system.h"
 
 #include <QDir>
@@ -151,6 +152,25 @@ TEST_F(FullDiskDownloadTest, ADownloadThatCannotFitSaysSoAndStartsNothing) {
     EXPECT_FALSE(face->downloadAllowed.has_value()) << "Download stays offered";
     EXPECT_EQ(liveClients(*engine), 2);
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The bytes a kept partial holds count toward its archive: a Download cut by a full disk goes
+// on once the rest fits.
+TEST_F(FullDiskDownloadTest, APartialsHeldBytesCountTowardItsArchive) {
+    const QString folder = root.filePath("downloads");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const SmallFileSystem disk(folder, "size=2m");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.why().toStdString();
+    }
+    WriteFile(QDir(folder).filePath(PartialDownloadFileName("b.zip")), Filler(1500));
+    serveCatalogue(PlannedCatalogue({{"a.zip", "100K"}, {"b.zip", "1900K"}}));
+    auto engine = connectedEngine();
+    engine->setDownloadFolder(folder);
+    engine->startDownloads();
+    EXPECT_EQ(dialogs.described(), QStringList()) << "548 KB free; 100 KB and 400 KB to come";
+    EXPECT_TRUE(face->busy);
+    engine->abortDownloads();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "platform/dialogs.h"
+#include "platform/file_system.h"
 #include "program/download/archive_content_check.h"
 #include "program/download/archive_download.h"
 #include "program/download/archive_fetch.h"
@@ -17,6 +18,7 @@
 #include "program/update_engine.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QIODevice>
 #include <QLocale>
@@ -38,12 +40,22 @@ QString CauseWords(const ArchiveOutcome& outcome) {
     return outcome.notWritten ? NotWrittenWords(outcome.cause) : outcome.cause;
 }
 
-// What the archives of the list take in the download folder, as the catalogue states them.
+// The bytes a kept partial of the archive holds in folder: they count toward the archive, or
+// are freed when it cannot go on.
+std::int64_t HeldBytes(const QString& folder, const QString& archiveName) {
+    const fs::PathStatus held = fs::StatusOf(
+        QFile::encodeName(QDir(folder).filePath(PartialDownloadFileName(archiveName))));
+    return held.isRegularFile ? held.size : 0;
+}
+
+// What the archives of the list still take in the download folder: the catalogue's sizes, less
+// what their partials hold.
 QList<SpaceNeed> DownloadSpaceNeeded(const TDownloadList& list, const QString& folder) {
     QList<SpaceNeed> needs;
     for (const TDownloadEntry& entry : list) {
         if (entry.client != nullptr) {
-            needs.append({folder, std::max<qint64>(entry.client->size, 0)});
+            const std::int64_t size = std::max<qint64>(entry.client->size, 0);
+            needs.append({folder, std::max<std::int64_t>(size - HeldBytes(folder, entry.name), 0)});
         }
     }
     return needs;
