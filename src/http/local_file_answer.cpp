@@ -19,10 +19,11 @@ QByteArray RequestHeader(const QList<HttpHeader>& headers, QByteArrayView name) 
     return {};
 }
 
-// nginx's form: the time and size in hex, so that a replaced file gets a new tag.
-QByteArray EntityTag(qint64 size, const QDateTime& modified) {
-    return '"' + QByteArray::number(modified.toSecsSinceEpoch(), 16) + '-' +
-           QByteArray::number(size, 16) + '"';
+QByteArray EntityTag(const LocalFileFacts& facts) {
+    return '"' + QByteArray::number(facts.inode, 16) + '-' +
+           QByteArray::number(facts.modified.toSecsSinceEpoch(), 16) + '.' +
+           QByteArray::number(facts.nanoseconds, 16) + '-' + QByteArray::number(facts.size, 16) +
+           '"';
 }
 
 bool TagListMatches(const QByteArray& list, const QByteArray& tag) {
@@ -92,10 +93,12 @@ std::optional<ByteRange> ParseRange(const QByteArray& value) {
 
 }  // namespace
 
-LocalFileAnswer AnswerLocalFile(qint64 size, const QDateTime& modified, const QByteArray& type,
+LocalFileAnswer AnswerLocalFile(const LocalFileFacts& facts, const QByteArray& type,
                                 const QList<HttpHeader>& requestHeaders) {
     LocalFileAnswer answer;
-    const QByteArray tag = EntityTag(size, modified);
+    const qint64 size = facts.size;
+    const QDateTime& modified = facts.modified;
+    const QByteArray tag = EntityTag(facts);
     const QByteArray lastModified = FormatHttpDate(modified);
     answer.headers = {{"ETag", tag}, {"Last-Modified", lastModified}, {"Accept-Ranges", "bytes"}};
     if (NotModified(requestHeaders, tag, modified)) {

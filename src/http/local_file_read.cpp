@@ -150,9 +150,12 @@ void LocalFileRead::open(const QByteArray& encodedUrl, const QList<HttpHeader>& 
                        error != 0 ? QStringLiteral("Cannot open %1: %2").arg(file, ErrnoText(error))
                                   : QStringLiteral("No regular file at %1").arg(file));
     }
-    const QDateTime modified = QDateTime::fromSecsSinceEpoch(facts.st_mtim.tv_sec, Qt::UTC);
     const LocalFileAnswer answer =
-        AnswerLocalFile(facts.st_size, modified, TypeOf(path_), requestHeaders);
+        AnswerLocalFile({.size = facts.st_size,
+                         .modified = QDateTime::fromSecsSinceEpoch(facts.st_mtim.tv_sec, Qt::UTC),
+                         .nanoseconds = facts.st_mtim.tv_nsec,
+                         .inode = facts.st_ino},
+                        TypeOf(path_), requestHeaders);
     response.status = answer.status;
     response.headers = answer.headers;
     if (answer.status < 200 || answer.status > 299) {

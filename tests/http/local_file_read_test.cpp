@@ -43,7 +43,8 @@ QByteArray HeaderOf(const QList<HttpHeader>& headers, QByteArrayView name) {
 
 TEST(LocalFileAnswer, AnswersAsAWebServerDoes) {
     const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'767'225'600, Qt::UTC);
-    const QByteArray tag = "\"" + QByteArray::number(1'767'225'600, 16) + "-64\"";
+    const LocalFileFacts file{.size = 100, .modified = modified, .nanoseconds = 5, .inode = 42};
+    const QByteArray tag = "\"2a-" + QByteArray::number(1'767'225'600, 16) + ".5-64\"";
     const QByteArray date = FormatHttpDate(modified);
     ASSERT_EQ(date, "Thu, 01 Jan 2026 00:00:00 GMT");
     const struct {
@@ -84,7 +85,7 @@ TEST(LocalFileAnswer, AnswersAsAWebServerDoes) {
                           ? QByteArray("no header")
                           : c.request[0].second + " " + HeaderOf(c.request, "If-Range"))
                          .toStdString());
-        const LocalFileAnswer answer = AnswerLocalFile(100, modified, "application/zip", c.request);
+        const LocalFileAnswer answer = AnswerLocalFile(file, "application/zip", c.request);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(HeaderOf(answer.headers, "ETag"), tag);
         EXPECT_EQ(HeaderOf(answer.headers, "Last-Modified"), date);
@@ -96,8 +97,13 @@ TEST(LocalFileAnswer, AnswersAsAWebServerDoes) {
                       QByteArray::number(c.end - c.start));
         }
     }
-    // A replaced file is another entity.
-    EXPECT_NE(HeaderOf(AnswerLocalFile(101, modified, {}, {}).headers, "ETag"), tag);
+    // A replaced file is another entity, even of the same size within the same second.
+    for (const LocalFileFacts& other :
+         {LocalFileFacts{.size = 101, .modified = modified, .nanoseconds = 5, .inode = 42},
+          LocalFileFacts{.size = 100, .modified = modified, .nanoseconds = 6, .inode = 42},
+          LocalFileFacts{.size = 100, .modified = modified, .nanoseconds = 5, .inode = 43}}) {
+        EXPECT_NE(HeaderOf(AnswerLocalFile(other, {}, {}).headers, "ETag"), tag);
+    }
 }
 
 TEST(LocalFileRead, LocalPathKeepsEveryNameInsideItsFolder) {

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 
 namespace corvana::testing {
 namespace {
@@ -93,6 +94,26 @@ TEST_F(MemberDownloadTest, OnlyTheMarkedMembersComeAndInstallAsFromTheWholeArchi
     for (qsizetype i = 0; i < suite.names.size(); ++i) {
         EXPECT_EQ(ReadFile(docs() + u'/' + suite.names[i]), suite.data[i])
             << suite.names[i].toStdString();
+    }
+}
+
+// From a site in a folder (file:///), the same ranges are read from the disk and nginx is never
+// asked.
+TEST_F(MemberDownloadTest, FromASiteInAFolderOnlyTheMarkedMembersAreRead) {
+    const QByteArray whole = suite.archive();
+    publish("suite.zip", whole);
+    publish("corvana_versions.htm", suite.catalogue(whole.size()));
+    settings.serverBaseUrl = QUrl::fromLocalFile(site.path()).toString();
+    auto engine = connectedEngine();
+    ASSERT_TRUE(downloadUntilABoxAndIdle(*engine));
+    EXPECT_EQ(dialogs.texts(), QStringList{QString::fromLatin1(AllArchivesArrivedText)});
+    EXPECT_LT(QFileInfo(archivePath("suite.zip")).size(), whole.size() / 2 + 64 * 1024);
+    EXPECT_TRUE(partFiles().isEmpty()) << partFiles().join(u' ').toStdString();
+    EXPECT_TRUE(archiveLines().isEmpty()) << archiveLines().join(u'\n').toStdString();
+    dialogs.answerNext(DialogButton::Yes);
+    EXPECT_EQ(engine->install().outcome, InstallResult::Outcome::Done);
+    for (qsizetype i = 0; i < suite.names.size(); ++i) {
+        EXPECT_EQ(ReadFile(docs() + u'/' + suite.names[i]), suite.data[i]);
     }
 }
 
