@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
@@ -177,6 +178,7 @@ QString NginxRunner::errorLog() const {
 // once a mark sent now is logged, so is every request answered before it.
 void NginxRunner::settleLogs() const {
     QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);  // straight to nginx, whatever the test's proxy
     socket.connectToHost(QStringLiteral("127.0.0.1"), port_);
     if (!socket.waitForConnected(5000)) {
         return;  // not running: the logs stay as they are
