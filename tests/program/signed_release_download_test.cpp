@@ -37,15 +37,18 @@ protected:
         // What an earlier Download left of tools.zip.
         WriteFile(archivePath("tools.zip"), "the earlier archive");
     }
-    // Downloads with the release published, tools.zip served as servedTools (none: as it was
-    // published, so that its validator stays the one a partial holds).
+    // Downloads with a release of listedArchives published, tools.zip served as servedTools
+    // (none: the file published before is not written again, so that its validator stays the
+    // one a partial holds; nginx's ETag holds the file's time in seconds).
     std::unique_ptr<UpdateEngine> downloadWith(const ReleaseContents& listedArchives,
                                                const std::optional<QByteArray>& servedTools) {
-        publishRelease(page, listedArchives, {{"readme.txt", readme}, {"tools.dll", tools}});
+        publish(QStringLiteral("corvana_versions.htm"), page);
         publish("docs.zip", docsZip);
         if (servedTools) {
             publish("tools.zip", *servedTools);
         }
+        publishManifest(ReleaseOf(page, listedArchives,
+                                  {{"readme.txt", readme}, {"tools.dll", tools}}, 7, expires));
         auto engine = connectedEngine();
         EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'|').toStdString();
         engine->startDownloads();

@@ -2,9 +2,13 @@
 
 #include "support/local_server_process.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QStandardPaths>
+#include <QTcpSocket>
+#include <QThread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -31,6 +35,25 @@ QString UserDirective() {
     }
     return QStringLiteral("user %1 %2;\n")
         .arg(QString::fromLocal8Bit(user->pw_name), QString::fromLocal8Bit(grp->gr_name));
+}
+
+// Requests under this path only mark how far the logs are written; they are left out of them.
+constexpr char kMarkPath[] = "/.corvana-log-mark/";
+
+// Drops the marks' lines from a log's text.
+QString WithoutMarks(const QString& log) {
+    QStringList lines = log.split(u'\n');
+    lines.removeIf([](const QString& line) { return line.contains(QLatin1String(kMarkPath)); });
+    return lines.join(u'\n');
+}
+
+// Answers the marks at once, logged in the access log and (with WebDAV) the WebDAV log too.
+QString MarkLocation(const QString& dir, bool dav) {
+    return QStringLiteral(
+               "    location ^~ %1 {\n      access_log %2/access.log;\n%3"
+               "      return 204;\n    }\n")
+        .arg(QLatin1String(kMarkPath), dir,
+             dav ? QStringLiteral("      access_log %1/dav.log dav;\n").arg(dir) : QString());
 }
 
 constexpr char kDavExtModule[] = "/usr/lib/nginx/modules/ngx_http_dav_ext_module.so";
@@ -77,9 +100,9 @@ bool NginxRunner::writeConfig(quint16 port, QString* why) {
     }
     config +=
         QStringLiteral(
-            "daemon off;\nworker_processes 2;\npid %1/nginx.pid;\n"
+            "daemon off;\nworker_processes 1;\npid %1/nginx.pid;\n"
             "error_log %1/error.log warn;\n"
-            "events { worker_connections 512; }\n"
+            "events { worker_connections 1024; }\n"
             "http {\n"
             "  access_log %1/access.log;\n"
             "  log_format dav '$request_method $uri $http_destination $status';\n"
@@ -95,7 +118,7 @@ bool NginxRunner::writeConfig(quint16 port, QString* why) {
             .arg(port)
             .arg(root_, htmlCharset.isEmpty() ? QString()
                                               : QStringLiteral("  charset %1;\n").arg(htmlCharset))
-            .arg(dav ? DavLocation(d, root_) : QString(),
+            .arg((dav ? DavLocation(d, root_) : QString()) + MarkLocation(d, dav),
                  QString(serverDirectives).replace(QStringLiteral("%DIR%"), d),
                  QString(httpDirectives).replace(QStringLiteral("%DIR%"), d));
     QFile file(dir_.filePath(QStringLiteral("nginx.conf")));
@@ -150,12 +173,43 @@ QString NginxRunner::errorLog() const {
     return ReadText(dir_.filePath(QStringLiteral("error.log")));
 }
 
+// nginx logs a request only after its answer went out: a client may have read the whole answer
+// before its line is written. The one worker logs each request before it takes the next, so
+// once a mark sent now is logged, so is every request answered before it.
+void NginxRunner::settleLogs() const {
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);  // straight to nginx, whatever the test's proxy
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port_);
+    if (!socket.waitForConnected(5000)) {
+        return;  // not running: the logs stay as they are
+    }
+    const QByteArray mark = kMarkPath + QByteArray::number(++marks_);
+    socket.write("HEAD " + mark + " HTTP/1.0\r\n\r\n");
+    socket.waitForBytesWritten(5000);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) {
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    if (!answer.startsWith("HTTP/1.1 204")) {
+        return;  // the server's directives took the mark elsewhere: not ours to wait for
+    }
+    const QString line = QStringLiteral("HEAD %1 ").arg(QLatin1String(mark));
+    const QDeadlineTimer deadline(std::chrono::seconds(10));
+    while (!ReadText(dir_.filePath(QStringLiteral("access.log"))).contains(line) &&
+           !deadline.hasExpired()) {
+        QThread::msleep(2);
+    }
+}
+
 QString NginxRunner::davLog() const {
-    return ReadText(dir_.filePath(QStringLiteral("dav.log")));
+    settleLogs();
+    return WithoutMarks(ReadText(dir_.filePath(QStringLiteral("dav.log"))));
 }
 
 QString NginxRunner::accessLog() const {
-    return ReadText(dir_.filePath(QStringLiteral("access.log")));
+    settleLogs();
+    return WithoutMarks(ReadText(dir_.filePath(QStringLiteral("access.log"))));
 }
 
 }  // namespace corvana::testing

@@ -42,21 +42,26 @@ public:
     QString davRemote() const;
     // "http://127.0.0.1:<port>" followed by path.
     QString url(const QString& path) const;
-    // The error and access logs as written so far.
+    // The error log as written so far.
     QString errorLog() const;
+    // The access log, holding every request answered so far.
     QString accessLog() const;
-    // One line per WebDAV request: "METHOD URI DESTINATION STATUS" ("-" for no destination).
+    // One line per WebDAV request answered so far: "METHOD URI DESTINATION STATUS" ("-" for no
+    // destination).
     QString davLog() const;
 
 private:
     bool startOn(quint16 port, QString* why);
     bool writeConfig(quint16 port, QString* why);
     void stop();
+    // Returns once nginx has logged every request it answered before this call.
+    void settleLogs() const;
 
     QString root_;
     QTemporaryDir dir_;
     QProcess process_;
     quint16 port_ = 0;
+    mutable int marks_ = 0;
 };
 
 }  // namespace corvana::testing
