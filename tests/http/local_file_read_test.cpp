@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -156,6 +157,21 @@ protected:
         client.RcvdStream = &stream;
         return GetToTheEnd(client, url(name), recorder);
     }
+    // Starts a GET of name into stream, recorded, with eachPiece called as each piece arrives
+    // (before it is recorded).
+    void start(THttpCli& client, const QString& name, QBuffer& stream, Recorder& recorder,
+               const std::function<void(THttpCli*)>& eachPiece) {
+        stream.open(QIODevice::WriteOnly);
+        client.RcvdStream = &stream;
+        client.URL = url(name);
+        recorder.attach(client);
+        client.OnDocData = [record = client.OnDocData, eachPiece](THttpCli* sender,
+                                                                  const char* data, qint64 len) {
+            eachPiece(sender);
+            record(sender, data, len);
+        };
+        client.GetASync();
+    }
 
     TemporaryFolder folder;
 };
@@ -178,17 +194,8 @@ TEST_F(LocalFileClientTest, AFileArrivesInPiecesThroughTheEventLoopThenARangeOfI
         headersFirst = pieces == 0 && sender->StatusCode() == 200;
     };
     QBuffer stream;
-    stream.open(QIODevice::WriteOnly);
-    client.RcvdStream = &stream;
-    client.URL = url("tools.zip");
     Recorder recorder;
-    recorder.attach(client);
-    const auto countPieces = client.OnDocData;
-    client.OnDocData = [&](THttpCli* sender, const char* data, qint64 len) {
-        ++pieces;
-        countPieces(sender, data, len);
-    };
-    client.GetASync();
+    start(client, "tools.zip", stream, recorder, [&](THttpCli*) { ++pieces; });
     EXPECT_TRUE(recorder.events.isEmpty()) << "events come through the event loop";
     EXPECT_TRUE(client.Busy());
     ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
@@ -272,16 +279,9 @@ TEST_F(LocalFileClientTest, AFileCutWhileItIsReadEndsAsACutBody) {
     THttpCli client;
     Recorder recorder;
     QBuffer stream;
-    stream.open(QIODevice::WriteOnly);
-    client.RcvdStream = &stream;
-    client.URL = url("tools.zip");
-    recorder.attach(client);
-    const auto record = client.OnDocData;
-    client.OnDocData = [&](THttpCli* sender, const char* data, qint64 len) {
+    start(client, "tools.zip", stream, recorder, [&](THttpCli*) {
         ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), 300 * 1024), 0);
-        record(sender, data, len);
-    };
-    client.GetASync();
+    });
     ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
     EXPECT_EQ(recorder.errCode, httpErrReset);
     EXPECT_TRUE(client.BodyCut());
@@ -295,16 +295,7 @@ TEST_F(LocalFileClientTest, AbortOrAClientGoneEndsTheReadAndSaysNoMore) {
         THttpCli client;
         Recorder recorder;
         QBuffer stream;
-        stream.open(QIODevice::WriteOnly);
-        client.RcvdStream = &stream;
-        client.URL = url("tools.zip");
-        recorder.attach(client);
-        const auto record = client.OnDocData;
-        client.OnDocData = [&](THttpCli* sender, const char* data, qint64 len) {
-            record(sender, data, len);
-            sender->Abort();
-        };
-        client.GetASync();
+        start(client, "tools.zip", stream, recorder, [](THttpCli* sender) { sender->Abort(); });
         ASSERT_TRUE(WaitUntil([&] { return recorder.done; }));
         EXPECT_EQ(recorder.rqType, httpABORT);
         EXPECT_EQ(recorder.errCode, httpErrAborted);
@@ -358,16 +349,8 @@ TEST_F(LocalFileClientTest, ManyReadsAtOnceHoldOnlyAFewFilesOpen) {
     for (int i = 0; i < kFiles; ++i) {
         clients.push_back(std::make_unique<THttpCli>());
         streams.push_back(std::make_unique<QBuffer>());
-        streams.back()->open(QIODevice::WriteOnly);
-        clients.back()->RcvdStream = streams.back().get();
-        clients.back()->URL = url(QStringLiteral("a%1.zip").arg(i));
-        recorders[i].attach(*clients.back());
-        const auto record = clients.back()->OnDocData;
-        clients.back()->OnDocData = [&, record](THttpCli* sender, const char* data, qint64 len) {
-            mostOpen = std::max(mostOpen, openHere());
-            record(sender, data, len);
-        };
-        clients.back()->GetASync();
+        start(*clients.back(), QStringLiteral("a%1.zip").arg(i), *streams.back(), recorders[i],
+              [&](THttpCli*) { mostOpen = std::max(mostOpen, openHere()); });
     }
     ASSERT_TRUE(WaitUntil([&] {
         return std::all_of(recorders.begin(), recorders.end(),
