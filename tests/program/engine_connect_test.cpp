@@ -94,7 +94,16 @@ TEST_F(EngineTest, EndingTheWorkEndsTheCatalogueWaitAsAFailedFetch) {
     slow.delay = 10s;
     server.setResponse(QString::fromLatin1(CataloguePath), slow);
     auto engine = makeEngine();
-    QTimer::singleShot(50ms, engine.get(), [&] { engine->endWork(); });
+    // Ended by an event inside the wait, once the request is out.
+    QTimer poll;
+    poll.setInterval(5ms);
+    QObject::connect(&poll, &QTimer::timeout, engine.get(), [&] {
+        if (!server.requests().isEmpty()) {
+            poll.stop();
+            engine->endWork();
+        }
+    });
+    poll.start();
     EXPECT_EQ(engine->connect({}), ConnectOutcome::FetchFailed);
     EXPECT_EQ(engine->connectStage(), ConnectStage::Online);
 }

@@ -109,6 +109,9 @@ TEST_F(SelfUpdateTest, ACopyThatDoesNotAnswerItsSelfTestStaysInTemp) {
         const char* label;
         QByteArray bytes;
         const char* why;  // the start of what the warning says it did
+        // The self-test's limit: the program's own for copies that end by themselves, so that
+        // a slow start never passes for no answer; a short one where it is the point.
+        std::chrono::milliseconds limit = kSelfTestLimit;
     } cases[] = {
         {"a missing shared library", ReadFile(MISSING_LIBRARY_USER), "exit code 127"},
         // Cut inside its code: the loader maps past the end, the first run there faults.
@@ -116,13 +119,14 @@ TEST_F(SelfUpdateTest, ACopyThatDoesNotAnswerItsSelfTestStaysInTemp) {
         {"exits at once with another code", ReadFile("/bin/false"), "exit code 1"},
         {"exits 0 without an answer", ReadFile("/bin/true"),
          "exit code 0 without the self-test's answer"},
-        {"never answers", ReadFile(SILENT_PROGRAM), "no answer within 1 s"},
+        {"never answers", ReadFile(SILENT_PROGRAM), "no answer within 1 s",
+         std::chrono::milliseconds(500)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ASSERT_FALSE(c.bytes.isEmpty());
         WriteFile(waiting_, c.bytes);
-        const NewCopyOutcome outcome = PutNewCopyInPlace(program_, std::chrono::milliseconds(500));
+        const NewCopyOutcome outcome = PutNewCopyInPlace(program_, c.limit);
         EXPECT_EQ(outcome.state, NewCopyState::DidNotStart);
         EXPECT_TRUE(outcome.reason.startsWith("The new checker in temp did not start (" +
                                               QString::fromLatin1(c.why)))

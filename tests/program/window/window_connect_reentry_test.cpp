@@ -45,7 +45,8 @@ TEST_F(ReconnectTest, ConnectNestedInTheFetchWaitRunsWholeAndTheOuterOneFinishes
     QString captionAtClick;
     int nestedListCount = -1;
     QPointer<tMyHttp> nestedClient;
-    QTimer::singleShot(50, window.get(), [&] {
+    // The click comes once the first fetch's request is out, while its answer is held back.
+    const auto nesting = onceServerHas(1, [&] {
         captionAtClick = caption(*window, "ButtonConnect");
         click(*window, "ButtonConnect");
         nestedListCount = window->state().downloadlist.count();

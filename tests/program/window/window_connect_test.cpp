@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QStyle>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUrl>
 
 namespace corvana::testing {
@@ -206,6 +207,7 @@ class FetchFailureTest : public ConnectTest, public ::testing::WithParamInterfac
 
 TEST_P(FetchFailureTest, LeavesTheHeaderAndEmptyRowsAndDownloadDisabledAndSaysWhy) {
     const char* cause = "";
+    std::unique_ptr<QTimer> passWaitLimit;
     switch (GetParam()) {
         case FetchFailure::EmptyBody:
             serveCatalogue(QByteArray());
@@ -223,8 +225,9 @@ TEST_P(FetchFailureTest, LeavesTheHeaderAndEmptyRowsAndDownloadDisabledAndSaysWh
             HttpTestServer::Response silent;
             silent.behaviour = HttpTestServer::Behaviour::NeverAnswer;
             server.setResponse(QString::fromLatin1(CataloguePath), silent);
-            // Once the request is out, the wall clock passes the wait limit.
-            QTimer::singleShot(100, &server, [this] { waitClock.advance(41); });
+            // Once the request is out (the wait has taken its start), the wall clock passes
+            // the wait limit.
+            passWaitLimit = onceServerHas(1, [this] { waitClock.advance(41); });
             cause = "no answer in 40 s";
             break;
         }
