@@ -62,7 +62,7 @@ void THttpCli::GetASync() {
     bodyCut_ = false;
     headersTold_ = false;
     queued_ = true;
-    if (LocalFileRead::IsFileUrl(URL)) {
+    if (IsLocalSiteUrl(URL)) {
         LocalFileRead::Listener& listener = *this;
         fileRead_ = std::make_unique<LocalFileRead>(listener);
         return;

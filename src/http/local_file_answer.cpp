@@ -11,12 +11,7 @@ namespace corvana {
 namespace {
 
 QByteArray RequestHeader(const QList<HttpHeader>& headers, QByteArrayView name) {
-    for (const HttpHeader& header : headers) {
-        if (QByteArrayView(header.first).compare(name, Qt::CaseInsensitive) == 0) {
-            return header.second.trimmed();
-        }
-    }
-    return {};
+    return HttpResponse{.headers = headers}.header(name).trimmed();
 }
 
 QByteArray EntityTag(const LocalFileFacts& facts) {
@@ -53,25 +48,25 @@ bool RangeStillApplies(const QList<HttpHeader>& request, const QByteArray& tag,
     return ifRange.isEmpty() || ifRange == tag || ifRange == lastModified;
 }
 
-struct ByteRange {
+struct AskedRange {
     qint64 first = 0;
     qint64 last = -1;    // -1: to the end
     qint64 suffix = -1;  // "-N": the last N bytes
 };
 
 // One "bytes=A-B", "bytes=A-" or "bytes=-N"; nullopt for anything else.
-std::optional<ByteRange> ParseRange(const QByteArray& value) {
+std::optional<AskedRange> ParseRange(const QByteArray& value) {
     if (!value.startsWith("bytes=") || value.contains(',')) {
         return std::nullopt;
     }
-    const QByteArrayView spec = QByteArrayView(value).sliced(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArrayView asked = QByteArrayView(value).sliced(6).trimmed();
+    const qsizetype dash = asked.indexOf('-');
     if (dash < 0) {
         return std::nullopt;
     }
-    const QByteArrayView left = spec.first(dash).trimmed();
-    const QByteArrayView right = spec.sliced(dash + 1).trimmed();
-    ByteRange range;
+    const QByteArrayView left = asked.first(dash).trimmed();
+    const QByteArrayView right = asked.sliced(dash + 1).trimmed();
+    AskedRange range;
     if (left.isEmpty()) {
         const std::optional<qint64> count = ParseHttpDecimal(right);
         if (!count) {
@@ -106,7 +101,7 @@ LocalFileAnswer AnswerLocalFile(const LocalFileFacts& facts, const QByteArray& t
         return answer;
     }
     answer.bodyEnd = size;
-    std::optional<ByteRange> range = ParseRange(RequestHeader(requestHeaders, "Range"));
+    std::optional<AskedRange> range = ParseRange(RequestHeader(requestHeaders, "Range"));
     if (range && !RangeStillApplies(requestHeaders, tag, lastModified)) {
         range.reset();
     }

@@ -44,12 +44,8 @@ QString ErrnoText(int error) {
 
 }  // namespace
 
-bool LocalFileRead::IsFileUrl(const QString& url) {
-    return url.trimmed().startsWith(QLatin1StringView("file:"), Qt::CaseInsensitive);
-}
-
 std::optional<QByteArray> LocalFileRead::LocalPath(const QByteArray& encodedUrl) {
-    if (!encodedUrl.startsWith("file://") && !encodedUrl.toLower().startsWith("file://")) {
+    if (encodedUrl.left(7).compare("file://", Qt::CaseInsensitive) != 0) {
         return std::nullopt;
     }
     const QByteArrayView rest = QByteArrayView(encodedUrl).sliced(7);

@@ -33,8 +33,6 @@ public:
     static constexpr int kOpenLimit = 8;
     static constexpr qsizetype kPieceBytes = 256 * 1024;
 
-    // True when url's scheme is file.
-    static bool IsFileUrl(const QString& url);
     // The path on this machine that an encoded file URL names: no host (or "localhost"), no
     // query or fragment, and no segment that decodes to ".", ".." or holds a "/" or NUL, so
     // that a name percent-encoded into the URL stays inside its folder; nullopt otherwise.
